@@ -1,0 +1,49 @@
+# Front door for the CMake build: `make`, `make test`, `make demo`, `make install PREFIX=...`.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+PREFIX     ?= /usr/local
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+
+.PHONY: all tarven test test-asan demo install bench fuzz clean
+
+all: tarven
+
+$(BUILD)/Makefile:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+tarven: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: tarven
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DTARVEN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Builds the tool, makes a 256 KB demo image with a few components and lists it.
+demo: tarven
+	mkdir -p $(BUILD)/demo
+	cd $(BUILD)/demo && ../mkimage demo.bin && ../tarven demo.bin /d
+
+install: tarven
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench:
+	cmake -S . -B build-bench -DTARVEN_BENCH=ON -DTARVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target tarven_bench
+	./build-bench/tarven_bench
+
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTARVEN_FUZZ=ON -DTARVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	for f in $(FUZZ_BUILD)/*_fuzz; do \
+	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench

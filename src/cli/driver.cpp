@@ -1,0 +1,3 @@
+#include "cli/driver.h"
+
+int run_tool(int, char**, char**) { return 0; }

@@ -1,0 +1,59 @@
+// Member header reading, CRC-16/ARC and the byte movers shared by both codecs.
+#include "lzh/member.h"
+
+void codec_fatal(const char* message) { throw CodecFatal{message}; }
+
+void crc_table_build(CodecCore& core) {
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = i;
+        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001u : r >> 1;
+        core.crc_table[i] = static_cast<uint16_t>(r);
+    }
+}
+
+uint16_t crc_update(const CodecCore& core, uint16_t crc, uint8_t byte) {
+    return static_cast<uint16_t>(core.crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8));
+}
+
+size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream) {
+    size_t k = std::fread(buffer, 1, n, stream);
+    core.original_count += static_cast<uint32_t>(k);
+    for (size_t i = 0; i < k; ++i) core.crc = crc_update(core, core.crc, buffer[i]);
+    return k;
+}
+
+void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n, std::FILE* stream) {
+    if (n > 0 && std::fwrite(buffer, 1, n, stream) != n) codec_fatal("Unable to write");
+    for (size_t i = 0; i < n; ++i) core.crc = crc_update(core, core.crc, buffer[i]);
+}
+
+uint8_t header_checksum(const uint8_t* counted_bytes, size_t header_size) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < header_size; ++i) sum += counted_bytes[i];
+    return static_cast<uint8_t>(sum);
+}
+
+uint32_t header_field(const CodecCore& core, size_t index, int width) {
+    uint32_t value = 0;
+    for (int k = width - 1; k >= 0; --k) {
+        size_t at = index + static_cast<size_t>(k);
+        uint8_t b = at < core.header_size ? core.header_bytes[at] : 0;
+        value = (value << 8) | b;
+    }
+    return value;
+}
+
+bool read_member_header(CodecCore& core) {
+    int first = std::fgetc(core.input);
+    if (first == EOF || first == 0) return false;
+    core.header_size = static_cast<uint8_t>(first);
+    int sum = std::fgetc(core.input);
+    core.header_sum = static_cast<uint8_t>(sum == EOF ? 0 : sum);
+    // A short header is used as read; the bytes it lacks count as 0.
+    core.header_bytes.fill(0);
+    read_with_crc(core, core.header_bytes.data(), core.header_size, core.input);
+    core.packed_count = header_field(core, 5, 4);
+    core.original_count = header_field(core, 9, 4);
+    core.file_crc = core.header_size >= 5 ? static_cast<uint16_t>(header_field(core, core.header_size - 5u, 2)) : 0;
+    return true;
+}

@@ -1,0 +1,74 @@
+// The LZH member header, the CRC-16/ARC over a member's unpacked bytes, and the
+// state that the packer and the unpacker share (one of them runs at a time).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A fatal codec error. It unwinds to main(), which prints the message on
+// standard output, removes the packer's temporary file and exits with status 1.
+struct CodecFatal {
+    std::string message;
+};
+[[noreturn]] void codec_fatal(const char* message);
+
+// Offsets of the fields in a stored component (from its first byte).
+constexpr size_t HDR_SIZE = 0;
+constexpr size_t HDR_SUM = 1;
+constexpr size_t HDR_METHOD = 2;
+constexpr size_t HDR_PACKED_SIZE = 7;
+constexpr size_t HDR_ORIGINAL_SIZE = 11;
+constexpr size_t HDR_LOAD_OFFSET = 15;
+constexpr size_t HDR_COMPONENT_ID = 17;
+constexpr size_t HDR_ATTRIBUTE = 19;
+constexpr size_t HDR_LEVEL = 20;
+constexpr size_t HDR_NAME_LENGTH = 21;
+constexpr size_t HDR_NAME = 22;
+constexpr size_t HDR_FIXED_BYTES = 25;  // header_size = name_length + 25
+constexpr size_t MAX_NAME_LENGTH = 230;
+
+struct CodecCore {
+    std::FILE* input = nullptr;   // unpack: the archive; pack: the source
+    std::FILE* output = nullptr;  // unpack: "original.tmp"; pack: the archive
+    uint16_t crc = 0;             // running CRC-16 of the bytes moved
+    uint32_t packed_count = 0;    // unpack: packed bytes left; pack: packed bytes written
+    uint32_t original_count = 0;  // unpack: bytes still to produce; pack: source bytes read
+    std::array<uint16_t, 256> crc_table{};
+
+    // The member header as read: header_bytes[0] is the first method byte.
+    uint8_t header_size = 0;
+    uint8_t header_sum = 0;
+    std::array<uint8_t, 255> header_bytes{};
+    uint16_t file_crc = 0;
+};
+
+void crc_table_build(CodecCore& core);
+uint16_t crc_update(const CodecCore& core, uint16_t crc, uint8_t byte);
+// Reads up to n bytes, adds the count to original_count and the bytes to crc.
+size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream);
+// Writes all n bytes or ends the run with "Unable to write"; adds them to crc.
+void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n, std::FILE* stream);
+// Sum modulo 256 of the header_size counted bytes (component offsets 2 on).
+uint8_t header_checksum(const uint8_t* counted_bytes, size_t header_size);
+// Little-endian value of `width` bytes of header_bytes from `index`; bytes
+// outside the counted header read as 0.
+uint32_t header_field(const CodecCore& core, size_t index, int width);
+// Reads a member header from input; false when the first byte is 0 or the
+// archive is empty.
+bool read_member_header(CodecCore& core);
+
+// Little-endian helpers for byte buffers.
+inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void put_le16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put_le32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}

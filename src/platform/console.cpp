@@ -1,0 +1,198 @@
+// Console rendering: a row buffer with cursor moves and the immediate wrap of
+// a text console at column 80.
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view BRIGHT_ON = "\x1b[1;37m";
+constexpr std::string_view BRIGHT_OFF = "\x1b[0m";
+
+void sink_out(Console& con, std::string_view text) {
+    if (con.out_capture) {
+        con.out_capture->append(text);
+    } else if (con.out) {
+        std::fwrite(text.data(), 1, text.size(), con.out);
+    }
+}
+
+void emit_cells(Console& con, int from, int to) {
+    std::string text;
+    bool lit = false;
+    for (int i = from; i < to; ++i) {
+        bool want = con.color && con.cell_bright[i];
+        if (want != lit) {
+            text.append(want ? BRIGHT_ON : BRIGHT_OFF);
+            lit = want;
+        }
+        text.push_back(con.cells[i]);
+    }
+    if (lit) text.append(BRIGHT_OFF);
+    sink_out(con, text);
+}
+
+// Sends what is pending of the row; a terminal gets the row redrawn when an
+// already sent cell was overwritten, a pipe only gets the new cells.
+void emit_pending(Console& con) {
+    if (con.dirty_from < con.emitted && con.color) {
+        sink_out(con, "\r");
+        emit_cells(con, 0, con.used);
+    } else if (con.used > con.emitted) {
+        emit_cells(con, con.emitted, con.used);
+    }
+    con.emitted = con.used;
+    con.dirty_from = CONSOLE_COLUMNS;
+}
+
+void start_row(Console& con) {
+    con.cells.fill(' ');
+    con.cell_bright.fill(false);
+    con.cursor = 0;
+    con.used = 0;
+    con.emitted = 0;
+    con.dirty_from = CONSOLE_COLUMNS;
+}
+
+void end_row(Console& con) {
+    emit_pending(con);
+    sink_out(con, "\n");
+    start_row(con);
+}
+
+void put_char(Console& con, char c) {
+    if (c == '\n') {
+        end_row(con);
+        return;
+    }
+    if (c == '\r') {
+        con.cursor = 0;
+        return;
+    }
+    con.cells[con.cursor] = c;
+    con.cell_bright[con.cursor] = con.bright;
+    if (con.cursor < con.dirty_from) con.dirty_from = con.cursor;
+    ++con.cursor;
+    if (con.cursor > con.used) con.used = con.cursor;
+    // The console moves to the next row as soon as column 80 is written.
+    if (con.cursor == CONSOLE_COLUMNS) end_row(con);
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+Console console_for_process() {
+    Console con;
+    con.color = isatty(fileno(stdout)) && std::getenv("NO_COLOR") == nullptr;
+    start_row(con);
+    return con;
+}
+
+Console console_capture(std::string* out, std::string* err) {
+    Console con;
+    con.out = nullptr;
+    con.err = nullptr;
+    con.out_capture = out;
+    con.err_capture = err;
+    start_row(con);
+    return con;
+}
+
+void console_write(Console& con, std::string_view text) {
+    for (char c : text) put_char(con, c);
+}
+
+void console_printf(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    console_write(con, text);
+}
+
+void console_move_to_column(Console& con, int column) {
+    if (column < 1 || column > CONSOLE_COLUMNS) return;
+    int target = column - 1;
+    while (con.used < target) {
+        // The gap becomes blanks of the normal colour.
+        con.cells[con.used] = ' ';
+        con.cell_bright[con.used] = false;
+        ++con.used;
+    }
+    con.cursor = target;
+}
+
+int console_column(const Console& con) { return con.cursor + 1; }
+
+void console_set_bright(Console& con, bool bright) { con.bright = bright; }
+
+void console_highlight(Console& con, std::string_view text) {
+    console_set_bright(con, true);
+    console_write(con, text);
+    console_set_bright(con, false);
+    console_write(con, "\n");
+}
+
+void console_highlight_printf(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    console_highlight(con, text);
+}
+
+void console_error(Console& con, std::string_view text) {
+    console_flush(con);
+    if (con.err_capture) {
+        con.err_capture->append(text);
+    } else if (con.err) {
+        std::fwrite(text.data(), 1, text.size(), con.err);
+        std::fflush(con.err);
+    }
+}
+
+void console_error_printf(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    console_error(con, text);
+}
+
+void console_flush(Console& con) {
+    emit_pending(con);
+    if (!con.out_capture && con.out) std::fflush(con.out);
+}
+
+int console_read_char(Console& con) {
+    console_flush(con);
+    if (!con.in) return EOF;
+    return std::fgetc(con.in);
+}
+
+bool console_read_word(Console& con, std::string& word) {
+    console_flush(con);
+    word.clear();
+    if (!con.in) return false;
+    int c = std::fgetc(con.in);
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = std::fgetc(con.in);
+    while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
+        word.push_back(static_cast<char>(c));
+        c = std::fgetc(con.in);
+    }
+    if (c != EOF) std::ungetc(c, con.in);
+    return !word.empty();
+}

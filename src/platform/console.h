@@ -1,0 +1,55 @@
+// The 80-column text console the tool talks to: cursor columns, bright white
+// highlights, the immediate wrap at column 80, and console input. Output is
+// rendered row by row so that piped output reads exactly as the screen shows it.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+constexpr int CONSOLE_COLUMNS = 80;
+
+struct Console {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    std::FILE* in = stdin;
+    std::string* out_capture = nullptr;  // when set, rendered stdout text goes here instead
+    std::string* err_capture = nullptr;  // when set, stderr text goes here instead
+    bool color = false;                  // emit terminal escapes for bright white
+    bool bright = false;                 // attribute of the next character written
+
+    // The current row: cells written so far, their attribute, and the cursor.
+    std::array<char, CONSOLE_COLUMNS> cells{};
+    std::array<bool, CONSOLE_COLUMNS> cell_bright{};
+    int cursor = 0;   // 0-based column of the next character
+    int used = 0;     // cells of the row that hold text (or gap blanks)
+    int emitted = 0;  // cells already sent out by a partial flush
+    int dirty_from = CONSOLE_COLUMNS;  // lowest cell changed since the last flush
+};
+
+// A console on the process streams; colour only on a terminal without NO_COLOR.
+Console console_for_process();
+// A console whose stdout and stderr text is collected in the given strings.
+Console console_capture(std::string* out, std::string* err);
+
+void console_write(Console& con, std::string_view text);
+void console_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Moves the cursor to the 1-based column of the current row; beyond column 80 it does nothing.
+void console_move_to_column(Console& con, int column);
+// 1-based column of the cursor.
+int console_column(const Console& con);
+void console_set_bright(Console& con, bool bright);
+// A highlighted message: the text in bright white, then a line break in the normal colour.
+void console_highlight(Console& con, std::string_view text);
+void console_highlight_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Standard error text; the pending part of the stdout row goes out first to keep the order.
+void console_error(Console& con, std::string_view text);
+void console_error_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Sends the pending part of the current row without ending it.
+void console_flush(Console& con);
+
+// One character from standard input, or EOF.
+int console_read_char(Console& con);
+// One white-space-delimited word from standard input; false at end of input.
+bool console_read_word(Console& con, std::string& word);

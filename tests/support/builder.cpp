@@ -1,0 +1,1 @@
+// Image builder (see builder.h).

@@ -1,0 +1,2 @@
+// Makes the demo image for `make demo`.
+int main() { return 0; }
