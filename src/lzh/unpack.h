@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "lzh/bit_reader.h"
 #include "lzh/constants.h"
+#include "lzh/decode_tables.h"
 #include "lzh/member.h"
 #include "platform/console.h"
 
@@ -22,9 +24,27 @@ enum class UnpackResult {
 // Bit reader, decoding tables and the dictionary of one unpack. Reset at the
 // start of every unpack; nothing of an earlier member is used.
 struct Decoder {
-    // (filled in by the decoder implementation)
+    BitReader bits;
+    DecodeTables tables;
+    int16_t copy_remaining = 0;  // bytes of the pending match still to copy; <= 0 when none
+    uint16_t copy_from = 0;      // dict_buf index of the next byte that match copies (13 bits)
+    // The sliding dictionary and, at the same time, the chunk being produced:
+    // every chunk but the last is DICT_SIZE bytes, so index = output position
+    // modulo DICT_SIZE and the buffer always holds the last DICT_SIZE bytes.
     std::array<uint8_t, DICT_SIZE> dict_buf{};
 };
+
+// Prepares the decoder for a new member: reader, tables, pending match and a
+// zeroed dictionary, so that a corrupt stream sees nothing of an earlier one.
+void decode_start(CodecCore& core, Decoder& decoder);
+// Produces the next count (1..DICT_SIZE) bytes of the member into
+// buffer[0..count), going on with a match left pending by the call before.
+// The buffer is the dictionary too: matches copy from it modulo DICT_SIZE.
+void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<uint8_t, DICT_SIZE>& buffer);
+// The unpack once the header has been read: core.input is at the member's
+// data and core.output is open. Returns unknown_method (after the message)
+// or done.
+UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con);
 
 // Unpacks the first member of the archive named work_name into "original.tmp".
 // Fatal stream errors ("Bad table", "Can't read", "Unable to write") throw CodecFatal.

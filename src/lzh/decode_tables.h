@@ -1,0 +1,52 @@
+// Decoding side of the -lh5- block header: code-length lists into lookup
+// tables and trees, and the two symbol decoders the decode loop calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "lzh/bit_reader.h"
+#include "lzh/constants.h"
+#include "lzh/member.h"
+
+// A table entry or child link holds a symbol (below the code's symbol count) or
+// a node number (at or above it). An empty code, one whose lengths are all 0,
+// fills its table with NO_SYMBOL, so that a lookup in it is refused instead of
+// reaching what an earlier block left.
+constexpr uint16_t NO_SYMBOL = 0xFFFF;
+
+struct DecodeTables {
+    std::array<uint8_t, LITLEN_CODES> litlen_len{};
+    std::array<uint16_t, 1 << LITLEN_TABLE_BITS> litlen_table{};
+    // The code-length code while a block header's literal/length lengths are
+    // read, then the distance code (14 entries used).
+    std::array<uint8_t, LENLEN_CODES> aux_len{};
+    std::array<uint16_t, 1 << AUX_TABLE_BITS> aux_table{};
+    // Child links of codes longer than their table's bits. A complete code of
+    // n symbols has n - 1 inner nodes, numbered from n, so 2 * 510 - 1 entries
+    // hold the largest code; the smaller codes (nodes 14..36) never reach the
+    // literal/length code's nodes (510 and up).
+    std::array<uint16_t, TREE_NODES> tree_left{};
+    std::array<uint16_t, TREE_NODES> tree_right{};
+    uint16_t block_remaining = 0;  // literal/length symbols left in the block; 0 before the first
+};
+
+// Empties all tables: nothing an earlier unpack built can be reached.
+void tables_reset(DecodeTables& tables);
+// Builds the lookup table (2^table_bits entries) and tree nodes for a code of
+// `count` symbols. Lengths that do not fill the code space exactly, or a
+// length above 16, end the run with "Bad table"; all-zero lengths give an
+// empty code.
+void table_build(DecodeTables& tables, unsigned count, const uint8_t* lengths, unsigned table_bits,
+                 uint16_t* table);
+// Reads a code-length list into aux_len and builds aux_table. `special` is the
+// index after which a 2-bit zero run follows, or -1 for none.
+void read_aux_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables, unsigned count, unsigned count_bits,
+                      int special);
+// Reads the literal/length lengths (coded with the code-length code in aux_*).
+void read_litlen_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables);
+// The next literal/length symbol (0..509), reading a block header first when
+// the block is used up.
+unsigned decode_litlen(CodecCore& core, BitReader& bits, DecodeTables& tables);
+// The next match distance (0..8191).
+unsigned decode_distance(CodecCore& core, BitReader& bits, DecodeTables& tables);

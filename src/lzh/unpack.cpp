@@ -1,0 +1,152 @@
+// The unpack driver and the lh5 decode loop: first member of an archive into
+// "original.tmp" (see unpack.h).
+#include "lzh/unpack.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace {
+
+// Index of the level byte and of the method's fourth byte in header_bytes
+// (which starts at the method, component offset 2).
+constexpr size_t LEVEL_AT = HDR_LEVEL - HDR_METHOD;
+constexpr size_t METHOD_KIND_AT = 3;
+constexpr size_t METHOD_LENGTH = 5;
+
+void close_stream(std::FILE*& stream) {
+    if (stream) std::fclose(stream);
+    stream = nullptr;
+}
+
+// Closes original.tmp; a failed close means buffered bytes were not written.
+void close_output(CodecCore& core) {
+    std::FILE* output = core.output;
+    core.output = nullptr;
+    if (output && std::fclose(output) != 0) codec_fatal("Unable to write");
+}
+
+// A level-1 header may be followed by extended headers, which standard
+// archivers write and count in packed_size. The last two counted header bytes
+// give the first one's size; each extended header (a type byte, its data and
+// the two-byte size of the next one) ends with the size of the next, 0 after
+// the last. They are read and dropped so that the data after them is unpacked.
+void skip_extended_headers(CodecCore& core) {
+    if (core.header_size <= LEVEL_AT || core.header_bytes[LEVEL_AT] != 1) return;
+    uint32_t size = header_field(core, core.header_size - 2u, 2);
+    while (size != 0) {
+        if (size < 3 || size > core.packed_count) codec_fatal("Can't read");
+        core.packed_count -= size;
+        for (uint32_t k = 0; k < size - 2; ++k)
+            if (std::getc(core.input) == EOF) codec_fatal("Can't read");
+        std::array<uint8_t, 2> next{};
+        if (std::fread(next.data(), 1, next.size(), core.input) != next.size()) codec_fatal("Can't read");
+        size = le16(next.data());
+    }
+}
+
+}  // namespace
+
+void decode_start(CodecCore& core, Decoder& decoder) {
+    tables_reset(decoder.tables);
+    decoder.copy_remaining = 0;
+    decoder.copy_from = 0;
+    decoder.dict_buf.fill(0);
+    bits_start(core, decoder.bits);
+}
+
+void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<uint8_t, DICT_SIZE>& buffer) {
+    count = std::min<unsigned>(count, DICT_SIZE);
+    if (count == 0) return;
+    unsigned r = 0;
+    // Copies the pending match; true when the chunk is full (the rest of the
+    // match then waits for the next call). A match may overlap the bytes it
+    // produces and reach into the previous chunk's bytes left in the buffer.
+    auto copy_match = [&]() {
+        while (decoder.copy_remaining > 0) {
+            --decoder.copy_remaining;
+            buffer[r] = buffer[decoder.copy_from];
+            decoder.copy_from = (decoder.copy_from + 1) & (DICT_SIZE - 1);
+            if (++r == count) return true;
+        }
+        return false;
+    };
+    if (copy_match()) return;
+    for (;;) {
+        unsigned c = decode_litlen(core, decoder.bits, decoder.tables);
+        if (c <= 255) {
+            buffer[r] = static_cast<uint8_t>(c);
+            if (++r == count) return;
+        } else {
+            decoder.copy_remaining = static_cast<int16_t>(c - (256 - MIN_MATCH));
+            unsigned distance = decode_distance(core, decoder.bits, decoder.tables);
+            decoder.copy_from = static_cast<uint16_t>((r - distance - 1) & (DICT_SIZE - 1));
+            if (copy_match()) return;
+        }
+    }
+}
+
+UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
+    uint8_t m = core.header_bytes[METHOD_KIND_AT];
+    core.header_bytes[METHOD_KIND_AT] = ' ';
+    if ((m != '0' && m != '4' && m != '5') || !std::equal(core.header_bytes.begin(),
+                                                          core.header_bytes.begin() + METHOD_LENGTH, "-lh -")) {
+        console_error_printf(con, "Unknown method: %u\n", static_cast<unsigned>(m));
+        close_output(core);
+        return UnpackResult::unknown_method;
+    }
+    core.crc = 0;
+    if (m != '0') decode_start(core, decoder);
+    while (core.original_count != 0) {
+        unsigned n = static_cast<unsigned>(std::min<uint32_t>(core.original_count, DICT_SIZE));
+        if (m != '0') {
+            decode_chunk(core, decoder, n, decoder.dict_buf);
+        } else if (std::fread(decoder.dict_buf.data(), 1, n, core.input) != n) {
+            codec_fatal("Can't read");
+        }
+        write_with_crc(core, decoder.dict_buf.data(), n, core.output);
+        core.original_count -= n;
+    }
+    close_output(core);
+    return UnpackResult::done;
+}
+
+// Everything that keeps the unpack from starting is found before a byte is
+// written: the archive can't be opened, holds no member (its first byte is 0:
+// the header variables then still describe an earlier member and are not
+// used), or original.tmp can't be created. A fatal error on the way closes
+// both files and deletes the partial original.tmp before it goes on.
+UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name) {
+    core.input = std::fopen(work_name.c_str(), "rb");
+    if (!core.input) {
+        console_error_printf(con, "Can't open %s\n", work_name.c_str());
+        return UnpackResult::failed;
+    }
+    UnpackResult result;
+    bool created = false;
+    try {
+        crc_table_build(core);
+        if (!read_member_header(core)) {
+            close_stream(core.input);
+            console_error_printf(con, "%s holds no LZH member\n", work_name.c_str());
+            return UnpackResult::failed;
+        }
+        skip_extended_headers(core);
+        core.output = std::fopen(UNPACK_OUTPUT, "wb");
+        if (!core.output) {
+            close_stream(core.input);
+            console_error_printf(con, "Can't create %s\n", UNPACK_OUTPUT);
+            return UnpackResult::failed;
+        }
+        created = true;
+        result = unpack_member(core, decoder, con);
+    } catch (const CodecFatal&) {
+        close_stream(core.output);
+        close_stream(core.input);
+        if (created) file_remove(UNPACK_OUTPUT);
+        throw;
+    }
+    close_stream(core.input);
+    return result;
+}
