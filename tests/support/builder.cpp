@@ -1,1 +1,284 @@
-// Image builder (see builder.h).
+// Image builder and independent chain check.
+#include "builder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr char RECORD_SIGNATURE[] = "*BBSS*";
+constexpr char DECOMPRESSION_SIGNATURE[] = "= Quarn Decompression Bios =";
+
+void put16(Bytes& b, size_t at, uint16_t v) {
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+void put32(Bytes& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.at(at + k) = static_cast<uint8_t>(v >> (8 * k));
+}
+uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+uint32_t get32(const Bytes& b, size_t at) {
+    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
+}
+
+void place(Bytes& image, size_t at, const Bytes& what) {
+    if (at + what.size() > image.size()) throw std::runtime_error("builder: element does not fit the image");
+    std::memcpy(image.data() + at, what.data(), what.size());
+}
+
+uint32_t boot_base_of(uint32_t size) { return size == 0x40000 ? 0x20000 : 0; }
+
+// Window start and area end (file offsets) of the chain, and where it begins.
+struct Area {
+    uint32_t start;  // first element
+    uint32_t end;
+};
+
+Area chain_area(const ImageLayout& l, const Bytes& image) {
+    uint32_t base = boot_base_of(l.size);
+    if (!l.signature) return {0, 0x8000};
+    if (base == 0x20000) return {0, 0x20000};
+    uint32_t extent = image.at(0) + get32(image, 7) + 3u;
+    uint32_t walk_start = extent > 0x10000 ? extent - 0xFFFF : 0;
+    return {0x10000 + walk_start, 0x10000u + l.area_end_field};
+}
+
+}  // namespace
+
+uint32_t image_boot_base(const Bytes& image) { return boot_base_of(static_cast<uint32_t>(image.size())); }
+
+std::optional<uint32_t> image_checksum_offset(const ImageLayout& l) {
+    if (!l.record) return std::nullopt;
+    return (l.decompression_at & 0xF000u) + boot_base_of(l.size) + 0x10000 + 0xFFE;
+}
+
+bool checksum_matches(const Bytes& image, uint32_t a) {
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < a; ++i) sum += image.at(i);
+    return image.at(a) == static_cast<uint8_t>(sum);
+}
+
+Bytes build_image(const ImageLayout& l) {
+    Bytes image(l.size, 0xFF);
+    uint32_t base = boot_base_of(l.size);
+    uint32_t last64 = base + 0x10000;
+
+    if (!l.system_bios.empty()) place(image, base, l.system_bios);
+
+    if (l.record) {
+        size_t r = last64 + BUILDER_RECORD_AT;
+        std::memcpy(image.data() + r, RECORD_SIGNATURE, 6);
+        r += 6;
+        put16(image, r + 2, l.decompression_at);
+        put16(image, r + 6, l.area_end_field);
+        uint16_t table = l.microcode_table ? l.microcode_table : (base ? 0xE000 : 0xD800);
+        put16(image, r + 8, table);
+        image.at(r + 20) = l.old_format ? 0xFF : 0x00;
+    }
+    if (l.signature) {
+        uint32_t at = l.decompression_at == 0xFFFF ? base + 0x1C000 : base + 0x10000 + l.decompression_at;
+        place(image, at, Bytes(DECOMPRESSION_SIGNATURE, DECOMPRESSION_SIGNATURE + sizeof DECOMPRESSION_SIGNATURE));
+    }
+    if (l.logo_flag || l.boot_microcode.empty()) image.at(base + 0x1E05A) = l.logo_flag ? 0x01 : 0x00;
+
+    if (!l.boot_microcode.empty()) {
+        uint16_t table = l.microcode_table ? l.microcode_table : (base ? 0xE000 : 0xD800);
+        uint32_t first = table - (base ? 0x1000 : 0x800);
+        uint32_t step = base ? 0x800 : 0x1000;
+        for (size_t i = 0; i < l.boot_microcode.size(); ++i) place(image, last64 + first + i * step, l.boot_microcode[i]);
+        if (l.logo_flag) image.at(base + 0x1E05A) |= 0x01;
+    }
+
+    Area area = chain_area(l, image);
+    uint32_t at = area.start;
+    if (!l.kbc.empty()) {
+        place(image, at, l.kbc);
+        at += static_cast<uint32_t>(l.kbc.size());
+    }
+    for (const Bytes& member : l.chain) {
+        place(image, at, member);
+        at += static_cast<uint32_t>(member.size());
+    }
+    if (at > area.end) throw std::runtime_error("builder: chain runs past the compressed area");
+
+    if (l.fix_checksum) {
+        if (auto a = image_checksum_offset(l)) {
+            unsigned sum = 0;
+            for (uint32_t i = 0; i < *a; ++i) sum += image[i];
+            uint8_t old_a = image[*a], old_b = image[*a + 1];
+            image[*a] = static_cast<uint8_t>(sum);
+            image[*a + 1] = static_cast<uint8_t>(sum - old_a + old_b);
+        }
+    }
+    return image;
+}
+
+Bytes stored_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset) {
+    size_t n = name.size();
+    Bytes m(n + 27);
+    m[0] = static_cast<uint8_t>(n + 25);
+    std::memcpy(m.data() + 2, "-lh0-", 5);
+    put32(m, 7, static_cast<uint32_t>(data.size()));
+    put32(m, 11, static_cast<uint32_t>(data.size()));
+    put16(m, 15, load_offset);
+    put16(m, 17, component_id);
+    m[19] = 0x20;
+    m[20] = 0x01;
+    m[21] = static_cast<uint8_t>(n);
+    std::memcpy(m.data() + 22, name.data(), n);
+    // CRC-16/ARC of the data.
+    uint16_t crc = 0;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    }
+    put16(m, 22 + n, crc);
+    m[24 + n] = 0x20;
+    put16(m, 25 + n, 0);
+    unsigned sum = 0;
+    for (size_t i = 2; i < n + 27; ++i) sum += m[i];
+    m[1] = static_cast<uint8_t>(sum);
+    m.insert(m.end(), data.begin(), data.end());
+    m.push_back(0x00);
+    return m;
+}
+
+Bytes kbc_block(uint8_t n, uint8_t k, uint8_t fill) {
+    size_t length = 256u * k + n + 8;
+    Bytes b(length, fill);
+    static const uint8_t mark[5] = {0xE3, 0x8E, 0x1C, 0x71, 0x16};
+    std::memcpy(b.data() + 4, mark, 5);
+    b[12] = n;
+    b.at(n) = 0x33;
+    b.at(n + 1) = 0xCC;
+    b.at(n + 2) = k;
+    return b;
+}
+
+Bytes microcode_update(uint32_t revision, uint32_t signature, uint8_t flags) {
+    Bytes u = random_bytes(2048, revision * 131 + signature);
+    put32(u, 0, 1);
+    put32(u, 4, revision);
+    put32(u, 8, 0x01012024);
+    put32(u, 12, signature);
+    put32(u, 20, 1);
+    put32(u, 24, flags);
+    for (;;) {
+        put32(u, 16, 0);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < 2048; i += 4) sum += get32(u, i);
+        if (sum != 0) {
+            put32(u, 16, 0u - sum);
+            return u;
+        }
+        u[100] ^= 1;  // a zero checksum field would not count as an update
+    }
+}
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+Bytes text_bytes(size_t n) {
+    static const char words[] = "the quick brown fox jumps over the lazy dog while the BIOS boots; ";
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(words[(i * 7 + i / 61) % (sizeof words - 1)]);
+    return b;
+}
+
+Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed) {
+    Bytes rom = random_bytes(size, seed);
+    // Runs of code-like bytes so the ROM packs.
+    for (size_t i = 0; i < size; i += 64)
+        for (size_t k = 0; k < 32 && i + k < size; ++k) rom[i + k] = static_cast<uint8_t>(0x90 + (k & 3));
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[2] = static_cast<uint8_t>(size / 512);
+    put16(rom, 0x18, 0x40);
+    std::memcpy(rom.data() + 0x40, "PCIR", 4);
+    put16(rom, 0x44, vendor);
+    put16(rom, 0x46, device);
+    unsigned sum = 0;
+    for (size_t i = 0; i + 1 < size; ++i) sum += rom[i];
+    rom[size - 1] = static_cast<uint8_t>(0x100 - (sum & 0xFF));
+    return rom;
+}
+
+ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
+    ChainCheck check;
+    Area area = chain_area(layout, image);
+    uint32_t pos = area.start;
+    bool first = true;
+    while (pos + 11 <= area.end) {
+        if (first && layout.size == 0x40000 && layout.signature) {
+            first = false;
+            // A keyboard-controller block at the very start.
+            static const uint8_t mark[5] = {0xE3, 0x8E, 0x1C, 0x71, 0x16};
+            if (std::memcmp(image.data() + 4, mark, 5) == 0) {
+                uint8_t n = image[12];
+                if (image[n] == 0x33 && image[n + 1] == 0xCC) {
+                    ChainEntry e;
+                    e.kbc = true;
+                    uint32_t length = 256u * image[n + 2] + n + 8;
+                    e.stored.assign(image.begin(), image.begin() + length);
+                    check.entries.push_back(e);
+                    pos += length;
+                    continue;
+                }
+            }
+        }
+        first = false;
+        if (get32(image, pos + 7) == 0xFFFFFFFFu) {
+            check.ended = true;
+            check.end_offset = pos;
+            check.erased_after_end = true;
+            for (uint32_t i = pos; i < area.end; ++i)
+                if (image[i] != 0xFF) check.erased_after_end = false;
+            return check;
+        }
+        ChainEntry e;
+        e.file_offset = pos;
+        e.method.assign(reinterpret_cast<const char*>(image.data() + pos + 2), 5);
+        if (e.method != "-lh5-" && e.method != "-lh0-") return check;
+        uint8_t hs = image[pos];
+        uint32_t size = hs + get32(image, pos + 7) + 3u;
+        if (pos + size > area.end) return check;
+        e.load_offset = get16(image, pos + 15);
+        e.component_id = get16(image, pos + 17);
+        e.name.assign(reinterpret_cast<const char*>(image.data() + pos + 22), image[pos + 21]);
+        unsigned sum = 0;
+        for (uint32_t i = 0; i < hs; ++i) sum += image[pos + 2 + i];
+        e.header_sum_ok = static_cast<uint8_t>(sum) == image[pos + 1];
+        e.stored.assign(image.begin() + pos, image.begin() + pos + size);
+        check.entries.push_back(e);
+        pos += size;
+    }
+    return check;
+}
+
+Bytes read_file_bytes(const std::string& path) {
+    Bytes b;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    return b;
+}
+
+void write_file_bytes(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot create " + path);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}

@@ -1,0 +1,81 @@
+// Chain walk over the window.
+#include "image/chain.h"
+
+#include <cstring>
+
+#include "image/kbc.h"
+#include "lzh/member.h"
+
+namespace {
+
+// Header bytes needed to tell an end marker (the packed_size field) from a component.
+constexpr uint32_t MARKER_BYTES = HDR_PACKED_SIZE + 4;
+
+const uint8_t* at(const ImageState& image, uint32_t p) { return image.window.data() + p; }
+
+}  // namespace
+
+Element classify_element(const ImageState& image, uint32_t p) {
+    Element e;
+    if (p == 0) {
+        uint32_t length = kbc_block_length(image.window.data(), WINDOW_SIZE);
+        if (length != 0) {
+            e.kind = ElementKind::kbc;
+            e.size = length;
+            return e;
+        }
+    }
+    if (uint64_t{p} + MARKER_BYTES > WINDOW_SIZE) return e;
+    const uint8_t* h = at(image, p);
+    if (le32(h + HDR_PACKED_SIZE) == 0xFFFFFFFFu) {
+        e.kind = ElementKind::end_of_chain;
+        return e;
+    }
+    uint64_t size = uint64_t{h[HDR_SIZE]} + le32(h + HDR_PACKED_SIZE) + 3;
+    e.size = static_cast<uint32_t>(size);
+    bool method = std::memcmp(h + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(h + HDR_METHOD, "-lh0-", 5) == 0;
+    // The whole header, name included, must lie in the window.
+    bool header_fits = uint64_t{p} + HDR_NAME + 1 <= WINDOW_SIZE && uint64_t{p} + h[HDR_SIZE] + 2 <= WINDOW_SIZE &&
+                       uint64_t{p} + HDR_NAME + h[HDR_NAME_LENGTH] <= WINDOW_SIZE;
+    if (method && header_fits && size <= MAX_ELEMENT_SIZE) e.kind = ElementKind::component;
+    return e;
+}
+
+uint8_t header_size_at(const ImageState& image, uint32_t p) { return at(image, p)[HDR_SIZE]; }
+uint32_t packed_size_at(const ImageState& image, uint32_t p) { return le32(at(image, p) + HDR_PACKED_SIZE); }
+uint32_t original_size_at(const ImageState& image, uint32_t p) { return le32(at(image, p) + HDR_ORIGINAL_SIZE); }
+uint16_t load_offset_at(const ImageState& image, uint32_t p) { return le16(at(image, p) + HDR_LOAD_OFFSET); }
+uint16_t component_id_at(const ImageState& image, uint32_t p) { return le16(at(image, p) + HDR_COMPONENT_ID); }
+
+std::string name_at(const ImageState& image, uint32_t p) {
+    const uint8_t* h = at(image, p);
+    size_t n = h[HDR_NAME_LENGTH];
+    if (uint64_t{p} + HDR_NAME + n > WINDOW_SIZE) n = WINDOW_SIZE - std::min<uint64_t>(WINDOW_SIZE, p + HDR_NAME);
+    return std::string(reinterpret_cast<const char*>(h + HDR_NAME), n);
+}
+
+bool method_is_stored(const ImageState& image, uint32_t p) {
+    return std::memcmp(at(image, p) + HDR_METHOD, "-lh0-", 5) == 0;
+}
+
+void header_sum_fix(ImageState& image, uint32_t p) {
+    uint8_t* h = image.window.data() + p;
+    size_t n = h[HDR_SIZE];
+    if (uint64_t{p} + 2 + n > WINDOW_SIZE) return;
+    h[HDR_SUM] = header_checksum(h + HDR_METHOD, n);
+}
+
+Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s) {
+    const ImageGeometry& g = image.geometry;
+    uint64_t next = uint64_t{p} + s;
+    if (next >= g.area_end && image.half_state < 2 && has_second_half(g)) {
+        uint64_t in_second = next - g.area_end;
+        window_load(image, 2);
+        if (in_second >= g.area_end) return Advance::margin;
+        p = static_cast<uint32_t>(in_second);
+        return Advance::next;
+    }
+    if (next + CHAIN_MARGIN >= g.area_end || next >= WINDOW_SIZE) return Advance::margin;
+    p = static_cast<uint32_t>(next);
+    return Advance::next;
+}

@@ -1,0 +1,47 @@
+// The component chain seen through the window: classifying the element at a
+// window position and advancing past it, across the half boundary where the
+// chain does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image_state.h"
+
+enum class ElementKind : uint8_t { kbc, component, end_of_chain, unrecognised };
+
+struct Element {
+    ElementKind kind = ElementKind::unrecognised;
+    uint32_t size = 0;  // stored size: header_size + packed_size + 3, or the block length
+};
+
+// A component larger than the whole compressed area cannot be real.
+constexpr uint64_t MAX_ELEMENT_SIZE = 2 * uint64_t{WINDOW_SIZE};
+
+// What stands at window position p. Anything whose header would reach past the
+// window, or whose size is beyond the area, is unrecognised.
+Element classify_element(const ImageState& image, uint32_t p);
+
+// Header fields of the component at window position p (p classified as a component).
+uint8_t header_size_at(const ImageState& image, uint32_t p);
+uint32_t packed_size_at(const ImageState& image, uint32_t p);
+uint32_t original_size_at(const ImageState& image, uint32_t p);
+uint16_t load_offset_at(const ImageState& image, uint32_t p);
+uint16_t component_id_at(const ImageState& image, uint32_t p);
+std::string name_at(const ImageState& image, uint32_t p);
+bool method_is_stored(const ImageState& image, uint32_t p);
+// Recomputes header_sum of the header at p after its bytes were changed.
+void header_sum_fix(ImageState& image, uint32_t p);
+
+enum class Advance : uint8_t {
+    next,    // p now names the next element (in the second half after a crossing)
+    margin,  // the next element would begin within the last 64 bytes of the area: the walk ends
+};
+
+// Moves p past the element of stored size s. An element that reaches area_end
+// of the first half of a two-half image goes on in the second half, which is
+// loaded (the first half is not stored: a caller that changed it stores it first).
+Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s);
+
+// Begins the walk of one option: the first element's position.
+inline uint32_t walk_begin(const ImageState& image) { return image.geometry.walk_start; }

@@ -1,0 +1,28 @@
+// Keyboard-controller block recognition.
+#include "image/kbc.h"
+
+#include <cstdio>
+#include <vector>
+
+uint32_t kbc_block_length(const uint8_t* p, size_t available) {
+    static constexpr uint8_t MARK[5] = {0xE3, 0x8E, 0x1C, 0x71, 0x16};
+    if (available < 13) return 0;
+    for (int i = 0; i < 5; ++i)
+        if (p[4 + i] != MARK[i]) return 0;
+    size_t n = p[12];
+    if (n + 2 >= available) return 0;  // too short to hold its end mark and size
+    if (p[n] != 0x33 || p[n + 1] != 0xCC) return 0;
+    return 256u * p[n + 2] + static_cast<uint32_t>(n) + 8;
+}
+
+uint32_t kbc_file_check(Console& con, const std::string& name) {
+    std::vector<uint8_t> head(KBC_FILE_PROBE);
+    size_t got = 0;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        got = std::fread(head.data(), 1, head.size(), f);
+        std::fclose(f);
+    }
+    uint32_t length = kbc_block_length(head.data(), got);
+    if (length == 0) console_write(con, "This file not Keyboard Control ROM\n");
+    return length;
+}

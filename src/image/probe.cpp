@@ -1,0 +1,71 @@
+// Probing the image once: boot-block record, decompression signature,
+// compressed-area bounds, checksum position, and the first window load.
+#include <cstring>
+
+#include "image/image_state.h"
+#include "lzh/member.h"
+
+namespace {
+
+constexpr uint32_t BOOT_READ_AT = 0x14000;
+constexpr uint32_t BOOT_READ_SIZE = 0xC000;
+constexpr uint32_t LOGO_FLAG_AT = 0x1E05A;
+constexpr uint32_t SIGNATURE_BASE = 0x1C000;
+constexpr char RECORD_SIGNATURE[] = "*BBSS*";
+constexpr char DECOMPRESSION_SIGNATURE[] = "= Quarn Decompression Bios =";
+
+}  // namespace
+
+ImageGeometry probe_image(ImageState& image) {
+    ImageGeometry g;
+    g.boot_base = image.file.size() == IMAGE_256K ? 0x20000 : 0;
+
+    // The boot block, with a little slack of zeros so that a record found in
+    // its last bytes reads its fields from a defined place.
+    std::vector<uint8_t> boot(BOOT_READ_SIZE + 32, 0);
+    image_read(image, g.boot_base + BOOT_READ_AT, boot.data(), BOOT_READ_SIZE);
+    g.logo_flag = boot[LOGO_FLAG_AT - BOOT_READ_AT] & 1;
+
+    uint32_t decompression_at = 0xFFFF;
+    g.area_end = 0xB000;
+    for (uint32_t pos = 0; pos <= BOOT_READ_SIZE - 6; ++pos) {
+        if (std::memcmp(boot.data() + pos, RECORD_SIGNATURE, 6) != 0) continue;
+        const uint8_t* r = boot.data() + pos + 6;
+        decompression_at = le16(r + 2);
+        g.area_end = le16(r + 6);
+        g.old_format = r[20] == 0xFF;
+        g.checksum_offset = (decompression_at & 0xF000) + g.boot_base + 0x10000 + 0xFFE;
+        break;
+    }
+
+    uint32_t sig_at = decompression_at == 0xFFFF ? g.boot_base + SIGNATURE_BASE : g.boot_base + 0x10000 + decompression_at;
+    uint8_t sig[sizeof DECOMPRESSION_SIGNATURE] = {};
+    size_t got = image_read(image, sig_at, sig, sizeof sig);
+    bool signature = got == sizeof sig && std::memcmp(sig, DECOMPRESSION_SIGNATURE, sizeof sig - 1) == 0 &&
+                     sig[sizeof sig - 1] == 0;
+
+    if (signature && g.boot_base == 0x20000) {
+        g.area_end = 0x10000;
+        g.walk_start = 0;
+        g.window_origin = 0;
+        g.has_decompression_block = 1;
+    } else if (signature) {
+        uint8_t head[16] = {};
+        image_read(image, 0, head, sizeof head);
+        // The system BIOS runs on into the half the window holds. The extent is
+        // 32-bit as stored; a walk start beyond the window finds nothing there.
+        uint32_t extent = head[HDR_SIZE] + le32(head + HDR_PACKED_SIZE) + 3u;
+        g.walk_start = extent > 0x10000 ? extent - 0xFFFF : 0;
+        g.window_origin = 0x10000;
+        g.has_decompression_block = 1;
+    } else {
+        g.area_end = 0x8000;
+        g.walk_start = 0;
+        g.window_origin = 0;
+        g.has_decompression_block = 0;
+    }
+
+    image.geometry = g;
+    window_load(image, initial_half(g));
+    return g;
+}

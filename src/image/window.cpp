@@ -1,0 +1,43 @@
+// File access of the in-memory image and the window's loads and stores.
+#include <algorithm>
+#include <cstring>
+
+#include "image/image_state.h"
+
+size_t image_read(const ImageState& image, uint64_t offset, uint8_t* dst, size_t n) {
+    if (offset >= image.file.size()) return 0;
+    size_t k = static_cast<size_t>(std::min<uint64_t>(n, image.file.size() - offset));
+    std::memcpy(dst, image.file.data() + offset, k);
+    return k;
+}
+
+size_t image_write(ImageState& image, uint64_t offset, const uint8_t* src, size_t n) {
+    if (offset >= image.file.size()) return 0;
+    size_t k = static_cast<size_t>(std::min<uint64_t>(n, image.file.size() - offset));
+    std::memcpy(image.file.data() + offset, src, k);
+    return k;
+}
+
+uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing) {
+    return offset < image.file.size() ? image.file[offset] : missing;
+}
+
+uint32_t half_file_offset(const ImageGeometry& g, uint8_t half_state) {
+    if (g.boot_base == 0) return half_state == 0 ? 0 : 0x10000;
+    return half_state == 2 ? 0x10000 : 0;
+}
+
+void window_load(ImageState& image, uint8_t half_state) {
+    uint32_t at = half_file_offset(image.geometry, half_state);
+    // A short file leaves erased flash in the part of the window it lacks.
+    image.window.fill(0xFF);
+    image_read(image, at, image.window.data(), WINDOW_TRANSFER);
+    image_read(image, at + WINDOW_TRANSFER, image.window.data() + WINDOW_TRANSFER, WINDOW_TRANSFER);
+    image.half_state = half_state;
+}
+
+void window_store(ImageState& image) {
+    uint32_t at = half_file_offset(image.geometry, image.half_state);
+    image_write(image, at, image.window.data(), WINDOW_TRANSFER);
+    image_write(image, at + WINDOW_TRANSFER, image.window.data() + WINDOW_TRANSFER, WINDOW_TRANSFER);
+}

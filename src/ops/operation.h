@@ -1,0 +1,55 @@
+// What every operation gets from the driver and what it hands back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/identifiers.h"
+#include "image/image_state.h"
+#include "lzh/codec.h"
+#include "platform/console.h"
+
+enum class Outcome : uint8_t {
+    done,           // go on with the next option group
+    option_failed,  // message printed; go on with the next option group
+    run_ended,      // message printed (if any); go to the end of the run
+};
+
+struct OpResult {
+    Outcome outcome = Outcome::done;
+    bool error_bit = false;  // a failure that sets the option's ErrorMask bit under "/err"
+};
+
+// Slot-occupancy marks of the combine step, indexed by id - 0x4080; cleared
+// once per run, kept between options.
+using SlotTable = std::array<bool, 50>;
+
+// The state of the run that operations work on.
+struct RunContext {
+    Console& con;
+    ImageState& image;
+    Codec& codec;
+    const std::vector<std::string>& args;  // args[0] is the program path; argument k is args[k]
+    const std::string& image_name;         // the BiosImage name as typed
+    SlotTable& slots;
+};
+
+// Per-option state, set to its start values before every option.
+struct OptionContext {
+    int option_code = 0;
+    size_t option_index = 0;   // argument position of the option
+    bool option_alone = false;
+    OptionTarget target;       // ComponentId and load_address
+    uint16_t isa_address = 0;  // "/isa" address read on the add path; non-zero skips one more argument
+    std::string work_name = "bios.rom";
+};
+
+constexpr const char* WORK_FILE = "bios.rom";
+
+// The operand of the option, when it has one.
+inline const std::string* option_operand(const RunContext& run, const OptionContext& opt) {
+    if (opt.option_alone || opt.option_index + 1 >= run.args.size()) return nullptr;
+    return &run.args[opt.option_index + 1];
+}

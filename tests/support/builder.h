@@ -1,0 +1,87 @@
+// Image builder for tests and the demo: makes 128 KB and 256 KB images of
+// every layout from a short description, and walks an image independently of
+// the tool to check what an operation left behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Where things go in the last 64 KB of the image (offsets inside it).
+constexpr uint32_t BUILDER_RECORD_AT = 0xB800;
+constexpr uint16_t BUILDER_DECOMPRESSION_AT = 0xC000;
+
+struct ImageLayout {
+    uint32_t size = 0x40000;                  // 0x40000 (256 KB) or 0x20000 (128 KB); any other size is allowed
+    bool record = true;                       // "*BBSS*" record in the boot block
+    uint16_t decompression_at = BUILDER_DECOMPRESSION_AT;  // record bytes 2-3; 0xFFFF: absent
+    uint16_t area_end_field = 0xB000;         // record bytes 6-7
+    bool old_format = false;                  // record byte 20 = 0xFF
+    bool signature = true;                    // decompression-block signature text
+    bool logo_flag = false;                   // bit 0 of the byte at boot_base + 0x1E05A
+    // System BIOS member at boot_base. For 128 KB images a member longer than
+    // 64 KB moves the chain's start (walk_start) past 0. Empty: none written.
+    Bytes system_bios;
+    Bytes kbc;                                // keyboard-controller block at the start of the chain
+    std::vector<Bytes> chain;                 // stored components, back to back
+    // Micro code updates kept in the boot block, and the table offset T
+    // (record bytes 8-9). 0: the builder's default for the size.
+    std::vector<Bytes> boot_microcode;
+    uint16_t microcode_table = 0;
+    bool fix_checksum = true;                 // make the checksum bytes agree with the image
+};
+
+Bytes build_image(const ImageLayout& layout);
+
+// A stored ("-lh0-") component: header, the data, the trailing 0x00.
+Bytes stored_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset = 0);
+// A component packed by the tool's own packer ("-lh5-", or "-lh0-" when the
+// data does not shrink), as the work file holds it.
+Bytes packed_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset = 0);
+// A keyboard-controller block of 256 * k + n + 8 bytes.
+Bytes kbc_block(uint8_t n, uint8_t k, uint8_t fill = 0x5A);
+// A valid 2048-byte micro code update (its 32-bit words sum to 0).
+Bytes microcode_update(uint32_t revision, uint32_t signature, uint8_t flags);
+// Deterministic test data.
+Bytes random_bytes(size_t n, uint32_t seed);
+Bytes text_bytes(size_t n);
+// A plain option ROM: 0x55 0xAA, size byte, PCI data structure with the ids,
+// byte sum 0 over the declared length.
+Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed);
+
+// The three layouts' facts, for checks.
+uint32_t image_boot_base(const Bytes& image);
+std::optional<uint32_t> image_checksum_offset(const ImageLayout& layout);
+// The checksum bytes agree: byte A is the sum of bytes 0..A-1.
+bool checksum_matches(const Bytes& image, uint32_t checksum_offset);
+
+struct ChainEntry {
+    uint32_t file_offset = 0;
+    bool kbc = false;
+    uint16_t component_id = 0;
+    uint16_t load_offset = 0;
+    std::string name;
+    std::string method;
+    Bytes stored;              // the element's stored bytes
+    bool header_sum_ok = true;
+};
+
+struct ChainCheck {
+    std::vector<ChainEntry> entries;
+    uint32_t end_offset = 0;        // file offset of the end marker
+    bool ended = false;             // an end marker was found
+    bool erased_after_end = false;  // everything from the end marker to the area's end is 0xFF
+};
+
+// Walks the chain of a built image from its own reading of the layout (not
+// the tool's walk): the area is the file range the layout's window(s) cover.
+ChainCheck check_chain(const Bytes& image, const ImageLayout& layout);
+// Unpacked contents of a stored or packed component (uses the tool's unpacker
+// for -lh5-).
+Bytes unpack_member_bytes(const Bytes& stored);
+
+Bytes read_file_bytes(const std::string& path);
+void write_file_bytes(const std::string& path, const Bytes& bytes);
