@@ -1,0 +1,17 @@
+// Converts a 16-colour Windows bitmap into the planar logo file that logo components hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+// A converted row is four bit planes of ceil(W / 8) bytes; the row buffers
+// hold 2,576 bytes, which bounds the width.
+constexpr uint32_t LOGO_MAX_ROW_BYTES = 2576;
+constexpr uint32_t LOGO_MAX_WIDTH = LOGO_MAX_ROW_BYTES * 2;
+
+// Writes the planar logo file; false (after a message, and with no target left behind) when refused.
+// A flag of 0 reserves its entries: reserve_epa grey 7 and blue 9, reserve_black_white black 0 and white 15.
+bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target,
+                         uint16_t reserve_epa, uint16_t reserve_black_white);
