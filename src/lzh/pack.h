@@ -1,17 +1,35 @@
 // The -lh5- packer and its driver: one file into a one-member archive (the work file).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "lzh/constants.h"
+#include "lzh/encoder.h"
+#include "lzh/match.h"
 #include "lzh/member.h"
 #include "platform/console.h"
+
+constexpr size_t ADDRESS_TEXT_CHARS = 9;  // "D000:0000" at most; longer texts are cut
 
 // Match finder, block encoder and pack-driver state. The large buffers are
 // obtained once per run and reused by every later pack.
 struct Encoder {
-    // (filled in by the encoder implementation)
+    MatchFinder match;
+    BlockCoder block;
+
+    std::string pack_source;  // file being packed
+    std::string pack_name;    // name stored in the header and shown ("Adding %s ")
+    std::array<char, ADDRESS_TEXT_CHARS + 1> address_text{};  // NUL-terminated copy of load_address
+    uint16_t component_id = 0;  // segment of address_text
+    uint16_t load_offset = 0;   // offset of address_text
+    // The header_size counted bytes of the member header (index 0 is the first
+    // method byte); header_size = name length + 25 <= 255.
+    std::array<uint8_t, 255> header_out{};
+    uint8_t header_size = 0;
+    uint16_t saved_crc = 0;  // CRC of the source, for the final header
+
     std::string temp_name;  // temporary output of the pack in progress, "" when none
 };
 
@@ -27,3 +45,14 @@ bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::strin
 // Closes and deletes the temporary output of an unfinished pack. main() calls it
 // on every way out of the run.
 void pack_exit_cleanup(CodecCore& core, Encoder& encoder);
+
+// The steps of pack_file, exposed for tests.
+bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show);
+void header_write(CodecCore& core, Encoder& encoder);
+void header_number(Encoder& encoder, size_t index, int width, uint32_t value);
+void member_store(CodecCore& core, Encoder& encoder);
+// Packed size as a share of the original in tenths of a percent, rounded.
+uint16_t pack_ratio(uint32_t packed, uint32_t original);
+// Sets component_id and load_offset from address_text ("4080:0").
+void address_parse(Encoder& encoder);
+int hex_digit(char ch);

@@ -1,0 +1,259 @@
+// The -lh5- block encoder and its bit writer.
+#include "lzh/encoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+int distance_symbol(unsigned distance) {
+    int c = 0;
+    while (distance != 0) {
+        ++c;
+        distance >>= 1;
+    }
+    return c;
+}
+
+void bits_reset(BlockCoder& bc) {
+    bc.free_bits = 8;
+    bc.pending_bits = 0;
+}
+
+void byte_out(CodecCore& core, BlockCoder& bc, uint8_t byte) {
+    if (core.packed_count < core.original_count) {
+        std::putc(byte, core.output);  // a failed write shows in ferror when the member is closed
+        ++core.packed_count;
+    } else {
+        bc.incompressible = true;
+    }
+}
+
+void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value) {
+    if (n < bc.free_bits) {
+        bc.free_bits -= n;
+        bc.pending_bits = static_cast<uint16_t>(bc.pending_bits | (value << bc.free_bits));
+        return;
+    }
+    n -= bc.free_bits;
+    byte_out(core, bc, static_cast<uint8_t>(bc.pending_bits | (value >> n)));
+    if (n < 8) {
+        bc.free_bits = 8 - n;
+    } else {
+        byte_out(core, bc, static_cast<uint8_t>(value >> (n - 8)));
+        bc.free_bits = 16 - n;
+    }
+    bc.pending_bits = static_cast<uint16_t>(value << bc.free_bits);
+}
+
+void block_start(BlockCoder& bc) {
+    if (!bc.block_buf) {
+        int capacity = BLOCK_CAPACITY;
+        for (;;) {
+            bc.block_buf.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+            if (bc.block_buf) break;
+            capacity = capacity / 10 * 9;
+            if (capacity < BLOCK_MIN_CAPACITY) codec_fatal("Out of memory.");
+        }
+        bc.block_capacity = capacity;
+    }
+    bc.block_buf[0] = 0;
+    std::fill(bc.litlen_freq.begin(), bc.litlen_freq.begin() + LITLEN_CODES, 0);
+    std::fill(bc.dist_freq.begin(), bc.dist_freq.begin() + DIST_CODES, 0);
+    bc.block_fill = 0;
+    bc.group_bit = 0;
+    bc.incompressible = false;
+    bits_reset(bc);
+}
+
+void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned symbol, unsigned distance) {
+    if (bc.item_log) bc.item_log->push_back({static_cast<uint16_t>(symbol), static_cast<uint16_t>(distance)});
+    bc.group_bit = static_cast<uint8_t>(bc.group_bit >> 1);
+    if (bc.group_bit == 0) {
+        bc.group_bit = 0x80;
+        if (bc.block_fill >= bc.block_capacity - BLOCK_GROUP_ROOM) {
+            block_send(core, bc, con);
+            if (bc.incompressible) return;
+            bc.block_fill = 0;
+        }
+        bc.group_flag_at = bc.block_fill;
+        bc.block_buf[bc.block_fill++] = 0;
+    }
+    bc.block_buf[bc.block_fill++] = static_cast<uint8_t>(symbol);
+    bc.litlen_freq[symbol]++;
+    if (symbol >= 256) {
+        bc.block_buf[bc.group_flag_at] |= bc.group_bit;
+        bc.block_buf[bc.block_fill++] = static_cast<uint8_t>(distance >> 8);
+        bc.block_buf[bc.block_fill++] = static_cast<uint8_t>(distance);
+        bc.dist_freq[distance_symbol(distance)]++;
+    }
+}
+
+void symbol_put(CodecCore& core, BlockCoder& bc, unsigned symbol) {
+    // A single-symbol code has length 0 and sends nothing.
+    if (bc.litlen_bits[symbol] != 0) bits_put(core, bc, bc.litlen_bits[symbol], bc.litlen_code[symbol]);
+}
+
+void distance_put(CodecCore& core, BlockCoder& bc, unsigned distance) {
+    int c = distance_symbol(distance);
+    if (bc.aux_bits[c] != 0) bits_put(core, bc, bc.aux_bits[c], bc.aux_code[c]);
+    if (c > 1) bits_put(core, bc, c - 1, distance & ((1u << (c - 1)) - 1));
+}
+
+namespace {
+
+// Literal/length lengths that are sent: up to the last non-zero one.
+int litlen_sent_count(const BlockCoder& bc) {
+    int n = LITLEN_CODES;
+    while (n > 0 && bc.litlen_bits[n - 1] == 0) --n;
+    return n;
+}
+
+// Length of the zero run starting at i (litlen_bits[i] is 0), within the first n.
+int zero_run(const BlockCoder& bc, int i, int n) {
+    int run = 1;
+    while (i + run < n && bc.litlen_bits[i + run] == 0) ++run;
+    return run;
+}
+
+void lenlen_symbol_put(CodecCore& core, BlockCoder& bc, int s) {
+    bits_put(core, bc, bc.aux_bits[s], bc.aux_code[s]);
+}
+
+}  // namespace
+
+// Zero runs: 1 or 2 as that many symbols 0; 3..18 as symbol 1 with 4 bits;
+// 19 as a 0 then a run of 18; 20 and more as symbol 2 with 9 bits.
+void lenlen_count(BlockCoder& bc) {
+    std::fill(bc.lenlen_freq.begin(), bc.lenlen_freq.begin() + LENLEN_CODES, 0);
+    int n = litlen_sent_count(bc);
+    for (int i = 0; i < n;) {
+        int k = bc.litlen_bits[i];
+        if (k != 0) {
+            bc.lenlen_freq[k + 2]++;
+            ++i;
+            continue;
+        }
+        int run = zero_run(bc, i, n);
+        i += run;
+        if (run <= 2) {
+            bc.lenlen_freq[0] = static_cast<uint16_t>(bc.lenlen_freq[0] + run);
+        } else if (run <= 18) {
+            bc.lenlen_freq[1]++;
+        } else if (run == 19) {
+            bc.lenlen_freq[0]++;
+            bc.lenlen_freq[1]++;
+        } else {
+            bc.lenlen_freq[2]++;
+        }
+    }
+}
+
+void litlen_lengths_write(CodecCore& core, BlockCoder& bc) {
+    int n = litlen_sent_count(bc);
+    bits_put(core, bc, LITLEN_COUNT_BITS, static_cast<unsigned>(n));
+    for (int i = 0; i < n;) {
+        int k = bc.litlen_bits[i];
+        if (k != 0) {
+            lenlen_symbol_put(core, bc, k + 2);
+            ++i;
+            continue;
+        }
+        int run = zero_run(bc, i, n);
+        i += run;
+        if (run <= 2) {
+            for (int r = 0; r < run; ++r) lenlen_symbol_put(core, bc, 0);
+        } else if (run <= 18) {
+            lenlen_symbol_put(core, bc, 1);
+            bits_put(core, bc, 4, static_cast<unsigned>(run - 3));
+        } else if (run == 19) {
+            lenlen_symbol_put(core, bc, 0);
+            lenlen_symbol_put(core, bc, 1);
+            bits_put(core, bc, 4, 15);
+        } else {
+            lenlen_symbol_put(core, bc, 2);
+            bits_put(core, bc, 9, static_cast<unsigned>(run - 20));
+        }
+    }
+}
+
+// A length up to 6 takes 3 bits; 7 and more are three ones, k - 7 ones and a zero.
+void aux_lengths_write(CodecCore& core, BlockCoder& bc, int count, int count_bits, int special) {
+    int n = count;
+    while (n > 0 && bc.aux_bits[n - 1] == 0) --n;
+    bits_put(core, bc, count_bits, static_cast<unsigned>(n));
+    for (int i = 0; i < n;) {
+        int k = bc.aux_bits[i++];
+        if (k <= 6)
+            bits_put(core, bc, 3, static_cast<unsigned>(k));
+        else
+            bits_put(core, bc, k - 3, (1u << (k - 3)) - 2);
+        if (i == special) {
+            while (i < 6 && bc.aux_bits[i] == 0) ++i;
+            bits_put(core, bc, 2, static_cast<unsigned>(i - 3) & 3);
+        }
+    }
+}
+
+void block_send(CodecCore& core, BlockCoder& bc, Console& con) {
+    uint16_t root = code_build(bc.huff, con, LITLEN_CODES, bc.litlen_freq.data(), bc.litlen_bits.data(),
+                               bc.litlen_code.data());
+    unsigned size = bc.litlen_freq[root];
+    bits_put(core, bc, 16, size);
+    if (root >= LITLEN_CODES) {
+        lenlen_count(bc);
+        uint16_t lenlen_root =
+            code_build(bc.huff, con, LENLEN_CODES, bc.lenlen_freq.data(), bc.aux_bits.data(), bc.aux_code.data());
+        if (lenlen_root >= LENLEN_CODES) {
+            aux_lengths_write(core, bc, LENLEN_CODES, LENLEN_COUNT_BITS, 3);
+        } else {
+            bits_put(core, bc, LENLEN_COUNT_BITS, 0);
+            bits_put(core, bc, LENLEN_COUNT_BITS, lenlen_root);
+        }
+        litlen_lengths_write(core, bc);
+    } else {
+        bits_put(core, bc, LENLEN_COUNT_BITS, 0);
+        bits_put(core, bc, LENLEN_COUNT_BITS, 0);
+        bits_put(core, bc, LITLEN_COUNT_BITS, 0);
+        bits_put(core, bc, LITLEN_COUNT_BITS, root);
+    }
+    uint16_t dist_root =
+        code_build(bc.huff, con, DIST_CODES, bc.dist_freq.data(), bc.aux_bits.data(), bc.aux_code.data());
+    if (dist_root >= DIST_CODES) {
+        aux_lengths_write(core, bc, DIST_CODES, DIST_COUNT_BITS, -1);
+    } else {
+        bits_put(core, bc, DIST_COUNT_BITS, 0);
+        bits_put(core, bc, DIST_COUNT_BITS, dist_root);
+    }
+
+    // The item count and the buffer agree by construction; the bound on `at`
+    // only keeps a broken invariant from reading past the filled part.
+    const uint8_t* buf = bc.block_buf.get();
+    int at = 0;
+    unsigned flags = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        if (i % 8 == 0) {
+            if (at >= bc.block_fill) break;
+            flags = buf[at++];
+        } else {
+            flags <<= 1;
+        }
+        if (flags & 0x80) {
+            if (at + 3 > bc.block_fill) break;
+            symbol_put(core, bc, buf[at] + 256u);
+            distance_put(core, bc, static_cast<unsigned>(buf[at + 1] << 8 | buf[at + 2]));
+            at += 3;
+        } else {
+            if (at >= bc.block_fill) break;
+            symbol_put(core, bc, buf[at++]);
+        }
+        if (bc.incompressible) return;
+    }
+    std::fill(bc.litlen_freq.begin(), bc.litlen_freq.begin() + LITLEN_CODES, 0);
+    std::fill(bc.dist_freq.begin(), bc.dist_freq.begin() + DIST_CODES, 0);
+}
+
+void block_finish(CodecCore& core, BlockCoder& bc, Console& con) {
+    if (bc.incompressible) return;
+    block_send(core, bc, con);
+    bits_put(core, bc, 7, 0);
+}

@@ -1,0 +1,78 @@
+// The -lh5- block encoder: buffers literals and matches, sends each block with
+// its three Huffman codes, and writes bits until the output would not shrink.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lzh/constants.h"
+#include "lzh/huffman.h"
+#include "lzh/member.h"
+#include "platform/console.h"
+
+constexpr int BLOCK_CAPACITY = 16384;      // wanted size of the block buffer
+constexpr int BLOCK_MIN_CAPACITY = 4096;   // below this the pack gives up
+constexpr int BLOCK_GROUP_ROOM = 24;       // a new group starts only with more than this left:
+                                           // a flag byte and eight 3-byte matches need 25
+
+// One item as the match finder hands it on (a test hook, see BlockCoder::item_log).
+struct PackItem {
+    uint16_t symbol;    // 0..255 a literal; 256..509 a match of length symbol - 253
+    uint16_t distance;  // 0 for a literal; 0..8191 (copy source minus one before the match)
+    bool operator==(const PackItem& o) const { return symbol == o.symbol && distance == o.distance; }
+};
+
+struct BlockCoder {
+    // Block buffer, allocated once per run: groups of up to eight items, each
+    // led by a flag byte (bit 7 first, 1 = match); a literal is its byte, a
+    // match its length - 3 and the distance high byte first.
+    std::unique_ptr<uint8_t[]> block_buf;
+    int block_capacity = 0;  // 0 until allocated
+    int block_fill = 0;      // bytes used, always <= block_capacity
+    int group_flag_at = 0;   // index of the current group's flag byte
+    uint8_t group_bit = 0;   // flag bit of the next item, 0 when a new group must start
+
+    // Frequencies, with room above the symbols for the tree's internal nodes.
+    std::array<uint16_t, TREE_NODES> litlen_freq{};
+    std::array<uint16_t, 2 * DIST_CODES - 1> dist_freq{};
+    std::array<uint16_t, 2 * LENLEN_CODES - 1> lenlen_freq{};
+    std::array<uint8_t, LITLEN_CODES> litlen_bits{};
+    std::array<uint16_t, LITLEN_CODES> litlen_code{};
+    // The code-length code while the literal/length lengths are sent, then the distance code.
+    std::array<uint8_t, LENLEN_CODES> aux_bits{};
+    std::array<uint16_t, LENLEN_CODES> aux_code{};
+    HuffmanBuild huff;
+
+    // Bit writer: the byte being assembled sits in the low 8 bits of
+    // pending_bits, filled from bit 7 down; free_bits (1..8) are still empty.
+    uint16_t pending_bits = 0;
+    int free_bits = 8;
+
+    bool incompressible = false;  // a byte was dropped: the packed data would not be shorter
+
+    std::vector<PackItem>* item_log = nullptr;  // when set, every item is also appended here
+};
+
+// Distance symbol: the number of significant bits of d (0 for 0, 13 for 4096..8191).
+int distance_symbol(unsigned distance);
+
+void block_start(BlockCoder& bc);
+void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned symbol, unsigned distance);
+void block_send(CodecCore& core, BlockCoder& bc, Console& con);
+void block_finish(CodecCore& core, BlockCoder& bc, Console& con);
+
+// The parts of block_send.
+void lenlen_count(BlockCoder& bc);
+void aux_lengths_write(CodecCore& core, BlockCoder& bc, int count, int count_bits, int special);
+void litlen_lengths_write(CodecCore& core, BlockCoder& bc);
+void symbol_put(CodecCore& core, BlockCoder& bc, unsigned symbol);
+void distance_put(CodecCore& core, BlockCoder& bc, unsigned distance);
+
+// Bit writer: n from 0 to 16 bits of value (below 2^n), most significant first.
+void bits_reset(BlockCoder& bc);
+void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value);
+// Writes the byte while the packed data stays shorter than the source read so
+// far; otherwise sets incompressible and drops it.
+void byte_out(CodecCore& core, BlockCoder& bc, uint8_t byte);

@@ -1,0 +1,191 @@
+// The pack driver: one file into a one-member archive in the work file, with
+// the stored (-lh0-) fallback when the data does not shrink.
+#include "lzh/pack.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t METHOD_AT = HDR_METHOD - 2;  // offsets within header_out
+constexpr size_t PACKED_SIZE_AT = HDR_PACKED_SIZE - 2;
+constexpr size_t ORIGINAL_SIZE_AT = HDR_ORIGINAL_SIZE - 2;
+constexpr size_t LOAD_OFFSET_AT = HDR_LOAD_OFFSET - 2;
+constexpr size_t COMPONENT_ID_AT = HDR_COMPONENT_ID - 2;
+constexpr size_t ATTRIBUTE_AT = HDR_ATTRIBUTE - 2;
+constexpr size_t LEVEL_AT = HDR_LEVEL - 2;
+constexpr size_t NAME_LENGTH_AT = HDR_NAME_LENGTH - 2;
+constexpr size_t NAME_AT = HDR_NAME - 2;
+constexpr uint8_t ATTRIBUTE_VALUE = 0x20;
+constexpr uint8_t LEVEL_VALUE = 0x01;
+constexpr uint8_t OS_ID_VALUE = 0x20;
+constexpr size_t STORE_CHUNK = 8192;
+
+}  // namespace
+
+int hex_digit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    int up = std::toupper(static_cast<unsigned char>(ch));
+    if (up >= 'A' && up <= 'F') return up - 'A' + 10;
+    return 0;
+}
+
+void address_parse(Encoder& encoder) {
+    uint16_t value = 0, segment = 0;
+    for (size_t i = 0; i < encoder.address_text.size() && encoder.address_text[i] != '\0'; ++i) {
+        char ch = encoder.address_text[i];
+        if (ch == ':') {
+            segment = value;
+            value = 0;
+        } else {
+            value = static_cast<uint16_t>(value * 16 + hex_digit(ch));
+        }
+    }
+    encoder.component_id = segment;
+    encoder.load_offset = value;
+}
+
+uint16_t pack_ratio(uint32_t packed, uint32_t original) {
+    uint32_t a = packed, b = original;
+    for (int k = 0; k < 3; ++k) {
+        if (a <= 429496729u)
+            a *= 10;
+        else
+            b /= 10;
+    }
+    if (static_cast<uint64_t>(a) + b / 2 > UINT32_MAX) {
+        a /= 2;
+        b /= 2;
+    }
+    if (b == 0) return 0;
+    return static_cast<uint16_t>((a + b / 2) / b);
+}
+
+void header_number(Encoder& encoder, size_t index, int width, uint32_t value) {
+    for (int k = 0; k < width; ++k)
+        if (index + static_cast<size_t>(k) < encoder.header_out.size())
+            encoder.header_out[index + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+void header_write(CodecCore& core, Encoder& encoder) {
+    std::fputc(encoder.header_size, core.output);
+    header_number(encoder, encoder.header_size - 5u, 2, encoder.saved_crc);
+    std::fputc(header_checksum(encoder.header_out.data(), encoder.header_size), core.output);
+    write_with_crc(core, encoder.header_out.data(), encoder.header_size, core.output);
+}
+
+void member_store(CodecCore& core, Encoder& encoder) {
+    (void)encoder;
+    core.original_count = 0;
+    core.crc = 0;
+    std::array<uint8_t, STORE_CHUNK> chunk;
+    for (;;) {
+        size_t got = std::fread(chunk.data(), 1, chunk.size(), core.input);
+        if (got == 0) break;
+        write_with_crc(core, chunk.data(), got, core.output);
+        core.original_count += static_cast<uint32_t>(got);
+    }
+    core.packed_count = core.original_count;
+}
+
+// The header is written twice at one place: provisionally before the data,
+// then with the sizes, CRC and checksum once they are known.
+bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
+    core.input = std::fopen(encoder.pack_source.c_str(), "rb");
+    if (!core.input) {
+        console_error_printf(con, "Can't open %s\n", encoder.pack_source.c_str());
+        return false;
+    }
+    if (show) console_printf(con, "Adding %s ", encoder.pack_name.c_str());
+    long header_pos = std::ftell(core.output);
+
+    size_t name_length = std::min(encoder.pack_name.size(), MAX_NAME_LENGTH);
+    encoder.header_out.fill(0);
+    encoder.saved_crc = 0;
+    encoder.header_size = static_cast<uint8_t>(name_length + HDR_FIXED_BYTES);
+    std::memcpy(&encoder.header_out[METHOD_AT], "-lh5-", 5);
+    encoder.header_out[NAME_LENGTH_AT] = static_cast<uint8_t>(name_length);
+    std::memcpy(&encoder.header_out[NAME_AT], encoder.pack_name.data(), name_length);
+    header_write(core, encoder);
+    long data_pos = std::ftell(core.output);
+
+    core.packed_count = 0;
+    core.original_count = 0;
+    core.crc = 0;
+    encoder.block.incompressible = false;
+    pack_stream(core, encoder.match, encoder.block, con, show);
+    if (encoder.block.incompressible) {
+        encoder.header_out[METHOD_AT + 3] = '0';
+        std::fseek(core.input, 0, SEEK_SET);
+        std::fseek(core.output, data_pos, SEEK_SET);
+        member_store(core, encoder);
+    }
+    encoder.saved_crc = core.crc;
+    std::fclose(core.input);
+    core.input = nullptr;
+
+    header_number(encoder, PACKED_SIZE_AT, 4, core.packed_count);
+    header_number(encoder, ORIGINAL_SIZE_AT, 4, core.original_count);
+    header_number(encoder, ATTRIBUTE_AT, 1, ATTRIBUTE_VALUE);
+    header_number(encoder, LEVEL_AT, 1, LEVEL_VALUE);
+    header_number(encoder, LOAD_OFFSET_AT, 2, encoder.load_offset);
+    header_number(encoder, COMPONENT_ID_AT, 2, encoder.component_id);
+    size_t tail = encoder.header_size - 3u;  // os_id, then the extended header size
+    encoder.header_out[tail] = OS_ID_VALUE;
+    encoder.header_out[tail + 1] = 0;
+    encoder.header_out[tail + 2] = 0;
+
+    std::fseek(core.output, header_pos, SEEK_SET);
+    header_write(core, encoder);
+    std::fseek(core.output, 0, SEEK_END);
+
+    uint16_t r = pack_ratio(core.packed_count, core.original_count);
+    if (show) console_printf(con, " %d.%d%%\n", r / 10, r % 10);
+    return true;
+}
+
+bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::string& source, bool show,
+               const std::string* stored_name, const std::string& load_address, const std::string& work_name) {
+    encoder.temp_name = file_make_unique("", "tarven-pack-");
+    if (encoder.temp_name.empty()) codec_fatal("Can't open temporary file");
+    core.output = std::fopen(encoder.temp_name.c_str(), "wb");
+    if (!core.output) codec_fatal("Can't open temporary file");
+    crc_table_build(core);
+
+    encoder.pack_name = stored_name ? *stored_name : source;
+    encoder.pack_source = source;
+    encoder.address_text.fill('\0');
+    std::memcpy(encoder.address_text.data(), load_address.data(), std::min(load_address.size(), ADDRESS_TEXT_CHARS));
+    address_parse(encoder);
+
+    bool ok = member_pack(core, encoder, con, show);
+    if (!ok) {
+        // Nothing was produced: drop the temporary file now rather than at exit,
+        // so that failed packs of one run leave nothing behind.
+        pack_exit_cleanup(core, encoder);
+        return false;
+    }
+    std::fputc(0, core.output);  // the empty header that ends the archive
+    bool write_failed = std::ferror(core.output) != 0;
+    if (std::fclose(core.output) != 0) write_failed = true;
+    core.output = nullptr;
+    if (write_failed) codec_fatal("Can't write");
+    file_remove(work_name);
+    if (!file_rename(encoder.temp_name, work_name)) codec_fatal("Can't write");
+    encoder.temp_name.clear();
+    return true;
+}
+
+void pack_exit_cleanup(CodecCore& core, Encoder& encoder) {
+    if (core.output) {
+        std::fclose(core.output);
+        core.output = nullptr;
+    }
+    if (!encoder.temp_name.empty()) {
+        file_remove(encoder.temp_name);
+        encoder.temp_name.clear();
+    }
+}
