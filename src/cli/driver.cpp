@@ -1,3 +1,159 @@
+// The driver loop: one operation per option group, in command-line order.
 #include "cli/driver.h"
 
-int run_tool(int, char**, char**) { return 0; }
+#include <cstdio>
+#include <memory>
+
+#include "cli/checksum.h"
+#include "cli/command_line.h"
+#include "image/identifiers.h"
+#include "image/image_state.h"
+#include "image/option_table.h"
+#include "lzh/codec.h"
+#include "ops/add.h"
+#include "ops/listing.h"
+#include "ops/operation.h"
+#include "ops/release_extract.h"
+#include "platform/files.h"
+
+namespace {
+
+// Everything the run keeps from its start to its end.
+struct Run {
+    CommandLine line;
+    std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
+    std::unique_ptr<Codec> codec = std::make_unique<Codec>();
+    std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
+    SlotTable slots{};
+    uint32_t error_mask = 0;
+};
+
+bool is_keyword(const std::string& text) {
+    return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
+}
+
+// Opens the image the way the run needs it (reading and writing), reads it whole.
+bool open_image(const std::string& name, std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(name.c_str(), "r+b");
+    if (!f) return false;
+    std::fclose(f);
+    return file_read_all(name, bytes);
+}
+
+OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
+    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots};
+    bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
+    if (keyword) return release_or_extract(ctx, opt);
+    if (opt.option_code == OPT_D) return list_components(ctx, opt);
+    return add_component(ctx, opt);
+}
+
+// The end of the run: write-back, summary or checksum fix, exit status.
+int end_run(Console& con, Run& run, bool ended_on_list_alone) {
+    ImageState& image = *run.image;
+    // The window always goes back into the image: a run that ends on "/d"
+    // alone after options that changed the window must not lose their work.
+    window_store(image);
+    bool changed = image.file != run.original;
+    int status = 0;
+    if (run.line.err_mode && run.error_mask != 0) {
+        console_write(con, "\n");
+        for (int k = 0; k < 32; ++k)
+            if (run.error_mask & (1u << k)) console_highlight_printf(con, "!!! Combine %s have some error.", short_name(k + 1));
+        status = 1;
+    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
+        // An image without the boot-block record has no known checksum place.
+        checksum_fix(image.file, *image.geometry.checksum_offset);
+    }
+    if (image.file != run.original) {
+        std::string error;
+        if (!file_replace_atomically(run.line.input_file, image.file, error)) {
+            console_flush(con);
+            console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), error.c_str());
+            status = 1;
+        }
+    }
+    console_flush(con);
+    return status;
+}
+
+int drive(Console& con, Run& run, const std::vector<std::string>& args) {
+    ImageState& image = *run.image;
+    probe_image(image);
+    const ImageGeometry& g = image.geometry;
+
+    size_t last = args.size() - 1;
+    size_t option_index = run.line.first_option;
+    for (;;) {
+        OptionContext opt;
+        opt.option_index = option_index;
+        opt.option_code = lookup_option(args[option_index]);
+
+        OpResult result;
+        bool run_ended = false;
+        if (opt.option_code == OPT_PCI && g.old_format) {
+            console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
+            result = {Outcome::run_ended, true};
+        } else if (!derive_identifier(con, opt.option_code, args, opt.option_index, g, opt.target)) {
+            result = {Outcome::run_ended, false};
+        } else {
+            opt.option_alone = opt.option_index == last || lookup_option(args[opt.option_index + 1]) != 0;
+            result = run_option(con, run, args, opt);
+        }
+        if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
+            run.error_mask |= 1u << (opt.option_code - 1);
+        run_ended = result.outcome == Outcome::run_ended;
+
+        bool list_alone = opt.option_code == OPT_D && opt.option_alone;
+        if (run_ended) return end_run(con, run, list_alone);
+
+        option_index = opt.option_index + (opt.option_alone ? 1 : 2);
+        if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
+        if (option_index > last) return end_run(con, run, list_alone);
+
+        if (image.half_state == 2) {
+            window_store(image);
+            window_load(image, initial_half(g));
+        }
+        image.half_state = initial_half(g);
+    }
+}
+
+}  // namespace
+
+int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
+    Run run;
+    print_banner(con);
+    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    if (parsed != ParseOutcome::accepted) {
+        console_flush(con);
+        return 0;
+    }
+    if (!open_image(run.line.input_file, run.image->file)) {
+        console_printf(con, "%s file not found", run.line.input_file.c_str());
+        console_flush(con);
+        return 0;
+    }
+    if (run.image->file.size() < IMAGE_MIN_SIZE) {
+        console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
+                       run.line.input_file.c_str(), run.image->file.size());
+        console_flush(con);
+        return 1;
+    }
+    run.original = run.image->file;
+    try {
+        return drive(con, run, args);
+    } catch (const CodecFatal& fatal) {
+        // The image file is left as it was: nothing is written back.
+        pack_exit_cleanup(run.codec->core, run.codec->encoder);
+        console_printf(con, "%s\n", fatal.message.c_str());
+        console_flush(con);
+        return 1;
+    }
+}
+
+int run_tool(int argc, char** argv, char** envp) {
+    Console con = console_for_process();
+    std::vector<std::string> args(argv, argv + argc);
+    return run_tool(con, args, envp);
+}

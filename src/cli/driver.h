@@ -2,4 +2,11 @@
 // write-back, checksum fix and exit status.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+// args[0] is the program path; envp the process environment. Returns the exit status.
+int run_tool(Console& con, const std::vector<std::string>& args, char** envp);
 int run_tool(int argc, char** argv, char** envp);

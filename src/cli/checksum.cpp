@@ -1,0 +1,12 @@
+// Checksum fix over the in-memory image.
+#include "cli/checksum.h"
+
+void checksum_fix(std::vector<uint8_t>& file, uint32_t a) {
+    if (uint64_t{a} + 1 >= file.size()) return;
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < a; ++i) sum += file[i];
+    uint8_t s = static_cast<uint8_t>(sum);
+    uint8_t old_a = file[a], old_b = file[a + 1];
+    file[a] = s;
+    file[a + 1] = static_cast<uint8_t>(s - old_a + old_b);
+}

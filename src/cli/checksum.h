@@ -1,0 +1,10 @@
+// The image's two checksum bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Byte A becomes the sum of bytes 0..A-1; byte A+1 moves by the same amount,
+// so the difference of the two stays what it was. Nothing happens when the
+// two bytes do not lie in the image.
+void checksum_fix(std::vector<uint8_t>& file, uint32_t a);
