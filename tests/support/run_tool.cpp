@@ -1,0 +1,76 @@
+// Whole-process runs of the tool for end-to-end tests.
+#include "run_tool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarven-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path = name.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+ToolRun run_tool_process(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
+                         const std::string& input, const std::vector<std::string>& env) {
+    std::string in_path = folder + "/.stdin", out_path = folder + "/.stdout", err_path = folder + "/.stderr";
+    if (std::FILE* f = std::fopen(in_path.c_str(), "wb")) {
+        std::fwrite(input.data(), 1, input.size(), f);
+        std::fclose(f);
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) _exit(127);
+        if (!std::freopen(in_path.c_str(), "rb", stdin) || !std::freopen(out_path.c_str(), "wb", stdout) ||
+            !std::freopen(err_path.c_str(), "wb", stderr))
+            _exit(127);
+        std::vector<std::string> envs = env;
+        envs.push_back("PATH=/usr/bin:/bin");
+        std::vector<char*> argv, envp;
+        std::string program = tool;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(tool.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = slurp(out_path);
+    run.err = slurp(err_path);
+    std::remove(in_path.c_str());
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return run;
+}

@@ -1,0 +1,26 @@
+// Runs the built tool as a whole process in a scratch folder, for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A fresh empty folder under the system's temporary folder, removed by ~ScratchDir.
+struct ScratchDir {
+    std::string path;
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Runs `tool` with the arguments in `folder`, feeding `input` on standard input.
+// `env` entries replace the environment (none: an empty one but PATH).
+ToolRun run_tool_process(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
+                         const std::string& input = "", const std::vector<std::string>& env = {});
