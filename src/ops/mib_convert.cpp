@@ -19,6 +19,7 @@ constexpr uint32_t MIB_TEXT_START = 22;  // the header, table_offset and table_e
 constexpr size_t MIB_TABLE_OFFSET_FIELD = 18;
 constexpr size_t MIB_TABLE_END_FIELD = 20;
 constexpr uint32_t MIB_LIMIT = 131072;  // reading stops once text and table would reach 128 KB
+constexpr uint32_t MIB_MAX_LENGTH = 0x1FFFF;  // the longest document the offset form can express
 constexpr int MIB_LAST_COLUMN = 77;     // 78 columns a line
 constexpr int CTRL_Z = 0x1A;
 
@@ -37,6 +38,14 @@ struct MibDocument {
     uint32_t entries = 0;                              // E, the last one being the line begun last
     int col = 0;       // column of the next character; -1 right after a wrap
     uint8_t prev = 0;  // the last character handled, 0 after a line end
+
+    // Where the document stood before a character, to take it back.
+    struct Mark {
+        size_t size;
+        uint32_t entries;
+        int col;
+        uint8_t prev;
+    };
 };
 
 uint32_t document_size(const MibDocument& doc) { return static_cast<uint32_t>(doc.bytes.size()); }
@@ -101,22 +110,40 @@ int next_text_char(std::FILE* f) {
     return c == CTRL_Z ? EOF : c;
 }
 
+void handle_char(MibDocument& doc, int c) {
+    if (c == '\n') {
+        end_line(doc);
+        doc.col = 0;
+        doc.prev = 0;
+    } else if (c == '\t') {
+        store_tab(doc);
+        doc.prev = ' ';
+    } else {
+        store_ordinary(doc, static_cast<uint8_t>(c));
+        doc.prev = static_cast<uint8_t>(c);
+    }
+}
+
 // Converts until the source ends or the limit is reached; false on a read error.
+// The limit is tested before each character, but one character can add up to
+// 13 bytes (a tab's 8 spaces, a wrap's two zeros and entry, a 64 KB zero),
+// which near the limit would make a document whose length table_end cannot
+// express.
+// Such a last character is taken back, so the document ends one character
+// earlier; every other text converts exactly as the test before it decides.
 bool convert_text(std::FILE* in, MibDocument& doc) {
     for (;;) {
         if (uint64_t{document_size(doc)} + 2 * uint64_t{doc.entries} >= MIB_LIMIT) return true;  // cut, as it stands
         int c = next_text_char(in);
         if (c == EOF) break;
-        if (c == '\n') {
-            end_line(doc);
-            doc.col = 0;
-            doc.prev = 0;
-        } else if (c == '\t') {
-            store_tab(doc);
-            doc.prev = ' ';
-        } else {
-            store_ordinary(doc, static_cast<uint8_t>(c));
-            doc.prev = static_cast<uint8_t>(c);
+        MibDocument::Mark mark{doc.bytes.size(), doc.entries, doc.col, doc.prev};
+        handle_char(doc, c);
+        if (uint64_t{document_size(doc)} + 2 * (uint64_t{doc.entries} - 1) > MIB_MAX_LENGTH) {
+            doc.bytes.resize(mark.size);
+            doc.entries = mark.entries;
+            doc.col = mark.col;
+            doc.prev = mark.prev;
+            return true;
         }
     }
     if (std::ferror(in)) return false;
