@@ -141,9 +141,9 @@ bool read_layout(Console& con, std::FILE* f, const std::string& name, BitmapLayo
         console_error_printf(con, "%s has pixel data outside the file\n", name.c_str());
         return false;
     }
-    // A table cut short by the pixel data or the file's end (a bitmap that
-    // uses fewer colours) leaves its missing entries 0; no pixel of a sound
-    // bitmap refers to them.
+    // A bitmap listing fewer than 16 colours has its pixel data, or the file's
+    // end, where the later entries would be; those entries are never looked
+    // up by a sound bitmap, and the ones past the end read as 0.
     size_t table_bytes = static_cast<size_t>(std::min<uint64_t>(COLOUR_TABLE_BYTES, file_size - BMP_COLOUR_TABLE));
     if (!read_at(f, BMP_COLOUR_TABLE, layout.colours.data(), table_bytes)) {
         console_error_printf(con, "%s can't be read\n", name.c_str());

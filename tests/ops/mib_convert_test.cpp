@@ -181,10 +181,11 @@ TEST_F(MibConvert, MoreLinesThanSixteenThousandFitTheTable) {
 TEST_F(MibConvert, TextReachingTheLimitIsCutMidLine) {
     // "ab" lines: 4 text and 2 table bytes each. After 21,841 of them T + 2E
     // is 131,070; "a" and "b" of the next line bring it to the limit, so that
-    // line keeps its two characters and no ending zero.
+    // line keeps its two characters and no ending zero, though "c" would
+    // still fit the offset form.
     std::string text;
-    for (int i = 0; i < 22000; ++i) text += "ab\n";
-    Bytes doc = convert(text);
+    for (int i = 0; i < 21841; ++i) text += "ab\n";
+    Bytes doc = convert(text + "abcd\nab\n");
     const uint32_t lines = 21841, t = 22 + 4 * lines + 2;
     ASSERT_EQ(doc.size(), t + 2 * lines);
     EXPECT_EQ(doc[t - 2], 'a');
