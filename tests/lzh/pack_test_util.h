@@ -1,0 +1,192 @@
+// Test helpers for the packer: a private working folder, one pack of a byte
+// buffer into the work file, and a reading of the member it holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzh/pack.h"
+#include "platform/console.h"
+
+namespace pack_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes read_file(const fs::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const fs::path& name, const Bytes& data) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// Runs the test inside a fresh empty folder: the packer writes its temporary
+// file and the work file in the current one.
+class WorkFolder {
+public:
+    WorkFolder() : old_(fs::current_path()) {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("tarven-pack-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directory(dir_);
+        fs::current_path(dir_);
+    }
+    ~WorkFolder() {
+        fs::current_path(old_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& path() const { return dir_; }
+    // Names of the files now in the folder.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path old_, dir_;
+};
+
+// The codec state of one run, with its console captured.
+struct Packer {
+    CodecCore core;
+    std::unique_ptr<Encoder> encoder = std::make_unique<Encoder>();
+    std::string out, err;
+    Console con = console_capture(&out, &err);
+
+    // Packs `data` (written to `source`) into "bios.rom" and returns the work file.
+    Bytes pack(const Bytes& data, const std::string& source = "SRC.BIN", const std::string& address = "4080:0",
+               bool show = false, const std::string* stored_name = nullptr) {
+        write_file(source, data);
+        bool ok = pack_file(core, *encoder, con, source, show, stored_name, address, "bios.rom");
+        console_flush(con);
+        EXPECT_TRUE(ok);
+        return read_file("bios.rom");
+    }
+    // The items the match finder hands to the block encoder for `data`.
+    std::vector<PackItem> items(const Bytes& data) {
+        std::vector<PackItem> log;
+        encoder->block.item_log = &log;
+        pack(data);
+        encoder->block.item_log = nullptr;
+        return log;
+    }
+};
+
+// The member at the start of a work file, as the header says.
+struct Member {
+    uint8_t header_size = 0, header_sum = 0;
+    std::string method, name;
+    uint32_t packed_size = 0, original_size = 0;
+    uint16_t load_offset = 0, component_id = 0, crc16 = 0, ext_header_size = 0;
+    uint8_t attribute = 0, level = 0, os_id = 0;
+    Bytes data;  // the packed_size bytes after the header (as far as present)
+};
+
+inline Member read_member(const Bytes& file) {
+    Member m;
+    if (file.size() < 27) {
+        ADD_FAILURE() << "work file of " << file.size() << " bytes holds no header";
+        return m;
+    }
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(file[at] | file[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
+    m.header_size = file[0];
+    m.header_sum = file[1];
+    m.method.assign(file.begin() + 2, file.begin() + 7);
+    m.packed_size = u32(7);
+    m.original_size = u32(11);
+    m.load_offset = u16(15);
+    m.component_id = u16(17);
+    m.attribute = file[19];
+    m.level = file[20];
+    size_t n = file[21];
+    if (file.size() < n + 27) {
+        ADD_FAILURE() << "header runs past the work file";
+        return m;
+    }
+    m.name.assign(file.begin() + 22, file.begin() + 22 + static_cast<long>(n));
+    m.crc16 = u16(22 + n);
+    m.os_id = file[24 + n];
+    m.ext_header_size = u16(25 + n);
+    size_t start = 27 + n;
+    size_t end = std::min(file.size(), start + m.packed_size);
+    m.data.assign(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(end));
+    return m;
+}
+
+// CRC-16/ARC, computed bit by bit (independently of the codec's table).
+inline uint16_t crc16_arc(const Bytes& data) {
+    uint16_t crc = 0;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+inline bool have_tool(const char* name) {
+    std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0;
+}
+
+// Data of several kinds, deterministic.
+inline Bytes noise(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+inline Bytes prose(size_t n) {
+    static const char* words[] = {"the ", "image ", "holds ", "a ", "chain ", "of ", "packed ", "components; ",
+                                  "each ", "member ", "header ", "names ", "its ", "kind.\n", "BIOS ", "0x4080 "};
+    std::mt19937 rng(7);
+    Bytes b;
+    while (b.size() < n) {
+        const char* w = words[rng() % 16];
+        while (*w && b.size() < n) b.push_back(static_cast<uint8_t>(*w++));
+    }
+    return b;
+}
+// Code-like bytes: short repeated instruction patterns with varying operands.
+inline Bytes code_like(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    static const uint8_t ops[][4] = {{0x8B, 0x46, 0, 0}, {0xE8, 0, 0, 0}, {0x50, 0x53, 0x51, 0x52}, {0xB8, 0, 0, 0xCD}};
+    while (b.size() < n) {
+        const uint8_t* op = ops[rng() % 4];
+        for (int k = 0; k < 4 && b.size() < n; ++k) b.push_back(op[k] ? op[k] : static_cast<uint8_t>(rng() % 24));
+    }
+    return b;
+}
+// Replays literals and matches as the decoder would.
+inline Bytes replay(const std::vector<PackItem>& items) {
+    Bytes out;
+    for (const auto& it : items) {
+        if (it.symbol < 256) {
+            out.push_back(static_cast<uint8_t>(it.symbol));
+            continue;
+        }
+        size_t len = it.symbol - 253u;
+        size_t back = it.distance + 1u;
+        if (back > out.size()) {
+            ADD_FAILURE() << "match reaches " << back << " bytes back with only " << out.size() << " produced";
+            return out;
+        }
+        for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - back]);
+    }
+    return out;
+}
+
+}  // namespace pack_test

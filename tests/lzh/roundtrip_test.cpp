@@ -1,0 +1,92 @@
+// Pack then unpack with the tool's own unpacker: every source comes back
+// byte for byte, and the header's CRC matches what comes back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzh/unpack.h"
+#include "pack_test_util.h"
+
+namespace {
+
+using namespace pack_test;
+
+// Sources built from segments of several kinds, so that matches cross the
+// segment, slide and block boundaries at varied offsets.
+Bytes segmented(uint32_t seed, size_t size) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        size_t n = 1 + rng() % (rng() % 4 == 0 ? 20000 : 700);
+        Bytes part;
+        switch (rng() % 6) {
+            case 0: part = prose(n); break;
+            case 1: part = Bytes(n, static_cast<uint8_t>(rng())); break;
+            case 2: part = noise(n, rng()); break;
+            case 3: part = code_like(n, rng()); break;
+            case 4:  // a copy of earlier output, up to two windows back
+                if (!out.empty()) {
+                    size_t back = 1 + rng() % std::min<size_t>(out.size(), 2 * 8192 + 300);
+                    for (size_t k = 0; k < n; ++k) part.push_back(out[out.size() - back + (k % back)]);
+                }
+                break;
+            default:  // a small alphabet
+                part = noise(n, rng());
+                for (auto& b : part) b = static_cast<uint8_t>('a' + b % 3);
+        }
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+class RoundTrip : public ::testing::Test {
+protected:
+    WorkFolder folder;
+    Packer packer;
+    std::unique_ptr<Decoder> decoder = std::make_unique<Decoder>();
+
+    void check(const std::string& what, const Bytes& source) {
+        SCOPED_TRACE(what);
+        Member m = read_member(packer.pack(source));
+        UnpackResult r = unpack_archive(packer.core, *decoder, packer.con, "bios.rom");
+        ASSERT_EQ(r, UnpackResult::done);
+        Bytes got = read_file("original.tmp");
+        EXPECT_EQ(got.size(), source.size());
+        EXPECT_TRUE(got == source) << "unpacked bytes differ (" << m.method << ")";
+        EXPECT_EQ(m.crc16, crc16_arc(got));
+    }
+};
+
+TEST_F(RoundTrip, EdgeSizesAndKinds) {
+    for (size_t n : {0, 1, 2, 3, 4, 255, 256, 257, 258, 259, 8191, 8192, 8193, 8448, 16383, 16384, 16385, 65536, 70000}) {
+        check("equal bytes " + std::to_string(n), Bytes(n, 0xE9));
+        check("text " + std::to_string(n), prose(n));
+    }
+    check("code", code_like(150000, 1));
+    check("random", noise(30000, 2));
+}
+
+TEST_F(RoundTrip, SegmentedSources) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        size_t size = seed % 4 == 0 ? 300000 : 1000 + seed * 2311;
+        check("seed " + std::to_string(seed), segmented(seed, size));
+    }
+}
+
+TEST_F(RoundTrip, RealFiles) {
+    std::vector<std::string> names = {"/usr/share/seabios/bios-256k.bin", "/usr/share/seabios/vgabios-stdvga.bin",
+                                      "/usr/share/seabios/acpi-dsdt.aml", "/usr/lib/ipxe/qemu/efi-e1000.rom"};
+    int found = 0;
+    for (const auto& name : names) {
+        if (!fs::exists(name)) continue;
+        ++found;
+        check(name, read_file(name));
+    }
+    if (found == 0) GTEST_SKIP() << "no firmware files installed";
+}
+
+}  // namespace
