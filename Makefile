@@ -39,10 +39,13 @@ bench:
 
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTARVEN_FUZZ=ON -DTARVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	# Targets may change folder; crash files go to the build folder. Save the
+	# ones worth keeping under tests/fuzz/corpus/<target>/ for the replay test.
 	for f in $(FUZZ_BUILD)/*_fuzz; do \
-	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
 	done
 
 clean:
