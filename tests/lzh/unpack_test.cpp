@@ -888,7 +888,10 @@ TEST_F(InTempDir, LevelOneExtendedHeadersAreSkipped) {
     level0.level = 0;
     Bytes archive = member(level0);
     put_le16(&archive[archive[HDR_SIZE]], 5);  // what level 1 would read as a size
-    EXPECT_TRUE(unpack_bytes(archive).output == text);
+    fs::remove(UNPACK_OUTPUT);
+    Outcome lo = unpack_bytes(archive);
+    EXPECT_EQ(lo.fatal, "");
+    EXPECT_TRUE(lo.output == text);
 }
 
 TEST_F(InTempDir, DamagedExtendedHeadersCantBeRead) {
@@ -972,7 +975,7 @@ TEST_F(InTempDir, NothingCarriesOverBetweenMembers) {
     std::vector<Item> secret(1000, lit('S'));
     Outcome first = unpack_bytes(core, decoder, member(lh5_member({Block{secret}})));
     ASSERT_EQ(first.result, UnpackResult::done);
-    Block reach_back{{match(10, 500)}};
+    Block reach_back{{match(10, 8000)}};  // from index 192, where the first member left 'S'
     MemberSpec m;
     m.data = stream_of({reach_back});
     m.original_size = 10;
