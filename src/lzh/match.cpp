@@ -4,7 +4,7 @@
 // path-compressed: an internal node only records its level (the length of the
 // string from the root) and one recent position whose bytes spell the path, so
 // an edge is compared against the window itself. The children of node q under
-// byte c sit in the hash chain of slot q + 16c; chains may mix parents, so a
+// byte c sit in the chain of hash_slot(q, c); chains may mix parents, so a
 // search filters by parent_node. Leaves are numbered by position modulo 8192:
 // the window slides without renumbering, and a stored position at or above
 // cur_pos is recognised as one cycle old (its bytes now lie 8192 lower).
@@ -15,9 +15,9 @@
 // PENDING_FLAG holds a position its parent has not been given yet; the climb
 // is finished when that path is next used or when a node is removed.
 //
-// Every index stays in its array by construction: internal nodes and roots
-// (< NODE_COUNT) index the node arrays, nodes and leaves (< LINK_COUNT) the link
-// arrays, and window reads stop at cur_pos + 255 < WINDOW_BYTES.
+// Every index stays in its array by construction: entries are numbered below
+// ENTRY_COUNT, a link at or above HASH_BASE names a slot (below HASH_SLOTS once
+// HASH_BASE is taken off), and window reads stop at cur_pos + 255 < WINDOW_BYTES.
 #include "lzh/match.h"
 
 #include <cstring>
@@ -31,14 +31,19 @@ bool obtain(std::unique_ptr<T[]>& p, size_t n) {
     return p != nullptr;
 }
 
+// Sets the successor of a chain place: an entry, or a slot head (HASH_BASE + slot).
+inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
+    if (at >= HASH_BASE)
+        head[at - HASH_BASE] = value;
+    else
+        e[at].next = value;
+}
+
 }  // namespace
 
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
-    bool ok = obtain(mf.node_level, NODE_COUNT) && obtain(mf.child_count, NODE_COUNT) &&
-              obtain(mf.node_position, NODE_COUNT) && obtain(mf.parent_node, LINK_COUNT) &&
-              obtain(mf.prev_link, LINK_COUNT) && obtain(mf.next_link, NEXT_LINK_COUNT) &&
-              obtain(mf.dict_window, WINDOW_BYTES);
+    bool ok = obtain(mf.trie, ENTRY_COUNT) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.dict_window, WINDOW_BYTES);
     if (!ok) {
         mf.dict_window.reset();
         codec_fatal("Out of memory.");
@@ -46,171 +51,188 @@ void dict_alloc(MatchFinder& mf) {
 }
 
 void dict_init(MatchFinder& mf) {
-    for (int i = ROOT_BASE; i < NODE_COUNT; ++i) {
-        mf.node_level[i] = 1;
-        mf.node_position[i] = 0;
+    TrieEntry* e = mf.trie.get();
+    for (int i = ROOT_BASE; i < ROOT_BASE + 256; ++i) {
+        e[i].level = 1;
+        e[i].position = 0;
     }
-    for (int i = DICT_SIZE; i < LINK_COUNT; ++i) mf.parent_node[i] = 0;
+    for (int i = DICT_SIZE; i < ENTRY_COUNT; ++i) e[i].parent = 0;
     mf.free_node = 1;
-    for (int i = 1; i < DICT_SIZE - 1; ++i) mf.next_link[i] = static_cast<uint16_t>(i + 1);
-    mf.next_link[DICT_SIZE - 1] = 0;
-    for (int i = HASH_BASE; i < NEXT_LINK_COUNT; ++i) mf.next_link[i] = 0;
+    for (int i = 1; i < DICT_SIZE - 1; ++i) e[i].next = static_cast<uint16_t>(i + 1);
+    e[DICT_SIZE - 1].next = 0;
+    for (int i = 0; i < HASH_SLOTS; ++i) mf.slot_head[i] = 0;
 }
 
+// The hot paths below copy the array pointers into locals: the byte-wide
+// stores into the entries may alias anything, and would otherwise force the
+// compiler to reload every pointer from the struct after each of them.
+
 uint16_t trie_child(MatchFinder& mf, int q, int c) {
-    uint16_t r = mf.next_link[hash_slot(q, c)];
-    mf.parent_node[0] = static_cast<uint16_t>(q);  // sentinel: the chain end matches
-    while (mf.parent_node[r] != q) r = mf.next_link[r];
+    TrieEntry* e = mf.trie.get();
+    uint16_t r = mf.slot_head[hash_slot(q, c)];
+    e[0].parent = static_cast<uint16_t>(q);  // sentinel: the chain end matches
+    while (e[r].parent != q) r = e[r].next;
     return r;
 }
 
 void trie_attach(MatchFinder& mf, int q, int c, int r) {
+    TrieEntry* e = mf.trie.get();
     int h = hash_slot(q, c);
-    uint16_t t = mf.next_link[h];
-    mf.next_link[h] = static_cast<uint16_t>(r);
-    mf.next_link[r] = t;
-    mf.prev_link[t] = static_cast<uint16_t>(r);
-    mf.prev_link[r] = static_cast<uint16_t>(h);
-    mf.parent_node[r] = static_cast<uint16_t>(q);
-    mf.child_count[q]++;
+    uint16_t t = mf.slot_head[h];
+    mf.slot_head[h] = static_cast<uint16_t>(r);
+    e[r].next = t;
+    e[t].prev = static_cast<uint16_t>(r);
+    e[r].prev = static_cast<uint16_t>(HASH_BASE + h);
+    e[r].parent = static_cast<uint16_t>(q);
+    e[q].children++;
 }
 
 void trie_split(MatchFinder& mf, int old) {
+    TrieEntry* e = mf.trie.get();
     uint16_t fresh = mf.free_node;
-    mf.free_node = mf.next_link[fresh];
-    mf.child_count[fresh] = 0;
-    uint16_t t = mf.prev_link[old];
-    mf.prev_link[fresh] = t;
-    mf.next_link[t] = fresh;
-    t = mf.next_link[old];
-    mf.next_link[fresh] = t;
-    mf.prev_link[t] = fresh;
-    mf.parent_node[fresh] = mf.parent_node[old];
-    mf.node_level[fresh] = static_cast<uint8_t>(mf.match_len);
-    mf.node_position[fresh] = mf.cur_pos;
+    mf.free_node = e[fresh].next;
+    e[fresh].children = 0;
+    uint16_t t = e[old].prev;
+    e[fresh].prev = t;
+    set_next(e, mf.slot_head.get(), t, fresh);
+    t = e[old].next;
+    e[fresh].next = t;
+    e[t].prev = fresh;
+    e[fresh].parent = e[old].parent;
+    e[fresh].level = static_cast<uint8_t>(mf.match_len);
+    e[fresh].position = mf.cur_pos;
     trie_attach(mf, fresh, mf.dict_window[mf.match_pos + mf.match_len], old);
     trie_attach(mf, fresh, mf.dict_window[mf.cur_pos + mf.match_len], mf.cur_pos);
 }
 
 void trie_insert(MatchFinder& mf) {
+    TrieEntry* e = mf.trie.get();
     const uint8_t* win = mf.dict_window.get();
+    const uint16_t cur_pos = mf.cur_pos;
+    const uint8_t* cur = win + cur_pos;
+    int match_len = mf.match_len;
     int q, r;
-    if (mf.match_len >= 4) {
-        --mf.match_len;
+    if (match_len >= 4) {
+        --match_len;
         r = (mf.match_pos + 1) | DICT_SIZE;
-        while (mf.parent_node[r] == 0) r = mf.next_link[r];  // to the leaf that replaced it
-        q = mf.parent_node[r];
-        while (mf.node_level[q] >= mf.match_len) {
+        while (e[r].parent == 0) r = e[r].next;  // to the leaf that replaced it
+        q = e[r].parent;
+        while (e[q].level >= match_len) {
             r = q;
-            q = mf.parent_node[q];
+            q = e[q].parent;
         }
         int t = q;
-        while (mf.node_position[t] & PENDING_FLAG) {
-            mf.node_position[t] = mf.cur_pos;
-            t = mf.parent_node[t];
+        while (e[t].position & PENDING_FLAG) {
+            e[t].position = cur_pos;
+            t = e[t].parent;
         }
-        if (t < ROOT_BASE) mf.node_position[t] = static_cast<uint16_t>(mf.cur_pos | PENDING_FLAG);
+        if (t < ROOT_BASE) e[t].position = static_cast<uint16_t>(cur_pos | PENDING_FLAG);
     } else {
-        q = win[mf.cur_pos] + ROOT_BASE;
-        int c = win[mf.cur_pos + 1];
+        q = cur[0] + ROOT_BASE;
+        int c = cur[1];
         r = trie_child(mf, q, c);
         if (r == 0) {
-            trie_attach(mf, q, c, mf.cur_pos);
+            trie_attach(mf, q, c, cur_pos);
             mf.match_len = 1;
             return;
         }
-        mf.match_len = 2;
+        match_len = 2;
     }
 
+    int match_pos;
     for (;;) {
         int limit;
         if (r >= DICT_SIZE) {
             limit = MAX_MATCH;
-            mf.match_pos = static_cast<uint16_t>(r);
+            match_pos = r;
         } else {
-            limit = mf.node_level[r];
-            mf.match_pos = mf.node_position[r] & 0x7FFF;
+            limit = e[r].level;
+            match_pos = e[r].position & 0x7FFF;
         }
-        if (mf.match_pos >= mf.cur_pos) mf.match_pos = static_cast<uint16_t>(mf.match_pos - DICT_SIZE);
-        const uint8_t* cur = win + mf.cur_pos;
-        const uint8_t* old = win + mf.match_pos;
-        while (mf.match_len < limit) {
-            if (cur[mf.match_len] != old[mf.match_len]) {
-                trie_split(mf, r);
-                return;
-            }
-            ++mf.match_len;
-        }
-        if (mf.match_len >= MAX_MATCH) break;
-        mf.node_position[r] = mf.cur_pos;
-        q = r;
-        int c = cur[mf.match_len];
-        r = trie_child(mf, q, c);
-        if (r == 0) {
-            trie_attach(mf, q, c, mf.cur_pos);
+        if (match_pos >= cur_pos) match_pos -= DICT_SIZE;
+        const uint8_t* old = win + match_pos;
+        while (match_len < limit && cur[match_len] == old[match_len]) ++match_len;
+        if (match_len < limit) {
+            mf.match_len = static_cast<uint16_t>(match_len);
+            mf.match_pos = static_cast<uint16_t>(match_pos);
+            trie_split(mf, r);
             return;
         }
-        ++mf.match_len;
+        if (match_len >= MAX_MATCH) break;
+        e[r].position = cur_pos;
+        q = r;
+        int c = cur[match_len];
+        r = trie_child(mf, q, c);
+        if (r == 0) {
+            mf.match_len = static_cast<uint16_t>(match_len);
+            mf.match_pos = static_cast<uint16_t>(match_pos);
+            trie_attach(mf, q, c, cur_pos);
+            return;
+        }
+        ++match_len;
     }
+    mf.match_len = static_cast<uint16_t>(match_len);
+    mf.match_pos = static_cast<uint16_t>(match_pos);
 
     // A full-length match against leaf r: cur_pos takes its place, and the old
     // leaf points to its replacement for searches that still start from it.
-    uint16_t cur = mf.cur_pos;
-    uint16_t t = mf.prev_link[r];
-    mf.prev_link[cur] = t;
-    mf.next_link[t] = cur;
-    t = mf.next_link[r];
-    mf.next_link[cur] = t;
-    mf.prev_link[t] = cur;
-    mf.parent_node[cur] = static_cast<uint16_t>(q);
-    mf.parent_node[r] = 0;
-    mf.next_link[r] = cur;
+    uint16_t t = e[r].prev;
+    e[cur_pos].prev = t;
+    set_next(e, mf.slot_head.get(), t, cur_pos);
+    t = e[r].next;
+    e[cur_pos].next = t;
+    e[t].prev = cur_pos;
+    e[cur_pos].parent = static_cast<uint16_t>(q);
+    e[r].parent = 0;
+    e[r].next = cur_pos;
 }
 
 // Removes the leaf of the string that started at cur_pos one cycle ago. A
 // parent left with one child is dissolved; before it goes, its position (and
 // any pending ones above it) are handed on up so no recent position is lost.
 void trie_remove(MatchFinder& mf) {
-    uint16_t cur = mf.cur_pos;
-    if (mf.parent_node[cur] == 0) return;
-    uint16_t r = mf.prev_link[cur];
-    uint16_t s = mf.next_link[cur];
-    mf.next_link[r] = s;
-    mf.prev_link[s] = r;
-    r = mf.parent_node[cur];
-    mf.parent_node[cur] = 0;
+    TrieEntry* e = mf.trie.get();
+    uint16_t* head = mf.slot_head.get();
+    const uint16_t cur = mf.cur_pos;
+    if (e[cur].parent == 0) return;
+    uint16_t a = e[cur].prev;
+    uint16_t b = e[cur].next;
+    set_next(e, head, a, b);
+    e[b].prev = a;
+    const uint16_t r = e[cur].parent;
+    e[cur].parent = 0;
     if (r >= ROOT_BASE) return;
-    if (--mf.child_count[r] > 1) return;
+    if (--e[r].children > 1) return;
 
-    int t = position_now(mf, mf.node_position[r] & 0x7FFF);
+    int t = position_now(mf, e[r].position & 0x7FFF);
     int best = t;
-    int q = mf.parent_node[r];
-    while (mf.node_position[q] & PENDING_FLAG) {
-        int u = position_now(mf, mf.node_position[q] & 0x7FFF);
+    int q = e[r].parent;
+    while (e[q].position & PENDING_FLAG) {
+        int u = position_now(mf, e[q].position & 0x7FFF);
         if (u > best) best = u;
-        mf.node_position[q] = static_cast<uint16_t>(best | DICT_SIZE);
-        q = mf.parent_node[q];
+        e[q].position = static_cast<uint16_t>(best | DICT_SIZE);
+        q = e[q].parent;
     }
     if (q < ROOT_BASE) {
-        int u = position_now(mf, mf.node_position[q]);
+        int u = position_now(mf, e[q].position);
         if (u > best) best = u;
-        mf.node_position[q] = static_cast<uint16_t>(best | DICT_SIZE | PENDING_FLAG);
+        e[q].position = static_cast<uint16_t>(best | DICT_SIZE | PENDING_FLAG);
     }
 
-    uint16_t child = trie_child(mf, r, mf.dict_window[t + mf.node_level[r]]);
-    uint16_t a = mf.prev_link[child];
-    uint16_t b = mf.next_link[child];
-    mf.next_link[a] = b;
-    mf.prev_link[b] = a;
-    a = mf.prev_link[r];
-    mf.next_link[a] = child;
-    mf.prev_link[child] = a;
-    a = mf.next_link[r];
-    mf.prev_link[a] = child;
-    mf.next_link[child] = a;
-    mf.parent_node[child] = mf.parent_node[r];
-    mf.parent_node[r] = 0;
-    mf.next_link[r] = mf.free_node;
+    uint16_t child = trie_child(mf, r, mf.dict_window[t + e[r].level]);
+    a = e[child].prev;
+    b = e[child].next;
+    set_next(e, head, a, b);
+    e[b].prev = a;
+    a = e[r].prev;
+    set_next(e, head, a, child);
+    e[child].prev = a;
+    a = e[r].next;
+    e[a].prev = child;
+    e[child].next = a;
+    e[child].parent = e[r].parent;
+    e[r].parent = 0;
+    e[r].next = mf.free_node;
     mf.free_node = r;
 }
 

@@ -13,29 +13,37 @@
 // Node numbers (16 bits): 0 is "none" and the chain end; 1..8191 internal
 // nodes; 8192..8447 the roots, one per byte value; 8192..16383 the leaves, leaf
 // DICT_SIZE + p % DICT_SIZE for the string at window position p. Roots use
-// only the node arrays and leaves only the link arrays, so the shared numbers
-// never meet in one array.
+// only the node fields of an entry and leaves only its link fields, so a root
+// and the leaf of the same number share one entry without meeting.
 constexpr int WINDOW_BYTES = 2 * DICT_SIZE + MAX_MATCH;  // previous cycle, current cycle, look-ahead
 constexpr int ROOT_BASE = DICT_SIZE;
-constexpr int NODE_COUNT = DICT_SIZE + 256;              // internal nodes and roots
-constexpr int LINK_COUNT = 2 * DICT_SIZE;                // internal nodes and leaves
-constexpr int HASH_BASE = 2 * DICT_SIZE;
-// The largest slot is the last root's under byte 255: 8447 + 16 * 255 + 16384.
-constexpr int NEXT_LINK_COUNT = NODE_COUNT - 1 + 16 * 255 + HASH_BASE + 1;  // 28,912
+constexpr int ENTRY_COUNT = 2 * DICT_SIZE;  // internal nodes, roots and leaves
+constexpr int HASH_BASE = 2 * DICT_SIZE;    // a link at or above this names a hash slot
+constexpr int HASH_BITS = 14;
+constexpr int HASH_SLOTS = 1 << HASH_BITS;  // about one per trie entry: chains stay short
 constexpr uint16_t PENDING_FLAG = 0x8000;
+
+// One trie entry. Everything a step reads about one node sits together, so a
+// walk costs about one cache line per node visited.
+struct TrieEntry {
+    // Links, of internal nodes and leaves.
+    uint16_t parent;  // 0 when not in the trie; entry 0's is the chain-search sentinel
+    uint16_t next;    // next in the chain (0 at its end) / next free node / the leaf that
+                      // replaced this one
+    uint16_t prev;    // previous in the chain, or HASH_BASE + slot at the chain's head
+    // Node fields, of internal nodes and roots.
+    uint16_t position;  // internal: a recent window position (8192..16383) whose string passes
+                        // through the node, maybe with PENDING_FLAG (its parent has not been
+                        // given it yet); roots 0
+    uint8_t level;      // length of the string from the root to the node (roots 1)
+    uint8_t children;   // number of children
+};
 
 struct MatchFinder {
     // Allocated once per run by dict_alloc.
-    std::unique_ptr<uint8_t[]> dict_window;     // WINDOW_BYTES source bytes
-    std::unique_ptr<uint8_t[]> node_level;      // NODE_COUNT: string length root..node (roots 1)
-    std::unique_ptr<uint8_t[]> child_count;     // NODE_COUNT: children of an internal node
-    std::unique_ptr<uint16_t[]> node_position;  // NODE_COUNT: recent position through the node
-                                                // (8192..16383), maybe with PENDING_FLAG: its
-                                                // parent has not yet been told; roots 0
-    std::unique_ptr<uint16_t[]> parent_node;    // LINK_COUNT: 0 when not in the trie
-    std::unique_ptr<uint16_t[]> prev_link;      // LINK_COUNT: previous chain entry or hash slot
-    std::unique_ptr<uint16_t[]> next_link;      // NEXT_LINK_COUNT: next in chain / free list /
-                                                // replacing leaf; from HASH_BASE on the slot heads
+    std::unique_ptr<uint8_t[]> dict_window;  // WINDOW_BYTES source bytes
+    std::unique_ptr<TrieEntry[]> trie;       // ENTRY_COUNT
+    std::unique_ptr<uint16_t[]> slot_head;   // HASH_SLOTS: first entry of each chain, 0 = empty
 
     uint16_t free_node = 0;  // head of the free list of internal nodes
     uint16_t cur_pos = 0;    // window position being inserted, 8192..16383
@@ -46,7 +54,14 @@ struct MatchFinder {
 
 // Stored positions at or above cur_pos belong to the previous cycle.
 inline int position_now(const MatchFinder& mf, int stored) { return stored >= mf.cur_pos ? stored - DICT_SIZE : stored; }
-inline int hash_slot(int q, int c) { return q + 16 * c + HASH_BASE; }
+// The chain of node q's children under byte c. For one q the 256 bytes give 256
+// different slots, so a chain never holds two children of one parent and a
+// search needs only the parent to tell them apart; the order inside a chain
+// therefore never shows in the result. Parents are scattered multiplicatively.
+inline int hash_slot(int q, int c) {
+    uint32_t spread = (static_cast<uint32_t>(q) * 2654435761u) >> (32 - HASH_BITS);
+    return static_cast<int>((spread + static_cast<uint32_t>(c)) & (HASH_SLOTS - 1));
+}
 
 void dict_alloc(MatchFinder& mf);
 void dict_init(MatchFinder& mf);
