@@ -1,6 +1,7 @@
 // Chain walk over the window.
 #include "image/chain.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/kbc.h"
@@ -34,9 +35,14 @@ Element classify_element(const ImageState& image, uint32_t p) {
     uint64_t size = uint64_t{h[HDR_SIZE]} + le32(h + HDR_PACKED_SIZE) + 3;
     e.size = static_cast<uint32_t>(size);
     bool method = std::memcmp(h + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(h + HDR_METHOD, "-lh0-", 5) == 0;
-    // The whole header, name included, must lie in the window.
-    bool header_fits = uint64_t{p} + HDR_NAME + 1 <= WINDOW_SIZE && uint64_t{p} + h[HDR_SIZE] + 2 <= WINDOW_SIZE &&
-                       uint64_t{p} + HDR_NAME + h[HDR_NAME_LENGTH] <= WINDOW_SIZE;
+    // The fixed fields must lie in the window. In the first half of a two-half
+    // image the rest of the header may run on into the second half, as the
+    // component does (an element begins up to 64 bytes before the boundary and
+    // its name can be longer); anywhere else the whole header must lie in the window.
+    bool runs_on = has_second_half(image.geometry) && image.half_state < 2;
+    bool header_fits = uint64_t{p} + HDR_NAME <= WINDOW_SIZE &&
+                       (runs_on || (uint64_t{p} + h[HDR_SIZE] + 2 <= WINDOW_SIZE &&
+                                    uint64_t{p} + HDR_NAME + h[HDR_NAME_LENGTH] <= WINDOW_SIZE));
     if (method && header_fits && size <= MAX_ELEMENT_SIZE) e.kind = ElementKind::component;
     return e;
 }
@@ -50,8 +56,18 @@ uint16_t component_id_at(const ImageState& image, uint32_t p) { return le16(at(i
 std::string name_at(const ImageState& image, uint32_t p) {
     const uint8_t* h = at(image, p);
     size_t n = h[HDR_NAME_LENGTH];
-    if (uint64_t{p} + HDR_NAME + n > WINDOW_SIZE) n = WINDOW_SIZE - std::min<uint64_t>(WINDOW_SIZE, p + HDR_NAME);
-    return std::string(reinterpret_cast<const char*>(h + HDR_NAME), n);
+    uint64_t from = uint64_t{p} + HDR_NAME;
+    size_t here = static_cast<size_t>(std::min<uint64_t>(n, WINDOW_SIZE - std::min<uint64_t>(WINDOW_SIZE, from)));
+    std::string name(reinterpret_cast<const char*>(h + HDR_NAME), here);
+    // The end of a name that runs on into the second half (see classify_element)
+    // is there in the image; the window holds the first half.
+    const ImageGeometry& g = image.geometry;
+    if (here < n && has_second_half(g) && image.half_state < 2) {
+        name.resize(n);
+        size_t got = image_read(image, half_file_offset(g, 2), reinterpret_cast<uint8_t*>(name.data()) + here, n - here);
+        name.resize(here + got);
+    }
+    return name;
 }
 
 bool method_is_stored(const ImageState& image, uint32_t p) {

@@ -19,7 +19,7 @@ const std::array<OptionEntry, OPTION_COUNT + 1> OPTION_TABLE = {{
     {"/hpm", true, "HPM", "4005:0", nullptr},
     {"/hpc", true, "HPC", "4006:0", nullptr},
     {"/vrs", false, "VRS", "4007:0", nullptr},
-    {"/isa", false, "ISA", "40A4:0", nullptr},
+    {"/isa", false, "ISA", "40A0:0", nullptr},  // the add path moves it on to "40A4:0" without an address
     {"/fnt0", false, "FNT0", "4008:0", nullptr},
     {"/fnt1", false, "FNT1", "4009:0", nullptr},
     {"/fnt2", false, "FNT2", "400a:0", nullptr},

@@ -28,7 +28,8 @@ ImageGeometry probe_image(ImageState& image) {
 
     uint32_t decompression_at = 0xFFFF;
     g.area_end = 0xB000;
-    for (uint32_t pos = 0; pos <= BOOT_READ_SIZE - 6; ++pos) {
+    // Start positions 0 to BOOT_READ_SIZE - 7: the last six bytes read hold no record.
+    for (uint32_t pos = 0; pos < BOOT_READ_SIZE - 6; ++pos) {
         if (std::memcmp(boot.data() + pos, RECORD_SIGNATURE, 6) != 0) continue;
         const uint8_t* r = boot.data() + pos + 6;
         decompression_at = le16(r + 2);

@@ -1,0 +1,275 @@
+// The chain walk: classification, the keyboard-controller block in front, the
+// crossing into the second half, the end marker, the margin, damaged headers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "builder.h"
+#include "image/chain.h"
+#include "lzh/member.h"
+
+namespace {
+
+struct Visit {
+    ElementKind kind;
+    uint32_t p;
+    uint8_t half;
+    uint32_t size;
+};
+
+enum class Stop { end_of_chain, margin, unrecognised };
+
+struct Walk {
+    std::vector<Visit> visits;  // every element but the end marker
+    Stop stop = Stop::margin;
+    uint32_t end_p = 0;  // position of the end marker
+    uint8_t end_half = 0;
+};
+
+Walk walk(ImageState& image) {
+    Walk w;
+    uint32_t p = walk_begin(image);
+    for (int guard = 0; guard < 100000; ++guard) {
+        Element e = classify_element(image, p);
+        if (e.kind == ElementKind::end_of_chain) {
+            w.stop = Stop::end_of_chain;
+            w.end_p = p;
+            w.end_half = image.half_state;
+            return w;
+        }
+        w.visits.push_back({e.kind, p, image.half_state, e.size});
+        if (e.kind == ElementKind::unrecognised) {
+            w.stop = Stop::unrecognised;
+            return w;
+        }
+        if (walk_advance(image, p, e.size) == Advance::margin) return w;
+    }
+    ADD_FAILURE() << "walk does not end";
+    return w;
+}
+
+std::unique_ptr<ImageState> probed(const Bytes& file) {
+    auto image = std::make_unique<ImageState>();
+    image->file = file;
+    probe_image(*image);
+    return image;
+}
+
+// A stored component of exactly `stored` bytes (at least 28).
+Bytes member_of_size(uint32_t stored, uint16_t id, uint32_t seed = 1) {
+    return stored_member("M.BIN", random_bytes(stored - 5 - 28, seed), id);
+}
+
+ImageLayout two_half(std::vector<Bytes> chain, Bytes kbc = {}) {
+    ImageLayout l;
+    l.size = 0x40000;
+    l.system_bios = member_of_size(0x8000, 0x5000);
+    l.kbc = std::move(kbc);
+    l.chain = std::move(chain);
+    return l;
+}
+
+ImageLayout one_half_128k(std::vector<Bytes> chain) {
+    ImageLayout l;
+    l.size = 0x20000;
+    l.system_bios = member_of_size(0x8000, 0x5000);
+    l.chain = std::move(chain);
+    return l;
+}
+
+// Window position and half of each element as the builder's own walk finds them.
+std::vector<std::pair<uint32_t, uint8_t>> expected_places(const Bytes& file, const ImageLayout& layout) {
+    std::vector<std::pair<uint32_t, uint8_t>> places;
+    for (const ChainEntry& e : check_chain(file, layout).entries) {
+        uint32_t at = e.kbc ? 0 : e.file_offset;
+        places.emplace_back(at & 0xFFFF, at >= 0x10000 ? 2 : 1);
+    }
+    return places;
+}
+
+TEST(Chain, KeyboardBlockThenCrossingChain) {
+    ImageLayout l = two_half({member_of_size(0x6000, 0x4080), member_of_size(0x9000, 0x4001, 2),
+                              member_of_size(0x3000, 0x4000, 3)},
+                             kbc_block(0x10, 0x20));
+    Bytes file = build_image(l);
+    auto image = probed(file);
+    Walk w = walk(*image);
+    ASSERT_EQ(w.stop, Stop::end_of_chain);
+    ASSERT_EQ(w.visits.size(), 4u);
+    EXPECT_EQ(w.visits[0].kind, ElementKind::kbc);
+    EXPECT_EQ(w.visits[0].size, 0x2018u);
+    EXPECT_EQ(w.visits[1].p, 0x2018u);  // right behind the block
+    // 0x2018 + 0x6000 + 0x9000 = 0x11018: the third element crosses, the fourth
+    // begins at 0x1018 of the second half.
+    EXPECT_EQ(w.visits[3].p, 0x1018u);
+    EXPECT_EQ(w.visits[3].half, 2);
+    EXPECT_EQ(w.end_p, 0x4018u);
+    EXPECT_EQ(w.end_half, 2);
+    EXPECT_EQ(image->half_state, 2);
+    EXPECT_EQ(std::memcmp(image->window.data(), file.data() + 0x10000, WINDOW_SIZE), 0);
+
+    std::vector<std::pair<uint32_t, uint8_t>> seen;
+    for (const Visit& v : w.visits) seen.emplace_back(v.p, v.half);
+    EXPECT_EQ(seen, expected_places(file, l));
+    EXPECT_EQ(image->file, file);  // the walk changes nothing
+}
+
+TEST(Chain, ChainEndingExactlyAtTheHalfBoundary) {
+    // Two components fill the first half to the byte: the next element (here
+    // a component, then the end marker) starts at 0 of the second half.
+    ImageLayout l = two_half({member_of_size(0x8000, 0x4080), member_of_size(0x8000, 0x4086, 2),
+                              member_of_size(0x100, 0x4000, 3)});
+    auto image = probed(build_image(l));
+    Walk w = walk(*image);
+    ASSERT_EQ(w.visits.size(), 3u);
+    EXPECT_EQ(w.visits[2].p, 0u);
+    EXPECT_EQ(w.visits[2].half, 2);
+    EXPECT_EQ(w.visits[2].kind, ElementKind::component);  // no keyboard block in the second half
+    EXPECT_EQ(w.stop, Stop::end_of_chain);
+    EXPECT_EQ(w.end_p, 0x100u);
+
+    ImageLayout full = two_half({member_of_size(0x8000, 0x4080), member_of_size(0x8000, 0x4086, 2)});
+    image = probed(build_image(full));
+    w = walk(*image);
+    EXPECT_EQ(w.stop, Stop::end_of_chain);
+    EXPECT_EQ(w.end_p, 0u);
+    EXPECT_EQ(w.end_half, 2);
+}
+
+TEST(Chain, MarginEndsTheWalk) {
+    // 128 KB: area_end 0xB000; a chain reaching to 40 bytes below it.
+    auto image = probed(build_image(one_half_128k({member_of_size(0xAFD8, 0x4080)})));
+    Walk w = walk(*image);
+    EXPECT_EQ(w.stop, Stop::margin);
+    EXPECT_EQ(w.visits.size(), 1u);
+    EXPECT_EQ(image->half_state, 1);  // no second half is ever loaded
+
+    // 65 bytes below: the end marker there is still seen.
+    image = probed(build_image(one_half_128k({member_of_size(0xAFBF, 0x4080)})));
+    w = walk(*image);
+    EXPECT_EQ(w.stop, Stop::end_of_chain);
+    EXPECT_EQ(w.end_p, 0xAFBFu);
+
+    // A component reaching area_end of a one-half image ends the usable area.
+    image = probed(build_image(one_half_128k({member_of_size(0xB000, 0x4080)})));
+    w = walk(*image);
+    EXPECT_EQ(w.stop, Stop::margin);
+    EXPECT_EQ(image->half_state, 1);
+
+    // In the first half of a two-half image a component ending inside the
+    // margin stops the walk too: the image counts as full.
+    image = probed(build_image(two_half({member_of_size(0xFFE0, 0x4080)})));
+    w = walk(*image);
+    EXPECT_EQ(w.stop, Stop::margin);
+    EXPECT_EQ(image->half_state, 1);
+}
+
+TEST(Chain, Classification) {
+    auto image = std::make_unique<ImageState>();
+    image->geometry.area_end = 0x8000;
+    image->window.fill(0xFF);
+    Bytes m = member_of_size(0x100, 0x4080);
+    auto put = [&](uint32_t p, const Bytes& b) { std::memcpy(image->window.data() + p, b.data(), b.size()); };
+
+    struct Case {
+        const char* what;
+        const char* method;
+        uint32_t packed;
+        ElementKind kind;
+    };
+    const Case cases[] = {
+        {"lh5", "-lh5-", 0x10, ElementKind::component},
+        {"lh0", "-lh0-", 0x10, ElementKind::component},
+        {"end marker with a method", "-lh5-", 0xFFFFFFFF, ElementKind::end_of_chain},
+        {"another digit", "-lh6-", 0x10, ElementKind::unrecognised},
+        {"upper case", "-LH5-", 0x10, ElementKind::unrecognised},
+        {"lh5 too large for the area", "-lh5-", 0x30000, ElementKind::unrecognised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes h = m;
+        std::memcpy(h.data() + HDR_METHOD, c.method, 5);
+        put_le32(h.data() + HDR_PACKED_SIZE, c.packed);
+        put(0x1000, h);
+        Element e = classify_element(*image, 0x1000);
+        EXPECT_EQ(e.kind, c.kind);
+        if (c.kind == ElementKind::component) {
+            EXPECT_EQ(e.size, m[HDR_SIZE] + c.packed + 3);
+        }
+    }
+
+    // Headers that would reach past the window.
+    image->window.fill(0xFF);
+    put(0xFFF0, Bytes(m.begin(), m.begin() + 16));
+    EXPECT_EQ(classify_element(*image, 0xFFF0).kind, ElementKind::unrecognised);
+    EXPECT_EQ(classify_element(*image, 0xFFFA).kind, ElementKind::unrecognised);
+    EXPECT_EQ(classify_element(*image, 0x10000).kind, ElementKind::unrecognised);
+    EXPECT_EQ(classify_element(*image, 0xFFFFFFFF).kind, ElementKind::unrecognised);
+    Bytes long_name = stored_member(std::string(200, 'N'), {}, 0x4080);
+    put(0xFF80, Bytes(long_name.begin(), long_name.begin() + 0x80));
+    EXPECT_EQ(classify_element(*image, 0xFF80).kind, ElementKind::unrecognised);
+
+    // A keyboard block counts only at window offset 0.
+    image->window.fill(0xFF);
+    Bytes kbc = kbc_block(0x10, 1);
+    put(0, kbc);
+    put(0x200, kbc);
+    EXPECT_EQ(classify_element(*image, 0).kind, ElementKind::kbc);
+    EXPECT_EQ(classify_element(*image, 0).size, 0x118u);
+    EXPECT_EQ(classify_element(*image, 0x200).kind, ElementKind::unrecognised);
+}
+
+TEST(Chain, LongNameRunningOnIntoTheSecondHalf) {
+    // A component appended just before the margin whose name reaches past the
+    // first half: a component like any other, crossing with its header.
+    std::string name(60, 'L');
+    Bytes straddling = stored_member(name, random_bytes(0x100, 4), 0x4080);
+    ImageLayout l = two_half({member_of_size(0xFFB0, 0x4000), straddling, member_of_size(0x40, 0x4086)});
+    Bytes file = build_image(l);
+    auto image = probed(file);
+    EXPECT_EQ(name_at(*image, 0xFFB0), name);
+    Walk w = walk(*image);
+    ASSERT_EQ(w.visits.size(), 3u);
+    EXPECT_EQ(w.visits[1].kind, ElementKind::component);
+    EXPECT_EQ(w.visits[2].p, 0xFFB0 + straddling.size() - 0x10000);
+    EXPECT_EQ(w.visits[2].half, 2);
+    EXPECT_EQ(w.stop, Stop::end_of_chain);
+}
+
+TEST(Chain, HeaderFieldsAndSum) {
+    auto image = std::make_unique<ImageState>();
+    Bytes m = stored_member("VGA.ROM", random_bytes(40, 3), 0x4082, 0xC000);
+    std::memcpy(image->window.data() + 0x40, m.data(), m.size());
+    EXPECT_EQ(header_size_at(*image, 0x40), 32);
+    EXPECT_EQ(packed_size_at(*image, 0x40), 40u);
+    EXPECT_EQ(original_size_at(*image, 0x40), 40u);
+    EXPECT_EQ(component_id_at(*image, 0x40), 0x4082);
+    EXPECT_EQ(load_offset_at(*image, 0x40), 0xC000);
+    EXPECT_EQ(name_at(*image, 0x40), "VGA.ROM");
+    EXPECT_TRUE(method_is_stored(*image, 0x40));
+
+    uint8_t sum = image->window[0x41];
+    put_le16(image->window.data() + 0x40 + HDR_COMPONENT_ID, 0x4083);
+    header_sum_fix(*image, 0x40);
+    EXPECT_EQ(image->window[0x41], static_cast<uint8_t>(sum + 1));
+}
+
+TEST(Chain, DamagedChainsEndInsideTheWindow) {
+    // Whatever the bytes, every walk ends and every element it visits lies in the window.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        ImageLayout l = two_half({});
+        Bytes file = build_image(l);
+        Bytes noise = random_bytes(0x20000, seed);
+        // Headers with the right methods now and then, so that walks get somewhere.
+        for (size_t at = seed * 7; at + 16 < noise.size(); at += 1 + noise[at] * 3)
+            std::memcpy(noise.data() + at + 2, (noise[at] & 1) ? "-lh5-" : "-lh0-", 5);
+        std::memcpy(file.data(), noise.data(), noise.size());
+        auto image = probed(file);
+        Walk w = walk(*image);
+        for (const Visit& v : w.visits) EXPECT_LT(v.p, WINDOW_SIZE);
+        EXPECT_EQ(image->file, file);
+    }
+}
+
+}  // namespace
