@@ -1,0 +1,319 @@
+// Release and extract: find the option's component (asking for the slot when
+// several are taken), then cut it out of the chain or unpack it into a file.
+#include "ops/release_extract.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "image/chain.h"
+#include "image/option_table.h"
+#include "lzh/unpack.h"
+#include "ops/splice.h"
+#include "platform/files.h"
+
+namespace {
+
+enum class FamilyKind : uint8_t { vga, pci, isa };
+
+struct SlotFamily {
+    FamilyKind kind;
+    uint16_t first;         // slot k is first + k
+    uint16_t last;
+    const char* menu_line;  // slot character, component name
+};
+
+constexpr std::array<SlotFamily, 3> FAMILIES = {{
+    {FamilyKind::vga, VGA_FIRST, VGA_LAST, "VGA ROM - - - [%c] : %s\n"},
+    {FamilyKind::pci, PCI_FIRST, PCI_LAST, "PCI ROM - - - [%c] : %s\n"},
+    {FamilyKind::isa, ISA_FIRST, ISA_LAST, "ISA ROM - - - [%c] : %s\n"},
+}};
+
+// The options that offer a slot menu on a new-format image.
+struct SlotOption {
+    int option_code;
+    const SlotFamily* family;
+    uint16_t replacement;  // the older layout's id, looked for when no slot is taken; NO_COMPONENT: none
+};
+
+constexpr std::array<SlotOption, 6> SLOT_OPTIONS = {{
+    {OPT_VGA, &FAMILIES[0], 0x7000},
+    {OPT_NCR, &FAMILIES[1], 0x0800},
+    {OPT_AHA, &FAMILIES[1], 0x1000},
+    {OPT_BLG, &FAMILIES[1], 0x1000},
+    {OPT_PCI, &FAMILIES[1], NO_COMPONENT},
+    {OPT_ISA, &FAMILIES[2], NO_COMPONENT},
+}};
+
+const SlotOption* slot_option(int option_code) {
+    for (const SlotOption& option : SLOT_OPTIONS)
+        if (option.option_code == option_code) return &option;
+    return nullptr;
+}
+
+// The character that names slot k of the family in the menu and the messages.
+// k comes from the user's answer and may lie beyond the family.
+char slot_letter(FamilyKind kind, int k) {
+    switch (kind) {
+    case FamilyKind::vga: return static_cast<char>('1' + k);
+    case FamilyKind::pci: return static_cast<char>('A' + k);
+    case FamilyKind::isa: return static_cast<char>(k < 4 ? 'A' + k : '1' + (k - 4));
+    }
+    return '?';
+}
+
+bool is_extract(const std::string& keyword) {
+    static constexpr char WORD[] = "extract";
+    if (keyword.size() != sizeof WORD - 1) return false;
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        char c = keyword[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != WORD[i]) return false;
+    }
+    return true;
+}
+
+// The walks of this Part run to the end of the chain with no margin, and stop
+// at anything that is not a sound component.
+
+// Where the chain begins: behind a keyboard-controller block at offset 0.
+uint32_t chain_start(const ImageState& image) {
+    uint32_t p = image.geometry.walk_start;
+    if (p == 0) {
+        Element first = classify_element(image, 0);
+        if (first.kind == ElementKind::kbc) p = first.size;
+    }
+    return p;
+}
+
+// How far stored bytes that begin in the half the window holds may reach.
+uint64_t area_limit(const ImageState& image) {
+    const ImageGeometry& g = image.geometry;
+    bool crossing_allowed = has_second_half(g) && image.half_state < 2;
+    return crossing_allowed ? 2 * uint64_t{g.area_end} : g.area_end;
+}
+
+// The stored size of a component at p that lies wholly in the area, if one does.
+std::optional<uint32_t> component_at(const ImageState& image, uint32_t p) {
+    if (p >= image.geometry.area_end) return std::nullopt;
+    Element e = classify_element(image, p);
+    if (e.kind != ElementKind::component) return std::nullopt;
+    if (uint64_t{p} + e.size > area_limit(image)) return std::nullopt;
+    return e.size;
+}
+
+// Moves p past a component of stored size s, loading the second half when the
+// component reaches the end of the first. False at the end of the area.
+bool step_past(ImageState& image, uint32_t& p, uint32_t s) {
+    const ImageGeometry& g = image.geometry;
+    uint64_t next = uint64_t{p} + s;
+    if (image.half_state < 2 && next >= g.area_end) {
+        if (!has_second_half(g)) return false;
+        window_load(image, 2);
+        next -= g.area_end;
+    }
+    if (next >= g.area_end) return false;
+    p = static_cast<uint32_t>(next);
+    return true;
+}
+
+struct SlotCandidates {
+    int count = 0;
+    int last_k = 0;  // slot number of the last component listed
+};
+
+// Prints a menu line for every component of the family and counts them.
+SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family) {
+    SlotCandidates found;
+    uint32_t p = chain_start(image);
+    for (;;) {
+        std::optional<uint32_t> s = component_at(image, p);
+        if (!s) break;
+        uint16_t id = component_id_at(image, p);
+        if (id >= family.first && id <= family.last) {
+            int k = id - family.first;
+            console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
+            ++found.count;
+            found.last_k = k;
+        }
+        if (!step_past(image, p, *s)) break;
+    }
+    return found;
+}
+
+// The slot the user types; nothing for an answer that names none (or the end
+// of input), which ends the run.
+std::optional<int> choose_slot(Console& con, FamilyKind kind) {
+    console_write(con, "Enter a choice:");
+    int c = console_read_char(con);
+    bool digit = c >= '1' && c <= '6';
+    if (kind == FamilyKind::vga) return digit ? std::optional<int>(c - '1') : std::nullopt;
+    if (kind == FamilyKind::isa && digit) return c - '1' + 4;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    return std::nullopt;
+}
+
+// The s stored bytes at p; a component that runs on into the second half is
+// read up to the end of the first, then from the start of the second, which
+// the window then holds.
+std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
+    const uint32_t e = image.geometry.area_end;
+    const uint8_t* w = image.window.data();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(s);
+    if (has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > e) {
+        bytes.assign(w + p, w + e);
+        window_load(image, 2);
+        bytes.insert(bytes.end(), w, w + (s - (e - p)));
+    } else {
+        bytes.assign(w + p, w + p + s);
+    }
+    return bytes;
+}
+
+bool read_target_name(Console& con, std::string& name) {
+    console_write(con, "Enter an extract file Name:");
+    if (console_read_word(con, name)) return true;
+    console_highlight(con, "No extract file name given, nothing extracted");
+    return false;
+}
+
+// Unpacks the component at (p, s) into the file the user names. False, with
+// a message, when nothing was extracted; a file of that name is then as it was.
+bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
+    Console& con = run.con;
+    std::string target;
+    if (!read_target_name(con, target)) return false;
+    std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
+    if (!file_write_all(EXTRACT_BUFFER, stored.data(), stored.size())) {
+        file_remove(EXTRACT_BUFFER);
+        console_highlight_printf(con, "Can't write %s file, nothing extracted", EXTRACT_BUFFER);
+        return false;
+    }
+    opt.work_name = EXTRACT_BUFFER;
+    UnpackResult result;
+    try {
+        result = unpack_archive(run.codec, con, opt.work_name);
+    } catch (const CodecFatal&) {
+        file_remove(EXTRACT_BUFFER);
+        throw;
+    }
+    file_remove(EXTRACT_BUFFER);
+    if (result == UnpackResult::unknown_method) {
+        console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
+        return false;
+    }
+    if (result != UnpackResult::done) {
+        console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
+        return false;
+    }
+    // The rename replaces an existing file in one step, so a failure leaves it as it was.
+    if (!file_rename(UNPACK_OUTPUT, target)) {
+        console_highlight_printf(con, "Can't rename %s to %s, nothing extracted", UNPACK_OUTPUT, target.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes the keyboard-controller block's s bytes, unchanged, to the file the user names.
+bool extract_kbc(RunContext& run, uint32_t s) {
+    Console& con = run.con;
+    std::string target;
+    if (!read_target_name(con, target)) return false;
+    std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
+    std::string error;
+    if (!file_replace_atomically(target, block, error)) {
+        console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());
+        return false;
+    }
+    return true;
+}
+
+void print_success(Console& con, int option_code, const std::string& keyword, bool extract, char slot) {
+    const char* name = short_name(option_code);
+    const char* done = extract ? "extracted" : "release";
+    bool own_line = option_code == OPT_KBC || option_code == OPT_VGA || option_code == OPT_PCI || option_code == OPT_ISA;
+    if (!own_line)
+        console_printf(con, "[%s] ROM is %s", name, keyword.c_str());
+    else if (slot != 0)
+        console_printf(con, "[%s-%c] ROM is %s\n", name, slot, done);
+    else
+        console_printf(con, "[%s] ROM is %s\n", name, done);
+}
+
+OpResult not_found(Console& con, int option_code) {
+    console_printf(con, "Can't found [%s] ROM...\n", short_name(option_code));
+    return {Outcome::option_failed, false};
+}
+
+}  // namespace
+
+std::optional<ComponentSpan> find_component(ImageState& image, uint16_t target) {
+    uint32_t p = chain_start(image);
+    for (;;) {
+        std::optional<uint32_t> s = component_at(image, p);
+        if (!s) return std::nullopt;
+        if (component_id_at(image, p) == target) return ComponentSpan{p, *s};
+        if (!step_past(image, p, *s)) return std::nullopt;
+    }
+}
+
+OpResult release_or_extract(RunContext& run, OptionContext& opt) {
+    Console& con = run.con;
+    ImageState& image = run.image;
+    const ImageGeometry& g = image.geometry;
+    if (opt.option_index + 1 >= run.args.size()) return {Outcome::option_failed, false};
+    const std::string& keyword = run.args[opt.option_index + 1];
+    const bool extract = is_extract(keyword);
+    const uint8_t start_half = image.half_state;
+    // Earlier options may have left changes to the first half in the window
+    // only; the walks below may load the other half over it.
+    if (has_second_half(g) && start_half < 2) window_store(image);
+
+    std::optional<ComponentSpan> found;
+    char slot = 0;  // slot character of the messages; 0 for none
+    if (opt.option_code == OPT_KBC) {
+        // Nothing to say when the chain does not begin with a block.
+        Element first = classify_element(image, 0);
+        if (g.walk_start != 0 || first.kind != ElementKind::kbc || first.size > area_limit(image))
+            return {Outcome::option_failed, false};
+        found = ComponentSpan{0, first.size};
+    } else {
+        // The address argument of "/isa" belongs to the add path: here it is the first ISA slot.
+        uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
+        const SlotOption* slotted = slot_option(opt.option_code);
+        if (slotted && !g.old_format) {
+            const SlotFamily& family = *slotted->family;
+            SlotCandidates listed = list_slot_candidates(con, image, family);
+            if (image.half_state != start_half) window_load(image, start_half);
+            if (listed.count == 0) {
+                if (slotted->replacement == NO_COMPONENT) return not_found(con, opt.option_code);
+                target = slotted->replacement;
+            } else {
+                int k = listed.last_k;
+                if (listed.count > 1) {
+                    std::optional<int> chosen = choose_slot(con, family.kind);
+                    if (!chosen) return {Outcome::run_ended, false};
+                    k = *chosen;
+                }
+                target = static_cast<uint16_t>(family.first + k);
+                slot = slot_letter(family.kind, k);
+            }
+        } else if (opt.option_code == OPT_ISA) {
+            slot = slot_letter(FamilyKind::isa, 0);
+        }
+        found = find_component(image, target);
+        if (!found) return not_found(con, opt.option_code);
+    }
+
+    if (!extract) {
+        splice_out(image, found->p, found->s);
+    } else {
+        bool written = opt.option_code == OPT_KBC ? extract_kbc(run, found->s)
+                                                  : extract_component(run, opt, found->p, found->s);
+        if (!written) return {Outcome::option_failed, false};
+    }
+    print_success(con, opt.option_code, keyword, extract, slot);
+    return {};
+}

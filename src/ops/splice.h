@@ -1,0 +1,15 @@
+// Cutting bytes out of the compressed area: the rest of the chain moves down
+// and the freed end becomes erased flash.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image_state.h"
+
+// Removes s bytes at window position p. In a two-half image whose window holds
+// the first half, the bytes behind them move down across the half boundary in
+// image.file, and the window is left holding the changed second half
+// (half_state 2, not yet stored). Otherwise only the window changes. A range
+// that starts outside the area, or runs past the end of its last half, moves
+// nothing.
+void splice_out(ImageState& image, uint32_t p, uint32_t s);
