@@ -1,0 +1,300 @@
+// Choosing, converting and packing the file of an add option, with the
+// default files of the options that stand alone.
+#include "ops/addin.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "image/kbc.h"
+#include "image/option_table.h"
+#include "lzh/member.h"
+#include "lzh/unpack.h"
+#include "ops/logo_convert.h"
+#include "ops/mib_convert.h"
+#include "platform/files.h"
+
+namespace {
+
+// How a default file becomes the component.
+enum class DefaultRule : uint8_t {
+    member,         // already a component: used unchanged
+    member_rom,     // the same, and its unpacked ROM is kept for the duplicate test
+    pack,           // packed as it is
+    pack_if_there,  // packed when it can be opened
+    cut_and_pack,   // an executable, cut to its load image, then packed
+    epa_cut,        // the same, converted first when the load image is a bitmap
+    acpi,           // the ACPI executable cut, merged with the DSDT, packed
+    kbc_block,      // a keyboard-controller ROM, checked and used unchanged
+};
+
+struct DefaultSource {
+    int option;
+    const char* source;     // the file looked for in the current directory
+    const char* shown;      // named in "Combine %s file to %s...\n": the file that is combined
+    bool named_when_missing;  // "Not found %s file !!!" names `source`; otherwise a bare line break
+    DefaultRule rule;
+};
+
+constexpr std::array<DefaultSource, 12> DEFAULT_SOURCES = {{
+    {OPT_NCR, "i:\\eprom\\ncr307.rom", "i:\\eprom\\ncr307.rom", true, DefaultRule::member_rom},
+    {OPT_AHA, "i:\\eprom\\aha7850.rom", "i:\\eprom\\aha7850.rom", true, DefaultRule::member_rom},
+    {OPT_LOGO, "i:\\eprom\\D4LOGO.BMP", "i:\\eprom\\D4LOGO.BMP", true, DefaultRule::member},
+    {OPT_BLG, "i:\\eprom\\ba81c15.rom", "i:\\eprom\\ba81c15.rom", true, DefaultRule::member},
+    {OPT_CPUCODE, "CPUCODE.EXE", "CPUCODE.BIN", false, DefaultRule::cut_and_pack},
+    {OPT_EPA, "QUARNEPA.EXE", "QUARNEPA.BIN", false, DefaultRule::epa_cut},
+    {OPT_ACPI, ACPI_TABLE_FILE, ACPI_TABLE_FILE, true, DefaultRule::pack},
+    {OPT_ACPITBL, "ACPITBL.EXE", ACPI_TABLE_FILE, false, DefaultRule::acpi},
+    {OPT_VSA, "i:\\eprom\\vsa66.bin", "i:\\eprom\\vsa66.bin", true, DefaultRule::member},
+    {OPT_HPM, "SMI.BIN", "SMI.BIN", true, DefaultRule::pack_if_there},
+    {OPT_HPC, "HPM.EXE", "HPM.BIN", false, DefaultRule::cut_and_pack},
+    {OPT_KBC, "KBC.ROM", "KBC.ROM", false, DefaultRule::kbc_block},
+}};
+
+const DefaultSource* default_source(int option) {
+    for (const DefaultSource& d : DEFAULT_SOURCES)
+        if (d.option == option) return &d;
+    return nullptr;
+}
+
+// The options whose missing file is named in "Not found %s file !!!".
+bool names_missing_file(int option) {
+    const DefaultSource* d = default_source(option);
+    return d && d->named_when_missing;
+}
+
+// The option ROMs that are checked and compared with the slot components.
+bool is_option_rom(int option) {
+    return option == OPT_VGA || option == OPT_NCR || option == OPT_AHA || option == OPT_PCI || option == OPT_ISA;
+}
+
+// Bitmaps of the EPA kinds keep the EPA palette; all other bitmaps take the logo form.
+bool takes_epa_form(int option) {
+    return option == OPT_EPA || option == OPT_EPA1 || (option >= OPT_EPA2 && option < OPT_EPA2 + 6);
+}
+
+bool starts_with(const uint8_t* p, size_t n, const char* text) {
+    size_t k = std::strlen(text);
+    return n >= k && std::memcmp(p, text, k) == 0;
+}
+
+bool file_starts_with(const std::string& name, const char* text) {
+    uint8_t head[4] = {};
+    size_t got = 0;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    return starts_with(head, got, text);
+}
+
+bool can_open(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+constexpr OpResult DONE{Outcome::done, false};
+constexpr OpResult FAILED_WITH_BIT{Outcome::option_failed, true};
+constexpr OpResult RUN_ENDED_WITH_BIT{Outcome::run_ended, true};
+
+// No component file: the option fails, naming the missing file where its kind does.
+OpResult no_component(Console& con, int option, const std::string& name) {
+    if (names_missing_file(option)) console_highlight_printf(con, "Not found %s file !!!", name.c_str());
+    else console_write(con, "\n");
+    return FAILED_WITH_BIT;
+}
+
+void announce(RunContext& run, const std::string& shown) {
+    console_printf(run.con, "Combine %s file to %s...\n", shown.c_str(), run.image_name.c_str());
+}
+
+bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
+    return pack_file(run.codec, run.con, source, true, stored_name, opt.target.load_address, opt.work_name);
+}
+
+// Loads the work file the pack just wrote.
+OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin) {
+    LoadResult loaded = component_load(run.con, opt.work_name, addin.name, addin);
+    if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
+    if (loaded == LoadResult::missing) return no_component(run.con, opt.option_code, missing_name);
+    return DONE;
+}
+
+// Converts a bitmap into the planar logo file and packs it under `stored_name`
+// (none: the logo file's own name).
+bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string* stored_name) {
+    bool epa = takes_epa_form(opt.option_code);
+    uint16_t reserve_epa = epa ? 0 : 1;
+    uint16_t reserve_black_white = epa ? 0 : run.image.geometry.logo_flag;
+    bool ok = convert_logo_bitmap(run.con, bitmap, LOGO_WORK_FILE, reserve_epa, reserve_black_white) &&
+              pack(run, opt, LOGO_WORK_FILE, stored_name);
+    file_remove(LOGO_WORK_FILE);
+    return ok;
+}
+
+// The leading bytes of an unpacked SCSI default ROM, for the duplicate test
+// only (it is not checked for a signature).
+bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& source, AddIn& addin) {
+    opt.work_name = source;
+    if (unpack_archive(run.codec, run.con, opt.work_name) != UnpackResult::done) return false;
+    addin.rom.assign(DEFAULT_ROM_BYTES, 0);
+    size_t got = 0;
+    if (std::FILE* f = std::fopen(UNPACK_OUTPUT, "rb")) {
+        got = std::fread(addin.rom.data(), 1, addin.rom.size(), f);
+        std::fclose(f);
+    }
+    addin.rom.resize(got);
+    addin.pci_data.reset();
+    if (got >= 0x1A) addin.pci_data = le16(addin.rom.data() + 0x18);
+    addin.has_rom = true;
+    return true;
+}
+
+OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin) {
+    uint32_t length = kbc_file_check(run.con, file);
+    if (length == 0) return no_component(run.con, option, file);
+    if (!kbc_block_load(file, length, addin)) {
+        // The block says it is longer than the file.
+        console_write(run.con, "This file not Keyboard Control ROM\n");
+        return no_component(run.con, option, file);
+    }
+    announce(run, file);
+    return DONE;
+}
+
+OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
+    Console& con = run.con;
+    const DefaultSource* d = default_source(opt.option_code);
+    if (!d) return no_component(con, opt.option_code, "");
+    const std::string source = d->source, shown = d->shown;
+    addin.name = shown;
+
+    switch (d->rule) {
+    case DefaultRule::member:
+    case DefaultRule::member_rom: {
+        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (d->rule == DefaultRule::member_rom) announce(run, shown);
+        LoadResult loaded = component_load(con, source, shown, addin);
+        if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
+        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, source);
+        if (d->rule == DefaultRule::member_rom) {
+            if (!run.image.geometry.old_format && !keep_default_rom(run, opt, source, addin))
+                return no_component(con, opt.option_code, source);
+            return DONE;
+        }
+        announce(run, shown);
+        return DONE;
+    }
+    case DefaultRule::kbc_block:
+        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        return load_kbc(run, opt.option_code, source, addin);
+    case DefaultRule::pack_if_there:
+        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        [[fallthrough]];
+    case DefaultRule::pack:
+        if (!pack(run, opt, source, nullptr)) return no_component(con, opt.option_code, source);
+        break;
+    case DefaultRule::cut_and_pack:
+        if (!payload_cut(con, source, shown, true) || !pack(run, opt, shown, nullptr))
+            return no_component(con, opt.option_code, source);
+        break;
+    case DefaultRule::epa_cut: {
+        if (!payload_cut(con, source, shown, true)) return no_component(con, opt.option_code, source);
+        bool ok = file_starts_with(shown, "BM") ? pack_bitmap(run, opt, shown, nullptr) : pack(run, opt, shown, nullptr);
+        if (!ok) return no_component(con, opt.option_code, source);
+        break;
+    }
+    case DefaultRule::acpi:
+        // A table that is no executable leaves an existing ACPITBL.BIN to be used.
+        if (!payload_cut(con, source, shown, false)) return no_component(con, opt.option_code, source);
+        acpi_merge();
+        if (!pack(run, opt, shown, nullptr)) return no_component(con, opt.option_code, source);
+        break;
+    }
+    OpResult loaded = load_packed(run, opt, source, addin);
+    if (loaded.outcome == Outcome::done) announce(run, shown);
+    return loaded;
+}
+
+// Reads the "/isa" address argument after the file name; false (after the
+// message) when it is no address.
+bool read_isa_argument(RunContext& run, OptionContext& opt) {
+    uint16_t value = 0;
+    size_t at = opt.option_index + 2;
+    if (at < run.args.size() && !read_isa_address(run.args[at], value)) {
+        console_printf(run.con, "Input parameter %s error.", run.args[at].c_str());
+        return false;
+    }
+    opt.isa_address = value;
+    opt.target.load_address = value != 0 ? "40A0:0" : "40A4:0";
+    opt.target.component_id = value != 0 ? ISA_FIRST : ISA_NO_ADDRESS_FIRST;
+    return true;
+}
+
+OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string& name, AddIn& addin) {
+    Console& con = run.con;
+    addin.name = name;
+    uint8_t head[CHAIN_MARGIN];
+    size_t got = 0;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    } else {
+        console_highlight_printf(con, "Can't open %s file\n", name.c_str());
+        return RUN_ENDED_WITH_BIT;
+    }
+    if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
+    if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
+
+    bool member = got >= 5 && std::memcmp(head + HDR_METHOD, "-lh", 3) == 0;
+    if (member) {
+        LoadResult loaded = component_load(con, name, name, addin);
+        if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
+        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, name);
+        announce(run, name);
+    } else {
+        bool ok = false;
+        if (opt.option_code == OPT_MIB) {
+            ok = mib_convert(con, name, MIB_WORK_FILE) && pack(run, opt, MIB_WORK_FILE, &name);
+            file_remove(MIB_WORK_FILE);
+        } else if (opt.option_code == OPT_QRNFLASH) {
+            ok = pack(run, opt, name, nullptr);
+        } else if (starts_with(head, got, "BM")) {
+            ok = pack_bitmap(run, opt, name, &name);
+        } else if (starts_with(head, got, "MZ")) {
+            // The load image is packed under the executable's own name; the
+            // executable itself is left as it is.
+            ok = executable_cut(name, CUT_WORK_FILE) && pack(run, opt, CUT_WORK_FILE, &name);
+            file_remove(CUT_WORK_FILE);
+        } else {
+            ok = pack(run, opt, name, nullptr);
+        }
+        if (!ok) return no_component(con, opt.option_code, name);
+        OpResult loaded = load_packed(run, opt, name, addin);
+        if (loaded.outcome != Outcome::done) return loaded;
+    }
+
+    if (is_option_rom(opt.option_code) && !run.image.geometry.old_format) {
+        bool isa = opt.option_code == OPT_ISA;
+        std::string plain = name;
+        if (member) {
+            opt.work_name = name;
+            if (unpack_archive(run.codec, con, opt.work_name) != UnpackResult::done) {
+                console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
+                return RUN_ENDED_WITH_BIT;
+            }
+            plain = UNPACK_OUTPUT;
+        }
+        if (!rom_check(con, plain, name, isa, addin)) return RUN_ENDED_WITH_BIT;
+    }
+    return DONE;
+}
+
+}  // namespace
+
+OpResult addin_prepare(RunContext& run, OptionContext& opt, AddIn& addin) {
+    addin = AddIn{};
+    if (const std::string* operand = option_operand(run, opt)) return prepare_operand(run, opt, *operand, addin);
+    return prepare_default(run, opt, addin);
+}
