@@ -133,8 +133,8 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     return ok;
 }
 
-// The leading bytes of an unpacked SCSI default ROM, for the duplicate test
-// only (it is not checked for a signature).
+// The leading bytes and the PCI ids of an unpacked SCSI default ROM, for the
+// duplicate test only (it is not checked for a signature).
 bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& source, AddIn& addin) {
     opt.work_name = source;
     if (unpack_archive(run.codec, run.con, opt.work_name) != UnpackResult::done) return false;
@@ -145,8 +145,7 @@ bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& so
         std::fclose(f);
     }
     addin.rom.resize(got);
-    addin.pci_data.reset();
-    if (got >= 0x1A) addin.pci_data = le16(addin.rom.data() + 0x18);
+    addin.pci_ids = pci_ids_of(UNPACK_OUTPUT);
     addin.has_rom = true;
     return true;
 }

@@ -3,6 +3,7 @@
 // loading the resulting component for the combine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 constexpr size_t ROM_BUFFER_SIZE = 32768;  // leading bytes of a plain option ROM kept for the duplicate test
 constexpr size_t DEFAULT_ROM_BYTES = 80;   // what the SCSI default files give of their unpacked ROM
 constexpr size_t COPY_PIECE = 32768;       // executables are cut in pieces of this size
+
+// Vendor and device ids: bytes 4 to 7 of a ROM's PCI data structure.
+using PciIds = std::array<uint8_t, 4>;
 
 // Default files and work files of the add path, in the current directory.
 constexpr const char* LOGO_WORK_FILE = "QuarnBmp.bmp";
@@ -30,11 +34,11 @@ struct AddIn {
     std::vector<uint8_t> component;
     uint32_t stored_size = 0;  // header_size + packed_size + 3, or the block length
     uint16_t header_length = 0;  // header_size + 2: the bytes that must lie in one half; 0 for a block
-    // Leading bytes of the plain option ROM (option ROMs on a new-format image):
-    // "/isa" compares them whole, the others the PCI ids at pci_data.
+    // The plain option ROM as the duplicate test sees it (option ROMs on a
+    // new-format image): "/isa" compares the leading bytes, the others the PCI ids.
     bool has_rom = false;
-    std::vector<uint8_t> rom;
-    std::optional<uint32_t> pci_data;  // offset in `rom` of the PCI data structure
+    std::vector<uint8_t> rom;         // leading bytes, at most ROM_BUFFER_SIZE
+    std::optional<PciIds> pci_ids;    // vendor and device of its PCI data structure
 };
 
 // Picks, converts, packs and checks the option's file and loads the component
@@ -57,7 +61,7 @@ void acpi_merge();
 
 // The option-ROM check of the plain ROM file: the 0x55 0xAA signature and, for
 // "/isa", a zero byte sum over the ROM's declared length (a file shorter than
-// that fails). Fills addin.rom and pci_data; false after "CAUTION: %s file is
+// that fails). Fills addin.rom and pci_ids; false after "CAUTION: %s file is
 // not BIOS ROM" with `shown_name`.
 bool rom_check(Console& con, const std::string& plain_file, const std::string& shown_name, bool isa, AddIn& addin);
 
@@ -70,6 +74,10 @@ enum class LoadResult : uint8_t {
 // header and the -lh5- or -lh0- method, sized as the chain expects) into
 // addin.component; a refusal names `shown_name`. A missing trailing byte is supplied.
 LoadResult component_load(Console& con, const std::string& file, const std::string& shown_name, AddIn& addin);
+// The PCI ids of a plain ROM file, found through the pointer at offset 0x18
+// wherever in the file the structure lies (ROMs keep it past 32 KB too);
+// none when the file holds no such structure.
+std::optional<PciIds> pci_ids_of(const std::string& plain_file);
 // Reads the first `length` bytes of a keyboard-controller ROM file (the block
 // its signature announced); false when the file holds fewer.
 bool kbc_block_load(const std::string& file, uint32_t length, AddIn& addin);

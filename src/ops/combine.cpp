@@ -96,7 +96,7 @@ std::vector<uint8_t> element_bytes(const ImageState& image, uint32_t p, uint32_t
 }
 
 // The duplicate test for the slot component at p: taken out to a work file,
-// unpacked, and its leading bytes (or its PCI ids) compared with the add-in's.
+// unpacked, and its leading bytes ("/isa") or its PCI ids compared with the add-in's.
 bool Combine::same_rom(uint32_t p, uint32_t s) {
     if (!addin.has_rom) return false;  // nothing to compare with: no need to unpack
     std::vector<uint8_t> stored = element_bytes(image, p, s);
@@ -106,21 +106,18 @@ bool Combine::same_rom(uint32_t p, uint32_t s) {
     file_remove(TAKE_OUT_FILE);
     if (unpacked != UnpackResult::done) return false;
 
+    const std::vector<uint8_t>& rom = addin.rom;
+    if (!is_isa()) {
+        std::optional<PciIds> theirs = pci_ids_of(UNPACK_OUTPUT);
+        return addin.pci_ids && theirs && *addin.pci_ids == *theirs;
+    }
     std::vector<uint8_t> plain(ROM_BUFFER_SIZE);
     size_t got = 0;
     if (std::FILE* f = std::fopen(UNPACK_OUTPUT, "rb")) {
         got = std::fread(plain.data(), 1, plain.size(), f);
         std::fclose(f);
     }
-    plain.resize(got);
-    const std::vector<uint8_t>& rom = addin.rom;
-    if (is_isa()) return !rom.empty() && plain.size() >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
-
-    // Vendor and device ids: bytes 4 to 7 of each PCI data structure.
-    if (!addin.pci_data || uint64_t{*addin.pci_data} + 8 > rom.size() || plain.size() < 0x1A) return false;
-    uint32_t theirs = le16(plain.data() + 0x18);
-    if (uint64_t{theirs} + 8 > plain.size()) return false;
-    return std::memcmp(rom.data() + *addin.pci_data + 4, plain.data() + theirs + 4, 4) == 0;
+    return !rom.empty() && got >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
 }
 
 // Marks the slot taken and, when the component holds the id the new one was

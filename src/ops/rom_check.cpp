@@ -32,9 +32,21 @@ bool declared_sum(std::FILE* f, size_t length, uint8_t& sum) {
 
 }  // namespace
 
+std::optional<PciIds> pci_ids_of(const std::string& plain_file) {
+    std::FILE* f = std::fopen(plain_file.c_str(), "rb");
+    if (!f) return std::nullopt;
+    uint8_t pointer[2];
+    PciIds ids{};
+    bool ok = std::fseek(f, ROM_PCI_POINTER, SEEK_SET) == 0 && std::fread(pointer, 1, 2, f) == 2 &&
+              std::fseek(f, long{le16(pointer)} + 4, SEEK_SET) == 0 && std::fread(ids.data(), 1, ids.size(), f) == ids.size();
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    return ids;
+}
+
 bool rom_check(Console& con, const std::string& plain_file, const std::string& shown_name, bool isa, AddIn& addin) {
     addin.rom.assign(ROM_BUFFER_SIZE, 0);
-    addin.pci_data.reset();
+    addin.pci_ids.reset();
     addin.has_rom = false;
     std::FILE* f = std::fopen(plain_file.c_str(), "rb");
     size_t got = f ? std::fread(addin.rom.data(), 1, addin.rom.size(), f) : 0;
@@ -52,7 +64,7 @@ bool rom_check(Console& con, const std::string& plain_file, const std::string& s
         console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", shown_name.c_str());
         return false;
     }
-    if (!isa && got >= ROM_PCI_POINTER + 2) addin.pci_data = le16(addin.rom.data() + ROM_PCI_POINTER);
+    if (!isa) addin.pci_ids = pci_ids_of(plain_file);
     addin.has_rom = true;
     return true;
 }

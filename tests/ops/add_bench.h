@@ -117,7 +117,8 @@ inline AddIn rom_addin_of(const Bytes& rom, uint16_t id, bool isa, const std::st
     AddIn a = addin_of(stored_member(name, rom, id), name);
     a.has_rom = true;
     a.rom.assign(rom.begin(), rom.begin() + std::min<size_t>(rom.size(), ROM_BUFFER_SIZE));
-    if (!isa) a.pci_data = le16(rom.data() + 0x18);
+    size_t at = le16(rom.data() + 0x18) + 4;
+    if (!isa && at + 4 <= rom.size()) a.pci_ids = PciIds{rom[at], rom[at + 1], rom[at + 2], rom[at + 3]};
     return a;
 }
 

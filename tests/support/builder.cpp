@@ -219,7 +219,8 @@ ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
     uint32_t pos = area.start;
     bool first = true;
     while (pos + 11 <= area.end) {
-        if (first && layout.size == 0x40000 && layout.signature) {
+        // Both 256 KB layouts begin their area at file offset 0, where a block may stand.
+        if (first && layout.size == 0x40000) {
             first = false;
             // A keyboard-controller block at the very start.
             static const uint8_t mark[5] = {0xE3, 0x8E, 0x1C, 0x71, 0x16};
