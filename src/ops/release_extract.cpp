@@ -187,7 +187,6 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
     if (!read_target_name(con, target)) return false;
     std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
     if (!file_write_all(EXTRACT_BUFFER, stored.data(), stored.size())) {
-        file_remove(EXTRACT_BUFFER);
         console_highlight_printf(con, "Can't write %s file, nothing extracted", EXTRACT_BUFFER);
         return false;
     }
