@@ -91,7 +91,11 @@ Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s) {
         p = static_cast<uint32_t>(in_second);
         return Advance::next;
     }
-    if (next + CHAIN_MARGIN >= g.area_end || next >= WINDOW_SIZE) return Advance::margin;
+    // In the first half of a two-half image the chain goes on behind the
+    // margin: a removal can leave an element beginning in the last 64 bytes,
+    // its header running on into the second half. Elsewhere the margin ends it.
+    bool runs_on = has_second_half(g) && image.half_state < 2;
+    if ((!runs_on && next + CHAIN_MARGIN >= g.area_end) || next >= WINDOW_SIZE) return Advance::margin;
     p = static_cast<uint32_t>(next);
     return Advance::next;
 }

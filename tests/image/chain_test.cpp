@@ -157,11 +157,12 @@ TEST(Chain, MarginEndsTheWalk) {
     EXPECT_EQ(w.stop, Stop::margin);
     EXPECT_EQ(image->half_state, 1);
 
-    // In the first half of a two-half image a component ending inside the
-    // margin stops the walk too: the image counts as full.
+    // In the first half of a two-half image the chain goes on behind the
+    // margin (a removal can leave an element there): the end marker is seen.
     image = probed(build_image(two_half({member_of_size(0xFFE0, 0x4080)})));
     w = walk(*image);
-    EXPECT_EQ(w.stop, Stop::margin);
+    EXPECT_EQ(w.stop, Stop::end_of_chain);
+    EXPECT_EQ(w.end_p, 0xFFE0u);
     EXPECT_EQ(image->half_state, 1);
 }
 
