@@ -19,10 +19,17 @@ void bits_reset(BlockCoder& bc) {
     bc.pending_bits = 0;
 }
 
+void bits_flush(CodecCore& core, BlockCoder& bc) {
+    // A failed write shows in ferror when the member is closed.
+    if (bc.out_fill > 0) std::fwrite(bc.out_buf.data(), 1, static_cast<size_t>(bc.out_fill), core.output);
+    bc.out_fill = 0;
+}
+
 void byte_out(CodecCore& core, BlockCoder& bc, uint8_t byte) {
     if (core.packed_count < core.original_count) {
-        std::putc(byte, core.output);  // a failed write shows in ferror when the member is closed
+        bc.out_buf[bc.out_fill++] = byte;
         ++core.packed_count;
+        if (bc.out_fill == OUT_BUFFER_BYTES) bits_flush(core, bc);
     } else {
         bc.incompressible = true;
     }
@@ -62,6 +69,7 @@ void block_start(BlockCoder& bc) {
     bc.block_fill = 0;
     bc.group_bit = 0;
     bc.incompressible = false;
+    bc.out_fill = 0;
     bits_reset(bc);
 }
 
@@ -194,7 +202,9 @@ void aux_lengths_write(CodecCore& core, BlockCoder& bc, int count, int count_bit
     }
 }
 
-void block_send(CodecCore& core, BlockCoder& bc, Console& con) {
+namespace {
+
+void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
     uint16_t root = code_build(bc.huff, con, LITLEN_CODES, bc.litlen_freq.data(), bc.litlen_bits.data(),
                                bc.litlen_code.data());
     unsigned size = bc.litlen_freq[root];
@@ -252,8 +262,16 @@ void block_send(CodecCore& core, BlockCoder& bc, Console& con) {
     std::fill(bc.dist_freq.begin(), bc.dist_freq.begin() + DIST_CODES, 0);
 }
 
+}  // namespace
+
+void block_send(CodecCore& core, BlockCoder& bc, Console& con) {
+    block_code(core, bc, con);
+    bits_flush(core, bc);
+}
+
 void block_finish(CodecCore& core, BlockCoder& bc, Console& con) {
     if (bc.incompressible) return;
-    block_send(core, bc, con);
+    block_code(core, bc, con);
     bits_put(core, bc, 7, 0);
+    bits_flush(core, bc);
 }

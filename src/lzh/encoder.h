@@ -14,6 +14,7 @@
 
 constexpr int BLOCK_CAPACITY = 16384;      // wanted size of the block buffer
 constexpr int BLOCK_MIN_CAPACITY = 4096;   // below this the pack gives up
+constexpr int OUT_BUFFER_BYTES = 4096;     // packed bytes gathered before each write
 constexpr int BLOCK_GROUP_ROOM = 24;       // a new group starts only with more than this left:
                                            // a flag byte and eight 3-byte matches need 25
 
@@ -49,6 +50,10 @@ struct BlockCoder {
     // pending_bits, filled from bit 7 down; free_bits (1..8) are still empty.
     uint16_t pending_bits = 0;
     int free_bits = 8;
+    // Bytes accepted by byte_out but not yet written to the output; written at
+    // the end of every block and whenever the buffer is full.
+    std::array<uint8_t, OUT_BUFFER_BYTES> out_buf{};
+    int out_fill = 0;
 
     bool incompressible = false;  // a byte was dropped: the packed data would not be shorter
 
@@ -73,6 +78,8 @@ void distance_put(CodecCore& core, BlockCoder& bc, unsigned distance);
 // Bit writer: n from 0 to 16 bits of value (below 2^n), most significant first.
 void bits_reset(BlockCoder& bc);
 void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value);
-// Writes the byte while the packed data stays shorter than the source read so
+// Takes the byte while the packed data stays shorter than the source read so
 // far; otherwise sets incompressible and drops it.
 void byte_out(CodecCore& core, BlockCoder& bc, uint8_t byte);
+// Writes the bytes taken so far to the output.
+void bits_flush(CodecCore& core, BlockCoder& bc);

@@ -19,8 +19,9 @@ constexpr int WINDOW_BYTES = 2 * DICT_SIZE + MAX_MATCH;  // previous cycle, curr
 constexpr int ROOT_BASE = DICT_SIZE;
 constexpr int ENTRY_COUNT = 2 * DICT_SIZE;  // internal nodes, roots and leaves
 constexpr int HASH_BASE = 2 * DICT_SIZE;    // a link at or above this names a hash slot
-constexpr int HASH_BITS = 14;
-constexpr int HASH_SLOTS = 1 << HASH_BITS;  // about one per trie entry: chains stay short
+constexpr int HASH_BITS = 15;
+constexpr int HASH_SLOTS = 1 << HASH_BITS;  // two per trie entry: most chains hold at most one
+static_assert(HASH_BASE + HASH_SLOTS <= 65536, "a chain head link must fit 16 bits");
 constexpr uint16_t PENDING_FLAG = 0x8000;
 
 // One trie entry. Everything a step reads about one node sits together, so a
