@@ -73,8 +73,8 @@ bool is_extract(const std::string& keyword) {
     return true;
 }
 
-// The walks of this Part run to the end of the chain with no margin, and stop
-// at anything that is not a sound component.
+// The walks of release and extract run to the end of the chain with no margin,
+// and stop at anything that is not a sound component.
 
 // Where the chain begins: behind a keyboard-controller block at offset 0.
 uint32_t chain_start(const ImageState& image) {
