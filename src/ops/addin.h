@@ -33,7 +33,6 @@ struct AddIn {
     // fit a compressed area; a larger component is refused for lack of room.
     std::vector<uint8_t> component;
     uint32_t stored_size = 0;  // header_size + packed_size + 3, or the block length
-    uint16_t header_length = 0;  // header_size + 2: the bytes that must lie in one half; 0 for a block
     // The plain option ROM as the duplicate test sees it (option ROMs on a
     // new-format image): "/isa" compares the leading bytes, the others the PCI ids.
     bool has_rom = false;

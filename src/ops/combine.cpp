@@ -78,7 +78,7 @@ struct Combine {
     void replace(uint32_t p, uint32_t s);
     OpResult append(uint32_t e);
     OpResult insert_block(uint32_t e);
-    uint32_t count_components(uint64_t& stopped_at);
+    OpResult check_walk(uint32_t expected);
 };
 
 // The stored bytes of the element at p: from the window, and past area_end of
@@ -192,16 +192,16 @@ OpResult Combine::append(uint32_t e) {
     const ImageGeometry& g = image.geometry;
     const uint32_t a = g.area_end;
     const uint64_t size = addin.stored_size;
-    if (uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
+    const bool second_half_follows = image.half_state < 2 && has_second_half(g);
+    // Behind the margin only where the chain runs on into a second half; the
+    // check after the append tells whether the walk still reads what follows.
+    if (!second_half_follows && uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
 
     bool split = uint64_t{e} + size >= a;
-    bool second_half_follows = image.half_state < 2 && has_second_half(g);
     if (split && !second_half_follows) return report_no_room(run, over_at(image, e, size));
     uint64_t first_part = split ? a - e : size;
     uint64_t rest = size - first_part;
     if (rest >= a) return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(rest - a, UINT32_MAX)));
-    // The walk reads a header within one half only.
-    if (addin.header_length > first_part) return report_no_room(run, static_cast<uint32_t>(addin.header_length - first_part));
     if (addin.component.size() != size) return report_no_room(run, over_at(image, e, size));
 
     std::vector<uint8_t> c = addin.component;
@@ -223,40 +223,47 @@ OpResult Combine::append(uint32_t e) {
         window_load(image, 2);
         std::memcpy(image.window.data(), c.data() + first_part, rest);
     }
-    return DONE;
+    return check_walk(components + 1);
 }
 
-// Walks the image as the next option will and counts its components; where
-// the walk stopped, as a window position of the half it ended in.
-uint32_t Combine::count_components(uint64_t& stopped_at) {
+// Walks the changed image as the next option will. Every component must still
+// be reached, and the walk must end at an end marker or at the margin of a
+// full area, not at bytes it cannot read: a component that begins where the
+// walk cannot follow (near the end of the first half) would cut the chain.
+OpResult Combine::check_walk(uint32_t expected) {
+    uint8_t half = image.half_state;
     window_store(image);
+    window_load(image, initial_half(image.geometry));
     uint32_t count = 0;
+    uint64_t stopped_at = 0;
+    bool readable = true;
     uint32_t p = walk_begin(image);
     for (;;) {
         Element e = classify_element(image, p);
         stopped_at = p;
-        if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
+        if (e.kind == ElementKind::end_of_chain) break;
+        if (e.kind == ElementKind::unrecognised) {
+            readable = false;
+            break;
+        }
         if (e.kind == ElementKind::component) ++count;
         stopped_at = uint64_t{p} + e.size;
-        uint8_t half = image.half_state;
+        uint8_t before = image.half_state;
         if (walk_advance(image, p, e.size) == Advance::margin) {
-            if (image.half_state != half) stopped_at -= image.geometry.area_end;
+            if (image.half_state != before) stopped_at -= image.geometry.area_end;
             break;
         }
     }
-    window_load(image, initial_half(image.geometry));
-    return count;
+    if (!readable || count != expected) return report_no_room(run, over_at(image, stopped_at, 0));
+    window_load(image, half);
+    return DONE;
 }
 
-// Puts the block at the start of the chain. Moving the chain up must leave
-// every component where the walk still finds it: one that would begin in the
-// last 64 bytes of the first half would cut the chain there.
+// Puts the block at the start of the chain, which moves up by its length.
 OpResult Combine::insert_block(uint32_t e) {
     KbcInsertion r = kbc_insert(image, e, addin.component.data(), addin.stored_size);
     if (!r.inserted) return report_no_room(run, r.over);
-    uint64_t stopped_at = 0;
-    if (count_components(stopped_at) != components) return report_no_room(run, over_at(image, stopped_at, 0));
-    return DONE;
+    return check_walk(components);
 }
 
 }  // namespace

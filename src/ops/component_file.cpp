@@ -65,7 +65,6 @@ LoadResult component_load(Console& con, const std::string& file, const std::stri
         return LoadResult::refused;
     }
     addin.stored_size = stored;
-    addin.header_length = static_cast<uint16_t>(head[HDR_SIZE] + 2);
     addin.component.clear();
     bool ok = true;
     // A component larger than the whole compressed area is refused for lack of
@@ -87,7 +86,6 @@ LoadResult component_load(Console& con, const std::string& file, const std::stri
 bool kbc_block_load(const std::string& file, uint32_t length, AddIn& addin) {
     addin.component.assign(length, 0);
     addin.stored_size = length;
-    addin.header_length = 0;
     std::FILE* f = std::fopen(file.c_str(), "rb");
     bool ok = f && std::fread(addin.component.data(), 1, length, f) == length;
     if (f) std::fclose(f);

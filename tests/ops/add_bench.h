@@ -108,7 +108,6 @@ inline AddIn addin_of(const Bytes& component, const std::string& name = "ROM.BIN
     a.name = name;
     a.component = component;
     a.stored_size = static_cast<uint32_t>(component.size());
-    a.header_length = static_cast<uint16_t>(component.at(0) + 2);
     return a;
 }
 
