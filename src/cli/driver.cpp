@@ -111,10 +111,11 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
         if (option_index > last) return end_run(con, run, list_alone);
 
-        if (image.half_state == 2) {
-            window_store(image);
-            window_load(image, initial_half(g));
-        }
+        // The window goes back into the image after every option, whichever
+        // half it holds: a later walk that crosses into the second half loads
+        // over the window, which must not drop this option's changes.
+        window_store(image);
+        if (image.half_state == 2) window_load(image, initial_half(g));
         image.half_state = initial_half(g);
     }
 }
