@@ -2,6 +2,7 @@
 #include "image/chain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "image/kbc.h"
@@ -11,8 +12,30 @@ namespace {
 
 // Header bytes needed to tell an end marker (the packed_size field) from a component.
 constexpr uint32_t MARKER_BYTES = HDR_PACKED_SIZE + 4;
+// The longest header: 2 bytes, then up to 255 counted bytes.
+constexpr size_t MAX_HEADER = 2 + 255;
 
-const uint8_t* at(const ImageState& image, uint32_t p) { return image.window.data() + p; }
+// A copy of the header bytes at window position p. In the first half of a
+// two-half image a header can run on into the second half (a removal can leave
+// an element beginning in the last bytes of the first half); those bytes come
+// from the image, which holds the second half while the window holds the first.
+// `available` says how many bytes there are; the rest read as 0.
+struct HeaderView {
+    std::array<uint8_t, MAX_HEADER> bytes{};
+    size_t available = 0;
+};
+
+HeaderView header_view(const ImageState& image, uint32_t p) {
+    HeaderView v;
+    if (p >= WINDOW_SIZE) return v;
+    size_t here = std::min<size_t>(MAX_HEADER, WINDOW_SIZE - p);
+    std::memcpy(v.bytes.data(), image.window.data() + p, here);
+    v.available = here;
+    const ImageGeometry& g = image.geometry;
+    if (here < MAX_HEADER && has_second_half(g) && image.half_state < 2)
+        v.available += image_read(image, half_file_offset(g, 2), v.bytes.data() + here, MAX_HEADER - here);
+    return v;
+}
 
 }  // namespace
 
@@ -26,8 +49,9 @@ Element classify_element(const ImageState& image, uint32_t p) {
             return e;
         }
     }
-    if (uint64_t{p} + MARKER_BYTES > WINDOW_SIZE) return e;
-    const uint8_t* h = at(image, p);
+    HeaderView v = header_view(image, p);
+    const uint8_t* h = v.bytes.data();
+    if (v.available < MARKER_BYTES) return e;
     if (le32(h + HDR_PACKED_SIZE) == 0xFFFFFFFFu) {
         e.kind = ElementKind::end_of_chain;
         return e;
@@ -35,43 +59,36 @@ Element classify_element(const ImageState& image, uint32_t p) {
     uint64_t size = uint64_t{h[HDR_SIZE]} + le32(h + HDR_PACKED_SIZE) + 3;
     e.size = static_cast<uint32_t>(size);
     bool method = std::memcmp(h + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(h + HDR_METHOD, "-lh0-", 5) == 0;
-    // The fixed fields must lie in the window. In the first half of a two-half
-    // image the rest of the header may run on into the second half, as the
-    // component does (an element begins up to 64 bytes before the boundary and
-    // its name can be longer); anywhere else the whole header must lie in the window.
-    bool runs_on = has_second_half(image.geometry) && image.half_state < 2;
-    bool header_fits = uint64_t{p} + HDR_NAME <= WINDOW_SIZE &&
-                       (runs_on || (uint64_t{p} + h[HDR_SIZE] + 2 <= WINDOW_SIZE &&
-                                    uint64_t{p} + HDR_NAME + h[HDR_NAME_LENGTH] <= WINDOW_SIZE));
+    // The whole header, name included, must be there to be read.
+    bool header_fits = v.available >= HDR_NAME && v.available >= size_t{h[HDR_SIZE]} + 2 &&
+                       v.available >= HDR_NAME + h[HDR_NAME_LENGTH];
     if (method && header_fits && size <= MAX_ELEMENT_SIZE) e.kind = ElementKind::component;
     return e;
 }
 
-uint8_t header_size_at(const ImageState& image, uint32_t p) { return at(image, p)[HDR_SIZE]; }
-uint32_t packed_size_at(const ImageState& image, uint32_t p) { return le32(at(image, p) + HDR_PACKED_SIZE); }
-uint32_t original_size_at(const ImageState& image, uint32_t p) { return le32(at(image, p) + HDR_ORIGINAL_SIZE); }
-uint16_t load_offset_at(const ImageState& image, uint32_t p) { return le16(at(image, p) + HDR_LOAD_OFFSET); }
-uint16_t component_id_at(const ImageState& image, uint32_t p) { return le16(at(image, p) + HDR_COMPONENT_ID); }
+uint8_t header_size_at(const ImageState& image, uint32_t p) { return header_view(image, p).bytes[HDR_SIZE]; }
+uint32_t packed_size_at(const ImageState& image, uint32_t p) {
+    return le32(header_view(image, p).bytes.data() + HDR_PACKED_SIZE);
+}
+uint32_t original_size_at(const ImageState& image, uint32_t p) {
+    return le32(header_view(image, p).bytes.data() + HDR_ORIGINAL_SIZE);
+}
+uint16_t load_offset_at(const ImageState& image, uint32_t p) {
+    return le16(header_view(image, p).bytes.data() + HDR_LOAD_OFFSET);
+}
+uint16_t component_id_at(const ImageState& image, uint32_t p) {
+    return le16(header_view(image, p).bytes.data() + HDR_COMPONENT_ID);
+}
 
 std::string name_at(const ImageState& image, uint32_t p) {
-    const uint8_t* h = at(image, p);
-    size_t n = h[HDR_NAME_LENGTH];
-    uint64_t from = uint64_t{p} + HDR_NAME;
-    size_t here = static_cast<size_t>(std::min<uint64_t>(n, WINDOW_SIZE - std::min<uint64_t>(WINDOW_SIZE, from)));
-    std::string name(reinterpret_cast<const char*>(h + HDR_NAME), here);
-    // The end of a name that runs on into the second half (see classify_element)
-    // is there in the image; the window holds the first half.
-    const ImageGeometry& g = image.geometry;
-    if (here < n && has_second_half(g) && image.half_state < 2) {
-        name.resize(n);
-        size_t got = image_read(image, half_file_offset(g, 2), reinterpret_cast<uint8_t*>(name.data()) + here, n - here);
-        name.resize(here + got);
-    }
-    return name;
+    HeaderView v = header_view(image, p);
+    size_t n = v.bytes[HDR_NAME_LENGTH];
+    size_t here = v.available > HDR_NAME ? std::min(n, v.available - HDR_NAME) : 0;
+    return std::string(reinterpret_cast<const char*>(v.bytes.data() + HDR_NAME), here);
 }
 
 bool method_is_stored(const ImageState& image, uint32_t p) {
-    return std::memcmp(at(image, p) + HDR_METHOD, "-lh0-", 5) == 0;
+    return std::memcmp(header_view(image, p).bytes.data() + HDR_METHOD, "-lh0-", 5) == 0;
 }
 
 void header_sum_fix(ImageState& image, uint32_t p) {
