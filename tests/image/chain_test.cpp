@@ -274,3 +274,32 @@ TEST(Chain, DamagedChainsEndInsideTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Chain, HeaderRunningOnIntoTheSecondHalf) {
+    // Components beginning 8 and 4 bytes before the boundary of a two-half
+    // image (as a removal can leave them): the walk reads their headers across
+    // the boundary and goes on to the end marker.
+    for (uint32_t before : {8u, 4u}) {
+        Bytes second = stored_member("SECOND.ROM", random_bytes(300, 7), 0x4081, 0x1234);
+        auto image = probed(build_image(two_half({member_of_size(0x10000 - before, 0x4080), second})));
+        Walk w = walk(*image);
+        ASSERT_EQ(w.visits.size(), 2u) << before;
+        EXPECT_EQ(w.visits[1].kind, ElementKind::component);
+        EXPECT_EQ(w.visits[1].p, 0x10000 - before);
+        EXPECT_EQ(w.visits[1].size, second.size());
+        EXPECT_EQ(w.stop, Stop::end_of_chain);
+        EXPECT_EQ(w.end_half, 2);
+        EXPECT_EQ(w.end_p, second.size() - before);
+    }
+    // Read in the first half, the fields and the name come from both halves.
+    Bytes second = stored_member("SECOND.ROM", random_bytes(300, 7), 0x4081, 0x1234);
+    auto image = probed(build_image(two_half({member_of_size(0xFFF0, 0x4080), second})));
+    EXPECT_EQ(component_id_at(*image, 0xFFF0), 0x4081);
+    EXPECT_EQ(load_offset_at(*image, 0xFFF0), 0x1234);
+    EXPECT_EQ(name_at(*image, 0xFFF0), "SECOND.ROM");
+    EXPECT_EQ(packed_size_at(*image, 0xFFF0), 300u);
+}
+
+}  // namespace
