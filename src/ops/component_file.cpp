@@ -28,19 +28,19 @@ std::string member_fault(const uint8_t* head, size_t available, uint64_t file_le
         std::string m(reinterpret_cast<const char*>(head + HDR_METHOD), 5);
         for (char& c : m)
             if (c < 0x20 || c > 0x7E) c = '?';
-        return "its method is " + m + ", and only -lh5- and -lh0- components fit the chain";
+        return "method " + m + " (only -lh5- and -lh0- fit)";
     }
     // Levels 0 and 1 keep the whole header in front of the data, counted by
     // header_size; level 2 and later count it differently.
     if (head[HDR_LEVEL] > 1)
-        return text("its header is level %llu, and only levels 0 and 1 fit the chain", head[HDR_LEVEL]);
+        return text("header level %llu (only 0 and 1 fit)", head[HDR_LEVEL]);
     uint8_t header_size = head[HDR_SIZE];
     // Name and CRC must lie inside the counted header bytes.
-    if (size_t{head[HDR_NAME_LENGTH]} + HDR_NAME > header_size) return "its header is too short for the name it holds";
+    if (size_t{head[HDR_NAME_LENGTH]} + HDR_NAME > header_size) return "its header is too short for its name";
     uint64_t stored = uint64_t{header_size} + le32(head + HDR_PACKED_SIZE) + 3;
     // The trailing byte may be missing from a bare member; it is supplied.
     if (file_length != stored && file_length + 1 != stored)
-        return text("its header gives %llu bytes, but the file holds %llu", stored, file_length);
+        return text("its header gives %llu bytes, the file %llu", stored, file_length);
     if (stored > UINT32_MAX) return "it is too large";
     stored_size = static_cast<uint32_t>(stored);
     return "";
@@ -61,7 +61,7 @@ LoadResult component_load(Console& con, const std::string& file, const std::stri
     std::string fault = member_fault(head, got, static_cast<uint64_t>(length), stored);
     if (!fault.empty()) {
         std::fclose(f);
-        console_highlight_printf(con, "CAUTION: %s can't be added as it is: %s.", shown_name.c_str(), fault.c_str());
+        console_highlight_printf(con, "CAUTION: %s can't go into the chain: %s", shown_name.c_str(), fault.c_str());
         return LoadResult::refused;
     }
     addin.stored_size = stored;

@@ -63,6 +63,7 @@ public:
             return {Outcome::run_ended, false};
         opt.option_alone = opt.option_index + 1 >= args.size() || lookup_option_text(args[opt.option_index + 1]) != 0;
         OpResult r = op(ctx, opt);
+        console_flush(con);
         last = opt;
         if (image->half_state == 2) {
             window_store(*image);

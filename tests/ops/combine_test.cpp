@@ -208,6 +208,19 @@ TEST(CombineAppend, SplitsAcrossTheHalvesAndTheNextWalkFindsTheEndBehindIt) {
     expect_sound_chain(bench);
 }
 
+TEST(CombineAppend, ChainEndingInTheLastBytesOfTheFirstHalfGoesOnInTheSecond) {
+    // The walk reads on behind the margin where a second half follows.
+    AddBench bench(two_half_layout({sized_member("A", 0xFFD0, 0x4012, 1)}));
+    Bytes added = sized_member("NEXT.BIN", 0x100, 0x4013, 2);
+    ASSERT_EQ(combine(bench, {"/oem1", "NEXT.BIN"}, addin_of(added, "NEXT.BIN")).outcome, Outcome::done);
+    ChainCheck c = bench.chain();
+    ASSERT_EQ(c.entries.size(), 2u);
+    EXPECT_EQ(c.entries[1].file_offset, 0xFFD0u);
+    EXPECT_EQ(c.entries[1].stored, added);
+    EXPECT_EQ(c.end_offset, 0x10000u + 0xD0);
+    expect_sound_chain(bench);
+}
+
 struct RoomCase {
     const char* what;
     std::vector<Bytes> chain;  // in a one-half image (area_end 0xB000)

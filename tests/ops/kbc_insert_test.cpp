@@ -80,11 +80,6 @@ TEST(KbcInsert, NoRoomLeavesTheImageAsItWas) {
          "(Over 0028h bytes)"},
         {"end in the second half", two_half_layout({sized_member("A", 0xF000, 0x4012, 1), sized_member("B", 0x10800, 0x4013, 2)}),
          kbc_block(0xF8, 15), "(Over 0800h bytes)"},
-        // Moved up by 0x1000, B would begin 8 bytes before the end of the first
-        // half, where the walk cannot read its header.
-        {"a component pushed to the end of the first half",
-         two_half_layout({sized_member("A", 0xEFF8, 0x4012, 1), sized_member("B", 0x3000, 0x4013, 2)}), kbc_block(0xF8, 15),
-         "(Over 0038h bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
