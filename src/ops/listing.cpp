@@ -127,6 +127,8 @@ uint32_t print_row(RunContext& run, OptionContext& opt, const Element& element, 
         return length;
     }
     RowFields f = window_fields(run.image, p);
+    // A component's name may run on into the second half.
+    if (element.kind == ElementKind::component) f.name = name_at(run.image, p);
     if (element.kind == ElementKind::component && f.component_id == MICROCODE_ID)
         microcode_take_out(run, opt, p, element.size, state.microcode);
     console_write(con, item_name(f.component_id, f.load_offset));

@@ -49,26 +49,24 @@ bool entry_is_valid(const uint8_t* entry) {
     return true;
 }
 
-// The `count` bytes from window offset `from` on. In the first half of a
-// two-half image they may run on into the second half; that part is read
-// from the image copy, which holds the second half as last stored, so that
-// the window (and whatever earlier options changed in it) stays as it is.
+// The `count` bytes from window position `from` on. In the first half of a
+// two-half image they run on into the second half past area_end; that part is
+// read from the image copy, which holds the second half as last stored, so
+// that the window (and whatever earlier options changed in it) stays as it is.
 // False when the bytes do not all lie in the window and the half after it.
 bool component_bytes(const ImageState& image, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
     const ImageGeometry& g = image.geometry;
     bool runs_on = has_second_half(g) && image.half_state < 2;
-    uint64_t in_window_end = runs_on ? std::min(g.area_end, WINDOW_SIZE) : WINDOW_SIZE;
-    if (from > in_window_end) return false;
-    uint64_t here = std::min<uint64_t>(count, in_window_end - from);
-    uint64_t rest = count - here;
-    if (rest > 0 && (!runs_on || rest > WINDOW_SIZE)) return false;
-    bytes.assign(image.window.begin() + from, image.window.begin() + from + here);
-    if (rest > 0) {
-        bytes.resize(count, 0xFF);
-        uint32_t second = half_file_offset(g, 2);
-        if (image_read(image, second, bytes.data() + here, rest) != rest) return false;
-    }
-    return true;
+    uint64_t boundary = runs_on ? std::min(g.area_end, WINDOW_SIZE) : WINDOW_SIZE;
+    uint64_t limit = runs_on ? boundary + WINDOW_SIZE : WINDOW_SIZE;
+    if (from > limit || count > limit - from) return false;
+    bytes.assign(count, 0xFF);
+    uint64_t here = from < boundary ? std::min(count, boundary - from) : 0;
+    if (here > 0) std::copy_n(image.window.begin() + from, here, bytes.begin());
+    if (here == count) return true;
+    uint64_t in_second = from + here - boundary;
+    size_t rest = static_cast<size_t>(count - here);
+    return image_read(image, half_file_offset(g, 2) + in_second, bytes.data() + here, rest) == rest;
 }
 
 // Puts the component's contents into MICROCODE_FILE, by a plain copy of a
@@ -149,7 +147,13 @@ void microcode_take_out(RunContext& run, OptionContext& opt, uint32_t p, uint32_
     takeout.attempted = true;
     // A file left by an earlier component or run must not pass for this one.
     file_remove(MICROCODE_FILE);
-    takeout.file_ready = take_out(run, opt, p, s);
+    try {
+        takeout.file_ready = take_out(run, opt, p, s);
+    } catch (const CodecFatal&) {
+        // The run ends; the work file goes all the same.
+        file_remove(COMPONENT_BUFFER_FILE);
+        throw;
+    }
     file_remove(COMPONENT_BUFFER_FILE);
 }
 
