@@ -6,12 +6,7 @@
 #include <new>
 
 int distance_symbol(unsigned distance) {
-    int c = 0;
-    while (distance != 0) {
-        ++c;
-        distance >>= 1;
-    }
-    return c;
+    return distance == 0 ? 0 : 32 - __builtin_clz(distance);
 }
 
 void bits_reset(BlockCoder& bc) {

@@ -16,8 +16,9 @@
 // is finished when that path is next used or when a node is removed.
 //
 // Every index stays in its array by construction: entries are numbered below
-// ENTRY_COUNT, a link at or above HASH_BASE names a slot (below HASH_SLOTS once
-// HASH_BASE is taken off), and window reads stop at cur_pos + 255 < WINDOW_BYTES.
+// TRIE_ENTRIES, a link at or above HASH_BASE names a slot head (below
+// HASH_SLOTS once HASH_BASE is taken off), and window reads stop at
+// cur_pos + 255 < WINDOW_BYTES.
 #include "lzh/match.h"
 
 #include <cstring>
@@ -41,9 +42,13 @@ inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
 
 }  // namespace
 
+// The per-position steps are inlined into the packing loop (speed only: the
+// calls cost about a third of a small file's packing time).
+#define TRIE_STEP inline __attribute__((always_inline))
+
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
-    bool ok = obtain(mf.trie, ENTRY_COUNT) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.dict_window, WINDOW_BYTES);
+    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.dict_window, WINDOW_BYTES);
     if (!ok) {
         mf.dict_window.reset();
         codec_fatal("Out of memory.");
@@ -56,7 +61,7 @@ void dict_init(MatchFinder& mf) {
         e[i].level = 1;
         e[i].position = 0;
     }
-    for (int i = DICT_SIZE; i < ENTRY_COUNT; ++i) e[i].parent = 0;
+    for (int i = DICT_SIZE; i < HASH_BASE; ++i) e[i].parent = 0;
     mf.free_node = 1;
     for (int i = 1; i < DICT_SIZE - 1; ++i) e[i].next = static_cast<uint16_t>(i + 1);
     e[DICT_SIZE - 1].next = 0;
@@ -67,7 +72,9 @@ void dict_init(MatchFinder& mf) {
 // stores into the entries may alias anything, and would otherwise force the
 // compiler to reload every pointer from the struct after each of them.
 
-uint16_t trie_child(MatchFinder& mf, int q, int c) {
+namespace {
+
+TRIE_STEP uint16_t child_of(MatchFinder& mf, int q, int c) {
     TrieEntry* e = mf.trie.get();
     uint16_t r = mf.slot_head[hash_slot(q, c)];
     e[0].parent = static_cast<uint16_t>(q);  // sentinel: the chain end matches
@@ -75,7 +82,7 @@ uint16_t trie_child(MatchFinder& mf, int q, int c) {
     return r;
 }
 
-void trie_attach(MatchFinder& mf, int q, int c, int r) {
+TRIE_STEP void attach(MatchFinder& mf, int q, int c, int r) {
     TrieEntry* e = mf.trie.get();
     int h = hash_slot(q, c);
     uint16_t t = mf.slot_head[h];
@@ -87,7 +94,7 @@ void trie_attach(MatchFinder& mf, int q, int c, int r) {
     e[q].children++;
 }
 
-void trie_split(MatchFinder& mf, int old) {
+TRIE_STEP void split(MatchFinder& mf, int old) {
     TrieEntry* e = mf.trie.get();
     uint16_t fresh = mf.free_node;
     mf.free_node = e[fresh].next;
@@ -101,11 +108,11 @@ void trie_split(MatchFinder& mf, int old) {
     e[fresh].parent = e[old].parent;
     e[fresh].level = static_cast<uint8_t>(mf.match_len);
     e[fresh].position = mf.cur_pos;
-    trie_attach(mf, fresh, mf.dict_window[mf.match_pos + mf.match_len], old);
-    trie_attach(mf, fresh, mf.dict_window[mf.cur_pos + mf.match_len], mf.cur_pos);
+    attach(mf, fresh, mf.dict_window[mf.match_pos + mf.match_len], old);
+    attach(mf, fresh, mf.dict_window[mf.cur_pos + mf.match_len], mf.cur_pos);
 }
 
-void trie_insert(MatchFinder& mf) {
+TRIE_STEP void insert_position(MatchFinder& mf) {
     TrieEntry* e = mf.trie.get();
     const uint8_t* win = mf.dict_window.get();
     const uint16_t cur_pos = mf.cur_pos;
@@ -130,9 +137,9 @@ void trie_insert(MatchFinder& mf) {
     } else {
         q = cur[0] + ROOT_BASE;
         int c = cur[1];
-        r = trie_child(mf, q, c);
+        r = child_of(mf, q, c);
         if (r == 0) {
-            trie_attach(mf, q, c, cur_pos);
+            attach(mf, q, c, cur_pos);
             mf.match_len = 1;
             return;
         }
@@ -155,18 +162,18 @@ void trie_insert(MatchFinder& mf) {
         if (match_len < limit) {
             mf.match_len = static_cast<uint16_t>(match_len);
             mf.match_pos = static_cast<uint16_t>(match_pos);
-            trie_split(mf, r);
+            split(mf, r);
             return;
         }
         if (match_len >= MAX_MATCH) break;
         e[r].position = cur_pos;
         q = r;
         int c = cur[match_len];
-        r = trie_child(mf, q, c);
+        r = child_of(mf, q, c);
         if (r == 0) {
             mf.match_len = static_cast<uint16_t>(match_len);
             mf.match_pos = static_cast<uint16_t>(match_pos);
-            trie_attach(mf, q, c, cur_pos);
+            attach(mf, q, c, cur_pos);
             return;
         }
         ++match_len;
@@ -190,14 +197,13 @@ void trie_insert(MatchFinder& mf) {
 // Removes the leaf of the string that started at cur_pos one cycle ago. A
 // parent left with one child is dissolved; before it goes, its position (and
 // any pending ones above it) are handed on up so no recent position is lost.
-void trie_remove(MatchFinder& mf) {
+TRIE_STEP void remove_position(MatchFinder& mf) {
     TrieEntry* e = mf.trie.get();
-    uint16_t* head = mf.slot_head.get();
     const uint16_t cur = mf.cur_pos;
     if (e[cur].parent == 0) return;
     uint16_t a = e[cur].prev;
     uint16_t b = e[cur].next;
-    set_next(e, head, a, b);
+    set_next(e, mf.slot_head.get(), a, b);
     e[b].prev = a;
     const uint16_t r = e[cur].parent;
     e[cur].parent = 0;
@@ -219,13 +225,13 @@ void trie_remove(MatchFinder& mf) {
         e[q].position = static_cast<uint16_t>(best | DICT_SIZE | PENDING_FLAG);
     }
 
-    uint16_t child = trie_child(mf, r, mf.dict_window[t + e[r].level]);
+    uint16_t child = child_of(mf, r, mf.dict_window[t + e[r].level]);
     a = e[child].prev;
     b = e[child].next;
-    set_next(e, head, a, b);
+    set_next(e, mf.slot_head.get(), a, b);
     e[b].prev = a;
     a = e[r].prev;
-    set_next(e, head, a, child);
+    set_next(e, mf.slot_head.get(), a, child);
     e[child].prev = a;
     a = e[r].next;
     e[a].prev = child;
@@ -236,7 +242,7 @@ void trie_remove(MatchFinder& mf) {
     mf.free_node = r;
 }
 
-void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
+TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
     --mf.remaining;
     if (++mf.cur_pos == 2 * DICT_SIZE) {
         std::memmove(&mf.dict_window[0], &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH);
@@ -245,13 +251,9 @@ void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
         mf.cur_pos = DICT_SIZE;
         if (show) console_error(con, ".");
     }
-    trie_remove(mf);
-    trie_insert(mf);
+    remove_position(mf);
+    insert_position(mf);
 }
-
-// Each position's match decides only after the next position is searched: a
-// longer match there wins, and this byte goes out as a literal (lazy matching).
-namespace {
 
 // A match never runs past the bytes the source still has.
 void cut_to_remaining(MatchFinder& mf) {
@@ -260,6 +262,15 @@ void cut_to_remaining(MatchFinder& mf) {
 
 }  // namespace
 
+uint16_t trie_child(MatchFinder& mf, int q, int c) { return child_of(mf, q, c); }
+void trie_attach(MatchFinder& mf, int q, int c, int r) { attach(mf, q, c, r); }
+void trie_split(MatchFinder& mf, int old) { split(mf, old); }
+void trie_insert(MatchFinder& mf) { insert_position(mf); }
+void trie_remove(MatchFinder& mf) { remove_position(mf); }
+void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) { advance(core, mf, con, show); }
+
+// Each position's match decides only after the next position is searched: a
+// longer match there wins, and this byte goes out as a literal (lazy matching).
 void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con, bool show) {
     dict_alloc(mf);
     dict_init(mf);
@@ -270,20 +281,20 @@ void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con,
     mf.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH, core.input));
     mf.match_len = 0;
     mf.cur_pos = DICT_SIZE;
-    trie_insert(mf);
+    insert_position(mf);
     cut_to_remaining(mf);
 
     while (mf.remaining > 0 && !bc.incompressible) {
         int last_len = mf.match_len;
         int last_pos = mf.match_pos;
-        window_advance(core, mf, con, show);
+        advance(core, mf, con, show);
         cut_to_remaining(mf);
         if (mf.match_len > last_len || last_len < MIN_MATCH) {
             item_put(core, bc, con, mf.dict_window[mf.cur_pos - 1], 0);
         } else {
             item_put(core, bc, con, static_cast<unsigned>(last_len + 253),
                      static_cast<unsigned>(mf.cur_pos - last_pos - 2) & (DICT_SIZE - 1));
-            for (int k = last_len - 1; k > 0; --k) window_advance(core, mf, con, show);
+            for (int k = last_len - 1; k > 0; --k) advance(core, mf, con, show);
             cut_to_remaining(mf);
         }
     }

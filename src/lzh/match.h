@@ -17,11 +17,11 @@
 // and the leaf of the same number share one entry without meeting.
 constexpr int WINDOW_BYTES = 2 * DICT_SIZE + MAX_MATCH;  // previous cycle, current cycle, look-ahead
 constexpr int ROOT_BASE = DICT_SIZE;
-constexpr int ENTRY_COUNT = 2 * DICT_SIZE;  // internal nodes, roots and leaves
-constexpr int HASH_BASE = 2 * DICT_SIZE;    // a link at or above this names a hash slot
+constexpr int TRIE_ENTRIES = 2 * DICT_SIZE;  // internal nodes, roots and leaves
+constexpr int HASH_BASE = TRIE_ENTRIES;       // a link at or above this names a slot head
 constexpr int HASH_BITS = 15;
-constexpr int HASH_SLOTS = 1 << HASH_BITS;  // two per trie entry: most chains hold at most one
-static_assert(HASH_BASE + HASH_SLOTS <= 65536, "a chain head link must fit 16 bits");
+constexpr int HASH_SLOTS = 1 << HASH_BITS;    // two per entry: most chains hold at most one
+static_assert(HASH_BASE + HASH_SLOTS <= 65536, "a link to a slot head must fit 16 bits");
 constexpr uint16_t PENDING_FLAG = 0x8000;
 
 // One trie entry. Everything a step reads about one node sits together, so a
@@ -31,7 +31,7 @@ struct TrieEntry {
     uint16_t parent;  // 0 when not in the trie; entry 0's is the chain-search sentinel
     uint16_t next;    // next in the chain (0 at its end) / next free node / the leaf that
                       // replaced this one
-    uint16_t prev;    // previous in the chain, or HASH_BASE + slot at the chain's head
+    uint16_t prev;    // previous in the chain: an entry, or the slot head (HASH_BASE + slot)
     // Node fields, of internal nodes and roots.
     uint16_t position;  // internal: a recent window position (8192..16383) whose string passes
                         // through the node, maybe with PENDING_FLAG (its parent has not been
@@ -43,7 +43,7 @@ struct TrieEntry {
 struct MatchFinder {
     // Allocated once per run by dict_alloc.
     std::unique_ptr<uint8_t[]> dict_window;  // WINDOW_BYTES source bytes
-    std::unique_ptr<TrieEntry[]> trie;       // ENTRY_COUNT
+    std::unique_ptr<TrieEntry[]> trie;       // TRIE_ENTRIES
     std::unique_ptr<uint16_t[]> slot_head;   // HASH_SLOTS: first entry of each chain, 0 = empty
 
     uint16_t free_node = 0;  // head of the free list of internal nodes
