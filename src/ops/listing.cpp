@@ -1,7 +1,6 @@
 // The "/d" listing: the component table, the space report and the micro code section.
 #include "ops/listing.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -38,37 +37,39 @@ struct RowFields {
     uint32_t stored_size() const { return header_size + packed_size + 3u; }
 };
 
-// Copies a header from `bytes` (available of them), erased flash standing in
-// for the bytes past the end; the name stops where the bytes do.
-RowFields parse_header(const uint8_t* bytes, size_t available) {
-    std::array<uint8_t, HDR_NAME> fixed;
-    fixed.fill(0xFF);
-    std::copy_n(bytes, std::min(available, fixed.size()), fixed.begin());
+// The system BIOS header from its 48-byte block (the name is read apart).
+RowFields block_fields(const std::array<uint8_t, SYSTEM_BIOS_BLOCK>& block) {
     RowFields f;
-    f.header_size = fixed[HDR_SIZE];
-    f.packed_size = le32(fixed.data() + HDR_PACKED_SIZE);
-    f.original_size = le32(fixed.data() + HDR_ORIGINAL_SIZE);
-    f.load_offset = le16(fixed.data() + HDR_LOAD_OFFSET);
-    f.component_id = le16(fixed.data() + HDR_COMPONENT_ID);
-    size_t name_length = fixed[HDR_NAME_LENGTH];
-    if (available > HDR_NAME)
-        f.name.assign(reinterpret_cast<const char*>(bytes + HDR_NAME), std::min(name_length, available - HDR_NAME));
+    f.header_size = block[HDR_SIZE];
+    f.packed_size = le32(block.data() + HDR_PACKED_SIZE);
+    f.original_size = le32(block.data() + HDR_ORIGINAL_SIZE);
+    f.load_offset = le16(block.data() + HDR_LOAD_OFFSET);
+    f.component_id = le16(block.data() + HDR_COMPONENT_ID);
     return f;
 }
 
-// The element at window position p; an unrecognised element may stand (partly) past the window.
-RowFields window_fields(const ImageState& image, uint32_t p) {
-    if (p >= WINDOW_SIZE) return parse_header(image.window.data(), 0);
-    return parse_header(image.window.data() + p, WINDOW_SIZE - p);
+// The element at window position p, through the chain's checked header
+// readers: an unrecognised element may stand (partly) past what there is to
+// read, and those bytes read as 0.
+RowFields chain_fields(const ImageState& image, uint32_t p) {
+    RowFields f;
+    f.header_size = header_size_at(image, p);
+    f.packed_size = packed_size_at(image, p);
+    f.original_size = original_size_at(image, p);
+    f.load_offset = load_offset_at(image, p);
+    f.component_id = component_id_at(image, p);
+    f.name = name_at(image, p);
+    return f;
 }
 
-// A size as "%01X%04Xh(%.2fK)": quotient and remainder by 0x10000 in signed
-// 32-bit division, kilobytes in single precision.
+// Sizes are signed 32-bit values to the size formats; kilobytes are single precision.
+double kilobytes(uint32_t v) { return static_cast<double>(static_cast<float>(static_cast<int32_t>(v)) / 1024.0f); }
+
+// A size as "%01X%04Xh(%.2fK)": quotient and remainder by 0x10000 in signed division.
 void print_size(Console& con, const char* lead, uint32_t v, const char* tail = "") {
     int32_t s = static_cast<int32_t>(v);
-    float kilobytes = static_cast<float>(s) / 1024.0f;
     console_printf(con, "%s%01X%04Xh(%.2fK)%s", lead, static_cast<unsigned>(s / 0x10000),
-                   static_cast<unsigned>(s % 0x10000), static_cast<double>(kilobytes), tail);
+                   static_cast<unsigned>(s % 0x10000), kilobytes(v), tail);
 }
 
 void print_original_size(Console& con, uint32_t v) { print_size(con, "  ", v); }
@@ -94,10 +95,9 @@ void print_head(RunContext& run, ListingState& state) {
     // The system BIOS member at boot_base. Its name is read from the image in
     // full rather than cut at the end of the 48-byte block.
     uint64_t at = image.geometry.boot_base;
-    std::array<uint8_t, SYSTEM_BIOS_BLOCK> block;
-    block.fill(0xFF);
+    std::array<uint8_t, SYSTEM_BIOS_BLOCK> block{};
     image_read(image, at, block.data(), block.size());
-    RowFields bios = parse_header(block.data(), block.size());
+    RowFields bios = block_fields(block);
     std::string name(block[HDR_NAME_LENGTH], '\0');
     name.resize(image_read(image, at + HDR_NAME, reinterpret_cast<uint8_t*>(name.data()), name.size()));
 
@@ -120,15 +120,12 @@ uint32_t print_row(RunContext& run, OptionContext& opt, const Element& element, 
         console_write(con, "Keyboard ROM    ");
         // The original size shows a high part of 0 and the block length's low 16 bits.
         uint32_t length = element.size;
-        int32_t s = static_cast<int32_t>(length);
-        console_printf(con, "  %01X%04Xh(%.2fK)", 0u, length & 0xFFFF, static_cast<double>(static_cast<float>(s) / 1024.0f));
+        console_printf(con, "  %01X%04Xh(%.2fK)", 0u, length & 0xFFFF, kilobytes(length));
         print_stored_size(con, length);
         console_write(con, "\n");
         return length;
     }
-    RowFields f = window_fields(run.image, p);
-    // A component's name may run on into the second half.
-    if (element.kind == ElementKind::component) f.name = name_at(run.image, p);
+    RowFields f = chain_fields(run.image, p);
     if (element.kind == ElementKind::component && f.component_id == MICROCODE_ID)
         microcode_take_out(run, opt, p, element.size, state.microcode);
     console_write(con, item_name(f.component_id, f.load_offset));
@@ -143,8 +140,7 @@ void print_space_report(Console& con, const ImageGeometry& g, const ListingState
     if (g.boot_base == 0x20000) {
         print_size(con, "", state.bios_share + TWO_HALF_AREA, "\n");
     } else {
-        float kilobytes = static_cast<float>(static_cast<int32_t>(g.area_end + 0x10000)) / 1024.0f;
-        console_printf(con, "1%04Xh(%.2fK)\n", g.area_end & 0xFFFF, static_cast<double>(kilobytes));
+        console_printf(con, "1%04Xh(%.2fK)\n", g.area_end & 0xFFFF, kilobytes(g.area_end + 0x10000));
     }
     print_size(con, "  Total compressed code size = ", state.total, "\n");
     console_write(con, "  Remain compress code space = ");
@@ -152,8 +148,7 @@ void print_space_report(Console& con, const ImageGeometry& g, const ListingState
         print_size(con, "", TWO_HALF_AREA - (state.total - state.bios_share), "\n");
     } else {
         uint32_t remain = g.area_end + 0x10000 - state.total;
-        float kilobytes = static_cast<float>(static_cast<int32_t>(remain)) / 1024.0f;
-        console_printf(con, "%05Xh(%.2fK)\n", remain & 0xFFFF, static_cast<double>(kilobytes));
+        console_printf(con, "%05Xh(%.2fK)\n", remain & 0xFFFF, kilobytes(remain));
     }
 }
 

@@ -254,11 +254,10 @@ TEST(Listing, EmptyChain) {
                          MICRO_HEAD);
 }
 
-TEST(Listing, HeaderPastTheWindowReadsAsErasedFlash) {
+TEST(Listing, ElementPastTheWindow) {
     // A system BIOS extent of 0x20004 puts the walk start at 0x10005, past the
-    // window: that element is unrecognised and its row shows erased flash
-    // (original size -1 in the signed size form; its text runs past column 40,
-    // where the stored size overwrites it) and no name.
+    // window: that element is unrecognised, its row shows zeros and no name,
+    // and the table ends.
     ImageLayout l;
     l.size = 0x20000;
     l.system_bios = stored_member("SYS.BIN", {}, 0x5000);
@@ -266,5 +265,20 @@ TEST(Listing, HeaderPastTheWindowReadsAsErasedFlash) {
     put_le32(file.data() + HDR_PACKED_SIZE, 0x20004 - static_cast<uint32_t>(l.system_bios.size()));
     Listed r = list(file);
     std::string row = r.out.substr(r.out.find("  1. "));
-    EXPECT_EQ(row.substr(0, row.find('\n')), "  1. Other(FFFF:FFFF)  0FFFFFFFFh(-0.0000101h(0.25K)   ");
+    EXPECT_EQ(row.substr(0, row.find('\n')), "  1. Other(0000:0000)  00000h(0.00K)   00003h(0.00K)   ");
+    EXPECT_EQ(row.find("  2. "), std::string::npos);
+}
+
+TEST(Listing, SizesTakenAsSigned) {
+    // An original size of 0xFFFFFC00 is -1024 to the signed division: a quotient
+    // of 0, a remainder printed as the 32-bit FFFFFC00, and -1.00K. The text
+    // reaches column 41, so the stored size at column 40 overwrites its end.
+    Bytes m = member_of_size("BIG.ROM", 0x2A13, 0x4086);
+    put_le32(m.data() + HDR_ORIGINAL_SIZE, 0xFFFFFC00);
+    ImageLayout l;
+    l.size = 0x20000;
+    l.signature = false;
+    l.chain = {m};
+    Listed r = list(build_image(l));
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "  1. PCI ROM[A]        0FFFFFC00h(-1.0002A13h(10.52K)  BIG.ROM");
 }
