@@ -8,6 +8,7 @@
 #include <random>
 
 #include "builder.h"
+#include "run_tool.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "ops/listing.h"
@@ -281,4 +282,27 @@ TEST(Listing, SizesTakenAsSigned) {
     l.chain = {m};
     Listed r = list(build_image(l));
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "  1. PCI ROM[A]        0FFFFFC00h(-1.0002A13h(10.52K)  BIG.ROM");
+}
+
+TEST(Listing, ThroughTheTool) {
+    // The whole process prints the banner and then the same listing, leaves the
+    // image as it was and no work file behind.
+    ImageLayout l;
+    l.size = 0x40000;
+    l.system_bios = member_of_size("SYSTEM.BIN", 0x9000, 0x5000);
+    l.kbc = kbc_block(0x20, 0x04);
+    l.chain = {member_of_size("VGA.ROM", 0xC000, 0x4080),
+               packed_member("CPU.BIN", concat({microcode_update(1, 0x0651, 0x01), Bytes(0x2000, 0)}), 0x4001),
+               member_of_size("PCI.ROM", 0x5000, 0x4087)};
+    l.boot_microcode = {microcode_update(2, 0x0652, 0x02)};
+    Bytes file = build_image(l);
+    ScratchDir dir;
+    write_file_bytes(dir.file("img.bin"), file);
+    ToolRun r = run_tool_process(TARVEN_BINARY, dir.path, {"img.bin", "/d"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Tarven V1.32\n" + list(file, "img.bin").out);
+    EXPECT_NE(r.out.find("SLOT1  01   0651  |  MOBILE 02   0652  |  "), std::string::npos);
+    EXPECT_EQ(read_file_bytes(dir.file("img.bin")), file);
+    EXPECT_EQ(fs::directory_iterator(dir.path)->path().filename(), "img.bin");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
