@@ -100,13 +100,13 @@ TEST_F(AddEndToEnd, TwoVgaRomsTakeSlotsOneAndTwoAndTheSameRomReplacesItsOwnSlot)
         if (!take(SEABIOS + "vgabios-stdvga.bin", "STDVGA.BIN") || !take(SEABIOS + "vgabios-cirrus.bin", "CIRRUS.BIN"))
             GTEST_SKIP() << "seabios is not installed";
         ToolRun r = tool({"/vga", "STDVGA.BIN", "/vga", "CIRRUS.BIN"});
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         expect_added("STDVGA.BIN", 0x4080);
         expect_added("CIRRUS.BIN", 0x4081);
         expect_sound();
 
         r = tool({"/vga", "STDVGA.BIN"});
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         expect_added("STDVGA.BIN", 0x4080);
         expect_added("CIRRUS.BIN", 0x4081);
         EXPECT_EQ(count(r.out, "Adding"), 1u);
@@ -124,12 +124,12 @@ TEST_F(AddEndToEnd, PciRomsTakeTheNextFreeLetterWhateverTheChainOrder) {
         if (!take(IPXE + "pxe-e1000.rom", "E1000.ROM")) GTEST_SKIP() << "ipxe-qemu is not installed";
         if (!take(SEABIOS + "vgabios-virtio.bin", "VIRTIO.BIN")) GTEST_SKIP() << "seabios is not installed";
         ToolRun r = tool({"/pci", "E1000.ROM"});
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         expect_added("E1000.ROM", 0x4088);
         expect_sound();
         // Another device takes the letter after it; the same device again keeps its own.
         r = tool({"/pci", "VIRTIO.BIN", "/pci", "E1000.ROM"});
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         expect_added("VIRTIO.BIN", 0x4089);
         expect_added("E1000.ROM", 0x4088);
         EXPECT_EQ(chain().entries.size(), 4u);
@@ -155,7 +155,7 @@ TEST_F(AddEndToEnd, SeventhVgaAndNinthIsaRomAreRefused) {
         Bytes before = image();
         ToolRun r = tool(c.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out << r.err;
         EXPECT_EQ(image(), before);
     }
 }
@@ -164,14 +164,14 @@ TEST_F(AddEndToEnd, IsaAddressPatchesTheHeaderAndTheSameIsaRomGetsTheCaution) {
     make(two_half_layout({sized_member("CPU.BIN", 0x2000, 0x4001)}));
     if (!take(SEABIOS + "vgabios-isavga.bin", "ISAVGA.BIN")) GTEST_SKIP() << "seabios is not installed";
     ToolRun r = tool({"/isa", "ISAVGA.BIN", "C800:0"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_added("ISAVGA.BIN", 0x40A0);
     EXPECT_EQ(entry("ISAVGA.BIN")->load_offset, 0xC800);
     expect_sound();
 
     Bytes before = image();
     r = tool({"/isa", "ISAVGA.BIN"});
-    EXPECT_NE(r.out.find("CAUTION : This [ISAVGA.BIN] ISA ROM Exist"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CAUTION : This [ISAVGA.BIN] ISA ROM Exist"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(image(), before);
 }
 
@@ -182,7 +182,7 @@ TEST_F(AddEndToEnd, LogoReplacesTheOldLogo) {
         make(l);
         put("NEW.LGO", text_bytes(5000));
         ToolRun r = tool({"/logo", "NEW.LGO"});
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         ChainCheck c = chain();
         ASSERT_EQ(c.entries.size(), 3u);
         EXPECT_EQ(c.entries[0].stored, a);
@@ -199,9 +199,9 @@ TEST_F(AddEndToEnd, LzhMemberIsAddedUnchangedAndSplitAcrossTheHalves) {
     Bytes member = sized_member("SPLIT.BIN", 300, 0x4014, 3);
     put("SPLIT.LZH", member);
     ToolRun r = tool({"/oem2", "SPLIT.LZH"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(count(r.out, "Combine SPLIT.LZH file to 2a4ib000.bin...\n"), 1u) << r.out;
-    EXPECT_EQ(r.out.find("Adding"), std::string::npos) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count(r.out, "Combine SPLIT.LZH file to 2a4ib000.bin...\n"), 1u) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Adding"), std::string::npos) << r.out << r.err;
     ChainCheck c = chain();
     ASSERT_EQ(c.entries.size(), 3u);
     EXPECT_EQ(c.entries[2].file_offset, 0x10000u - 100);
@@ -216,9 +216,9 @@ TEST_F(AddEndToEnd, WorkFileOfAnEarlierRunIsAddedUnchanged) {
     ASSERT_EQ(tool({"/oem0", "DATA.BIN"}).status, 0);
     Bytes work = read_file_bytes(dir.file("bios.rom"));
     ToolRun r = tool({"/oem0", "bios.rom"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(count(r.out, "Combine bios.rom file to 2a4ib000.bin...\n"), 1u) << r.out;
-    EXPECT_EQ(r.out.find("Adding"), std::string::npos) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count(r.out, "Combine bios.rom file to 2a4ib000.bin...\n"), 1u) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Adding"), std::string::npos) << r.out << r.err;
     ChainCheck c = chain();
     ASSERT_EQ(c.entries.size(), 1u);
     EXPECT_EQ(c.entries[0].stored, work);
@@ -232,7 +232,7 @@ TEST_F(AddEndToEnd, ExactlyFullAreaReportsOverZero) {
     ToolRun r = tool({"/oem1", "FULL.LZH"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("2a4ib000.bin have not enough space for adding ROM. (Over 0000h bytes)\n\n"),
-              std::string::npos) << r.out;
+              std::string::npos) << r.out << r.err;
     EXPECT_EQ(image(), before);
 }
 
@@ -243,7 +243,7 @@ TEST_F(AddEndToEnd, AcpiTableGetsTheWholeDsdtAppended) {
     put(ACPI_TABLE_FILE, table);
     put("ACPITBL.EXE", text_bytes(10));  // no executable: the existing table is used
     ToolRun r = tool({"/acpitbl"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     Bytes merged = table;
     merged.insert(merged.end(), files[DSDT_FILE].begin(), files[DSDT_FILE].end());
     files[ACPI_TABLE_FILE] = merged;
@@ -273,7 +273,7 @@ TEST_F(AddEndToEnd, KeyboardControllerRomGoesInFrontOfEachLayout) {
         put("KBC.ROM", block);
         put("MY.KBC", block);
         ToolRun r = tool(c.args);
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         ChainCheck check = chain();
         ASSERT_EQ(check.entries.size(), 3u);
         EXPECT_TRUE(check.entries[0].kbc);
@@ -286,7 +286,7 @@ TEST_F(AddEndToEnd, KeyboardControllerRomGoesInFrontOfEachLayout) {
     put("KBC.ROM", block);
     Bytes before = image();
     ToolRun r = tool({"/KBC"});
-    EXPECT_NE(r.out.find("The BIN file is 1Mb ROM, not add KBC ROM\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The BIN file is 1Mb ROM, not add KBC ROM\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(image(), before);
 }
 
