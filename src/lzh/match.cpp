@@ -5,7 +5,7 @@
 // string from the root) and one recent position whose bytes spell the path, so
 // an edge is compared against the window itself. The children of node q under
 // byte c sit in the chain of hash_slot(q, c); chains may mix parents, so a
-// search filters by parent_node. Leaves are numbered by position modulo 8192:
+// search filters by parent. Leaves are numbered by position modulo 8192:
 // the window slides without renumbering, and a stored position at or above
 // cur_pos is recognised as one cycle old (its bytes now lie 8192 lower).
 //
@@ -42,10 +42,6 @@ inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
 
 }  // namespace
 
-// The per-position steps are inlined into the packing loop (speed only: the
-// calls cost about a third of a small file's packing time).
-#define TRIE_STEP inline __attribute__((always_inline))
-
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
     bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.dict_window, WINDOW_BYTES);
@@ -68,9 +64,12 @@ void dict_init(MatchFinder& mf) {
     for (int i = 0; i < HASH_SLOTS; ++i) mf.slot_head[i] = 0;
 }
 
-// The hot paths below copy the array pointers into locals: the byte-wide
-// stores into the entries may alias anything, and would otherwise force the
-// compiler to reload every pointer from the struct after each of them.
+// The per-position steps are inlined into the packing loop (speed only: the
+// calls cost about a third of a small file's packing time). They copy the
+// array pointers into locals: the byte-wide stores into the entries may alias
+// anything, and would otherwise make the compiler reload every pointer from
+// the struct after each of them.
+#define TRIE_STEP inline __attribute__((always_inline))
 
 namespace {
 

@@ -180,6 +180,11 @@ bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::strin
 }
 
 void pack_exit_cleanup(CodecCore& core, Encoder& encoder) {
+    // A fatal error inside a pack can leave the source open too.
+    if (core.input) {
+        std::fclose(core.input);
+        core.input = nullptr;
+    }
     if (core.output) {
         std::fclose(core.output);
         core.output = nullptr;

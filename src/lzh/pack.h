@@ -42,8 +42,8 @@ struct Encoder {
 bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::string& source, bool show,
                const std::string* stored_name, const std::string& load_address, const std::string& work_name);
 
-// Closes and deletes the temporary output of an unfinished pack. main() calls it
-// on every way out of the run.
+// Closes the files of an unfinished pack and deletes its temporary output.
+// main() calls it on every way out of the run.
 void pack_exit_cleanup(CodecCore& core, Encoder& encoder);
 
 // The steps of pack_file, exposed for tests.
