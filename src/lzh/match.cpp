@@ -44,7 +44,7 @@ inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
 
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
-    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.dict_window, WINDOW_BYTES);
+    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.prev_link, TRIE_ENTRIES) && obtain(mf.dict_window, WINDOW_BYTES);
     if (!ok) {
         mf.dict_window.reset();
         codec_fatal("Out of memory.");
@@ -83,27 +83,29 @@ TRIE_STEP uint16_t child_of(MatchFinder& mf, int q, int c) {
 
 TRIE_STEP void attach(MatchFinder& mf, int q, int c, int r) {
     TrieEntry* e = mf.trie.get();
+    uint16_t* prev = mf.prev_link.get();
     int h = hash_slot(q, c);
     uint16_t t = mf.slot_head[h];
     mf.slot_head[h] = static_cast<uint16_t>(r);
     e[r].next = t;
-    e[t].prev = static_cast<uint16_t>(r);
-    e[r].prev = static_cast<uint16_t>(HASH_BASE + h);
+    prev[t] = static_cast<uint16_t>(r);
+    prev[r] = static_cast<uint16_t>(HASH_BASE + h);
     e[r].parent = static_cast<uint16_t>(q);
     e[q].children++;
 }
 
 TRIE_STEP void split(MatchFinder& mf, int old) {
     TrieEntry* e = mf.trie.get();
+    uint16_t* prev = mf.prev_link.get();
     uint16_t fresh = mf.free_node;
     mf.free_node = e[fresh].next;
     e[fresh].children = 0;
-    uint16_t t = e[old].prev;
-    e[fresh].prev = t;
+    uint16_t t = prev[old];
+    prev[fresh] = t;
     set_next(e, mf.slot_head.get(), t, fresh);
     t = e[old].next;
     e[fresh].next = t;
-    e[t].prev = fresh;
+    prev[t] = fresh;
     e[fresh].parent = e[old].parent;
     e[fresh].level = static_cast<uint8_t>(mf.match_len);
     e[fresh].position = mf.cur_pos;
@@ -182,12 +184,13 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
 
     // A full-length match against leaf r: cur_pos takes its place, and the old
     // leaf points to its replacement for searches that still start from it.
-    uint16_t t = e[r].prev;
-    e[cur_pos].prev = t;
+    uint16_t* prev = mf.prev_link.get();
+    uint16_t t = prev[r];
+    prev[cur_pos] = t;
     set_next(e, mf.slot_head.get(), t, cur_pos);
     t = e[r].next;
     e[cur_pos].next = t;
-    e[t].prev = cur_pos;
+    prev[t] = cur_pos;
     e[cur_pos].parent = static_cast<uint16_t>(q);
     e[r].parent = 0;
     e[r].next = cur_pos;
@@ -198,12 +201,13 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
 // any pending ones above it) are handed on up so no recent position is lost.
 TRIE_STEP void remove_position(MatchFinder& mf) {
     TrieEntry* e = mf.trie.get();
+    uint16_t* prev = mf.prev_link.get();
     const uint16_t cur = mf.cur_pos;
     if (e[cur].parent == 0) return;
-    uint16_t a = e[cur].prev;
+    uint16_t a = prev[cur];
     uint16_t b = e[cur].next;
     set_next(e, mf.slot_head.get(), a, b);
-    e[b].prev = a;
+    prev[b] = a;
     const uint16_t r = e[cur].parent;
     e[cur].parent = 0;
     if (r >= ROOT_BASE) return;
@@ -225,15 +229,15 @@ TRIE_STEP void remove_position(MatchFinder& mf) {
     }
 
     uint16_t child = child_of(mf, r, mf.dict_window[t + e[r].level]);
-    a = e[child].prev;
+    a = prev[child];
     b = e[child].next;
     set_next(e, mf.slot_head.get(), a, b);
-    e[b].prev = a;
-    a = e[r].prev;
+    prev[b] = a;
+    a = prev[r];
     set_next(e, mf.slot_head.get(), a, child);
-    e[child].prev = a;
+    prev[child] = a;
     a = e[r].next;
-    e[a].prev = child;
+    prev[a] = child;
     e[child].next = a;
     e[child].parent = e[r].parent;
     e[r].parent = 0;

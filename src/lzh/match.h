@@ -24,14 +24,14 @@ constexpr int HASH_SLOTS = 1 << HASH_BITS;    // two per entry: most chains hold
 static_assert(HASH_BASE + HASH_SLOTS <= 65536, "a link to a slot head must fit 16 bits");
 constexpr uint16_t PENDING_FLAG = 0x8000;
 
-// One trie entry. Everything a step reads about one node sits together, so a
-// walk costs about one cache line per node visited.
+// One trie entry, 8 bytes: everything a walk down or up the trie reads about
+// a node sits in one cache line. (The chain predecessors, needed only to
+// unlink, are kept apart in prev_link.)
 struct TrieEntry {
     // Links, of internal nodes and leaves.
     uint16_t parent;  // 0 when not in the trie; entry 0's is the chain-search sentinel
     uint16_t next;    // next in the chain (0 at its end) / next free node / the leaf that
                       // replaced this one
-    uint16_t prev;    // previous in the chain: an entry, or the slot head (HASH_BASE + slot)
     // Node fields, of internal nodes and roots.
     uint16_t position;  // internal: a recent window position (8192..16383) whose string passes
                         // through the node, maybe with PENDING_FLAG (its parent has not been
@@ -45,6 +45,8 @@ struct MatchFinder {
     std::unique_ptr<uint8_t[]> dict_window;  // WINDOW_BYTES source bytes
     std::unique_ptr<TrieEntry[]> trie;       // TRIE_ENTRIES
     std::unique_ptr<uint16_t[]> slot_head;   // HASH_SLOTS: first entry of each chain, 0 = empty
+    std::unique_ptr<uint16_t[]> prev_link;   // TRIE_ENTRIES: previous in the chain, an entry or
+                                             // the slot head (HASH_BASE + slot)
 
     uint16_t free_node = 0;  // head of the free list of internal nodes
     uint16_t cur_pos = 0;    // window position being inserted, 8192..16383
