@@ -115,16 +115,12 @@ TEST(MatchSearch, ItemsRebuildTheSourceWithinLimits) {
         auto items = packer.items(source);
         // A source that does not shrink stops early; the items then cover a prefix.
         bool stored = read_member(read_file("bios.rom")).method == "-lh0-";
-        size_t covered = 0;
         for (const auto& it : items) {
             ASSERT_LE(it.symbol, 509);
-            if (it.symbol >= 256) {
+            if (it.symbol >= 256)
                 ASSERT_LT(it.distance, 8192);
-                covered += it.symbol - 253u;
-            } else {
+            else
                 ASSERT_EQ(it.distance, 0);
-                ++covered;
-            }
         }
         Bytes rebuilt = replay(items);
         ASSERT_LE(rebuilt.size(), source.size());
