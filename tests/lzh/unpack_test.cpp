@@ -19,6 +19,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "platform/console.h"
+#include "work_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -339,19 +340,9 @@ struct StreamInput {
 // Each test runs in its own empty folder: the unpacker works in the current one.
 class InTempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("tarven-unpack-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directory(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path old_, dir_;
+    void SetUp() override { folder_.emplace(); }
+    void TearDown() override { folder_.reset(); }
+    std::optional<WorkFolder> folder_;
 };
 
 struct Outcome {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "work_folder.h"
 #include "image/chain.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
@@ -37,13 +38,8 @@ inline int lookup_option_text(const std::string& text) {
 class AddBench {
 public:
     explicit AddBench(const ImageLayout& layout) : layout(layout), con(console_capture(&out, &err)) {
-        if (::getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
-        if (::chdir(dir.path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path;
         image->file = build_image(layout);
         probe_image(*image);
-    }
-    ~AddBench() {
-        if (previous_[0] && ::chdir(previous_) != 0) std::perror("chdir");
     }
     AddBench(const AddBench&) = delete;
     AddBench& operator=(const AddBench&) = delete;
@@ -89,7 +85,7 @@ public:
     }
 
     ImageLayout layout;
-    ScratchDir dir;
+    WorkFolder folder;
     std::string out, err;
     Console con;
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
@@ -100,7 +96,6 @@ public:
     OptionContext last;  // the option state after the last run
 
 private:
-    char previous_[4096];
 };
 
 // The add-in of a stored component, as the preparation would hand it on.

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "builder.h"
+#include "work_folder.h"
 #include "run_tool.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
@@ -19,30 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the body in a fresh empty folder: the listing writes its work files
-// in the current one.
-class WorkFolder {
-public:
-    WorkFolder() : old_(fs::current_path()) {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("tarven-listing-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directory(dir_);
-        fs::current_path(dir_);
-    }
-    ~WorkFolder() {
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path old_, dir_;
-};
 
 struct Listed {
     std::string out, err;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "builder.h"
+#include "work_folder.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "ops/listing.h"
@@ -18,23 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WorkFolder {
-public:
-    WorkFolder() : old_(fs::current_path()) {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("tarven-microcode-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directory(dir_);
-        fs::current_path(dir_);
-    }
-    ~WorkFolder() {
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    fs::path old_, dir_;
-};
 
 std::string printed(const std::vector<Bytes>& entries) {
     std::string out, err;

@@ -3,6 +3,8 @@
 // damaged chains, and the run through the built tool.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "work_folder.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "ops/release_extract.h"
@@ -61,13 +64,8 @@ struct OptionRun {
 // Every test runs in a scratch folder of its own: the work files go there.
 class ReleaseExtract : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        previous_ = here;
-        ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
-    }
-    void TearDown() override { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
+    void SetUp() override { folder_.emplace(); }
+    void TearDown() override { folder_.reset(); }
 
     // Runs "img.bin <option> <keyword>" on the image as the driver would,
     // with `input` on standard input.
@@ -102,8 +100,7 @@ protected:
     }
 
 private:
-    ScratchDir dir_;
-    std::string previous_;
+    std::optional<WorkFolder> folder_;
 };
 
 void expect_gapless_without(const ImageLayout& l, const Bytes& before, const Bytes& after, size_t removed,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "work_folder.h"
 #include "lzh/codec.h"
 #include "platform/console.h"
 
@@ -16,35 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The codec works on files in the current folder: each call gets a folder of
-// its own and goes back to where it was, whatever happens.
-class ScratchFolder {
-public:
-    ScratchFolder() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "tarven-builder-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data())) throw std::runtime_error("builder: no scratch folder");
-        path_ = name.data();
-        fs::current_path(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::current_path(previous_, ec);
-        fs::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-private:
-    fs::path previous_;
-    fs::path path_;
-};
 
 }  // namespace
 
 Bytes packed_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset) {
-    ScratchFolder scratch;
+    WorkFolder scratch;
     write_file_bytes("source.bin", data);
     char address[16];
     std::snprintf(address, sizeof address, "%04X:%X", component_id, load_offset);
@@ -57,7 +34,7 @@ Bytes packed_member(const std::string& name, const Bytes& data, uint16_t compone
 }
 
 Bytes unpack_member_bytes(const Bytes& stored) {
-    ScratchFolder scratch;
+    WorkFolder scratch;
     write_file_bytes("FILE_BUF.BIN", stored);
     auto codec = std::make_unique<Codec>();
     std::string out, err;
