@@ -1,5 +1,5 @@
-// Test helpers for the packer: a private working folder, one pack of a byte
-// buffer into the work file, and a reading of the member it holds.
+// Test helpers for the packer: one pack of a byte buffer into the work file,
+// a reading of the member it holds, and generated data of several kinds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "lzh/pack.h"
 #include "platform/console.h"
+#include "work_folder.h"  // WorkFolder: the packer writes in the current folder
 
 namespace pack_test {
 
@@ -30,33 +31,6 @@ inline void write_file(const fs::path& name, const Bytes& data) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
-
-// Runs the test inside a fresh empty folder: the packer writes its temporary
-// file and the work file in the current one.
-class WorkFolder {
-public:
-    WorkFolder() : old_(fs::current_path()) {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("tarven-pack-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directory(dir_);
-        fs::current_path(dir_);
-    }
-    ~WorkFolder() {
-        fs::current_path(old_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    const fs::path& path() const { return dir_; }
-    // Names of the files now in the folder.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path old_, dir_;
-};
 
 // The codec state of one run, with its console captured.
 struct Packer {
