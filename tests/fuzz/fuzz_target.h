@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "run_tool.h"
 
 using FuzzBody = int (*)(const uint8_t* data, size_t size);
 
@@ -30,3 +34,22 @@ inline void fuzz_require(bool holds, const char* what) {
     std::fprintf(stderr, "fuzz property broken: %s\n", what);
     std::abort();
 }
+
+// The targets work in the current folder, as the tool does: one private folder
+// for the process, entered for each input and left again afterwards.
+class FuzzFolder {
+public:
+    FuzzFolder() : previous_(std::filesystem::current_path(ec_)) {
+        static const ScratchDir folder;
+        std::filesystem::current_path(folder.path, ec_);
+    }
+    ~FuzzFolder() {
+        if (!previous_.empty()) std::filesystem::current_path(previous_, ec_);
+    }
+    FuzzFolder(const FuzzFolder&) = delete;
+    FuzzFolder& operator=(const FuzzFolder&) = delete;
+
+private:
+    std::error_code ec_;
+    std::filesystem::path previous_;
+};

@@ -10,9 +10,7 @@
 //   the second half (256 KB) or at 0xC800 of the last 64 KB, where the boot
 //   block's micro code table lies (128 KB).
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,31 +25,12 @@
 #include "ops/microcode.h"
 #include "platform/files.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
 // Larger original sizes of micro code components are cut down to these bits,
 // so that one input cannot spend the run unpacking gigabytes.
 constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
-
-struct PrivateFolder {
-    fs::path path;
-    PrivateFolder() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("tarven-image-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-const fs::path& private_folder() {
-    static const PrivateFolder folder;
-    return folder.path;
-}
 
 uint16_t le16_at(const uint8_t* data, size_t size, size_t at, uint16_t missing) {
     return at + 1 < size ? static_cast<uint16_t>(data[at] | (data[at + 1] << 8)) : missing;
@@ -120,9 +99,7 @@ TARVEN_FUZZ_TARGET(image_fuzz) {
     Bytes file = image_from(data, size);
     limit_microcode_sizes(file);
 
-    std::error_code ec;
-    const fs::path previous = fs::current_path(ec);
-    fs::current_path(private_folder());
+    FuzzFolder folder;
 
     auto image = probed(file);
     static Codec codec;  // one codec for every input, as in a run
@@ -157,6 +134,5 @@ TARVEN_FUZZ_TARGET(image_fuzz) {
     }
     file_remove(MICROCODE_FILE);
     file_remove(UNPACK_OUTPUT);
-    if (!previous.empty()) fs::current_path(previous, ec);
     return 0;
 }

@@ -1,7 +1,5 @@
 // Fuzz target: pack any bytes, then unpack the work file; the bytes must come
 // back unchanged and the member must be laid out as the header says.
-#include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,29 +9,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t MAX_SOURCE = 96 * 1024;  // enough for many slides and a second block
-
-struct PrivateFolder {
-    fs::path path;
-    PrivateFolder() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("tarven-pack-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-const fs::path& private_folder() {
-    static const PrivateFolder folder;
-    return folder.path;
-}
 
 // The first byte stretches the rest so that short inputs reach the window
 // slides, the block ends and long matches: bits 0-4 give how many more copies
@@ -65,9 +44,7 @@ uint16_t crc16_arc(const std::vector<uint8_t>& bytes) {
 
 TARVEN_FUZZ_TARGET(pack_fuzz) {
     const std::vector<uint8_t> source = source_of(data, size);
-    std::error_code ec;
-    const fs::path previous = fs::current_path(ec);
-    fs::current_path(private_folder());
+    FuzzFolder folder;
     fuzz_require(file_write_all("SRC.BIN", source.data(), source.size()), "source written");
 
     // One codec for every input, as in a run of the tool: nothing may carry over.
@@ -109,6 +86,5 @@ TARVEN_FUZZ_TARGET(pack_fuzz) {
     fuzz_require(file_read_all(UNPACK_OUTPUT, back) && back == source, "unpacked bytes equal the source");
 
     file_remove(UNPACK_OUTPUT);
-    if (!previous.empty()) fs::current_path(previous, ec);
     return 0;
 }

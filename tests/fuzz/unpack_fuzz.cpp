@@ -1,6 +1,4 @@
 // Fuzz target: any bytes as the archive handed to the unpacker.
-#include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,24 +18,6 @@ constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
 
 // The unpacker works in the current folder: give it one of its own, removed
 // when the process ends.
-struct PrivateFolder {
-    fs::path path;
-    PrivateFolder() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("tarven-unpack-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-const fs::path& private_folder() {
-    static const PrivateFolder folder;
-    return folder.path;
-}
-
 // original_size as the unpacker reads it (bytes past the file or past the
 // counted header bytes are 0), cut down to ORIGINAL_SIZE_MASK in the archive.
 uint32_t limit_original_size(std::vector<uint8_t>& archive) {
@@ -61,9 +40,7 @@ TARVEN_FUZZ_TARGET(unpack_fuzz) {
     std::vector<uint8_t> archive(data, data + size);
     const uint32_t original_size = limit_original_size(archive);
 
-    std::error_code ec;
-    const fs::path previous = fs::current_path(ec);
-    fs::current_path(private_folder());
+    FuzzFolder folder;
     file_remove(UNPACK_OUTPUT);
     fuzz_require(file_write_all("FILE_BUF.BIN", archive.data(), archive.size()), "archive written");
 
@@ -93,6 +70,5 @@ TARVEN_FUZZ_TARGET(unpack_fuzz) {
     }
 
     file_remove(UNPACK_OUTPUT);
-    if (!previous.empty()) fs::current_path(previous, ec);
     return 0;
 }
