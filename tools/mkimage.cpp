@@ -13,17 +13,6 @@ namespace {
 constexpr uint32_t HALF = 0x10000;
 constexpr uint32_t CROSSING_OVERHANG = 0x1800;  // bytes of the crossing component in the second half
 
-// A valid update with a body of zeros (so that it packs), summing to zero.
-Bytes demo_update(uint32_t revision, uint32_t signature, uint8_t flags) {
-    Bytes u = microcode_update(revision, signature, flags);
-    std::fill(u.begin() + 48, u.end(), 0);
-    put_le32(u.data() + 16, 0);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < u.size(); i += 4) sum += le32(u.data() + i);
-    put_le32(u.data() + 16, 0u - sum);
-    return u;
-}
-
 Bytes joined(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -48,8 +37,8 @@ ImageLayout demo_layout() {
         packed_member("NIC.ROM", option_rom(0x10EC, 0x8139, 0x6000, 2), 0x4086),
         packed_member("LOGO.BIN", logo_blob(0x4000), 0x4000),
         packed_member("CPUCODE.BIN",
-                      joined({demo_update(0x11, 0x0651, 0x01), demo_update(0x22, 0x0665, 0x02),
-                              demo_update(0x33, 0x0672, 0x04), demo_update(0x44, 0x0683, 0x10)}),
+                      joined({compressible_microcode_update(0x11, 0x0651, 0x01), compressible_microcode_update(0x22, 0x0665, 0x02),
+                              compressible_microcode_update(0x33, 0x0672, 0x04), compressible_microcode_update(0x44, 0x0683, 0x10)}),
                       0x4001),
     };
     // Random data does not shrink: stored as it is, sized to run on into the
@@ -61,7 +50,7 @@ ImageLayout demo_layout() {
     uint32_t data = HALF + CROSSING_OVERHANG - end_of_first - overhead;
     l.chain.push_back(packed_member(name, random_bytes(data, 3), 0x4012));
     l.chain.push_back(packed_member("ACPI.BIN", text_bytes(0x3000), 0x4003));
-    l.boot_microcode = {demo_update(0x55, 0x06A0, 0x08), demo_update(0x66, 0x06B1, 0x01)};
+    l.boot_microcode = {compressible_microcode_update(0x55, 0x06A0, 0x08), compressible_microcode_update(0x66, 0x06B1, 0x01)};
     return l;
 }
 

@@ -36,17 +36,6 @@ Bytes with_zero_field(Bytes u, size_t field) {
     return u;
 }
 
-// A valid update whose body is zeros, so that the packer shrinks it (-lh5-).
-Bytes compressible_update(uint32_t revision, uint32_t signature, uint8_t flags) {
-    Bytes u = microcode_update(revision, signature, flags);
-    std::fill(u.begin() + 48, u.end(), 0);
-    put_le32(u.data() + 16, 0);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < u.size(); i += 4) sum += le32(u.data() + i);
-    put_le32(u.data() + 16, 0u - sum);
-    return u;
-}
-
 bool is_packed(const Bytes& member) { return std::string(member.begin() + 2, member.begin() + 7) == "-lh5-"; }
 
 // The micro code section alone (no take-out), or the whole listing, of an image.
@@ -190,7 +179,7 @@ TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
     // its name): the component's updates are left out, the boot block's is not.
     Bytes updates;
     for (uint32_t k = 1; k <= 2; ++k) {
-        Bytes u = compressible_update(k, 0x0650 + k, 0x04);
+        Bytes u = compressible_microcode_update(k, 0x0650 + k, 0x04);
         updates.insert(updates.end(), u.begin(), u.end());
     }
     Bytes packed = packed_member("CPUCODE.BIN", updates, 0x4001);
@@ -229,7 +218,7 @@ TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
 }
 
 TEST(Microcode, FatalUnpackErrorEndsTheRun) {
-    Bytes member = packed_member("CPUCODE.BIN", compressible_update(1, 0x0651, 0x04), 0x4001);
+    Bytes member = packed_member("CPUCODE.BIN", compressible_microcode_update(1, 0x0651, 0x04), 0x4001);
     ASSERT_TRUE(is_packed(member));
     // Spoil the stream right after the header: the code-length table can't be built.
     size_t data = member[HDR_SIZE] + 2u;

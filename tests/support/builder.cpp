@@ -1,6 +1,7 @@
 // Image builder and independent chain check.
 #include "builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -174,6 +175,16 @@ Bytes microcode_update(uint32_t revision, uint32_t signature, uint8_t flags) {
         }
         u[100] ^= 1;  // a zero checksum field would not count as an update
     }
+}
+
+Bytes compressible_microcode_update(uint32_t revision, uint32_t signature, uint8_t flags) {
+    Bytes u = microcode_update(revision, signature, flags);
+    std::fill(u.begin() + 48, u.end(), 0);
+    put32(u, 16, 0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < u.size(); i += 4) sum += get32(u, i);
+    put32(u, 16, 0u - sum);
+    return u;
 }
 
 Bytes random_bytes(size_t n, uint32_t seed) {

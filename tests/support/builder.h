@@ -45,6 +45,8 @@ Bytes packed_member(const std::string& name, const Bytes& data, uint16_t compone
 Bytes kbc_block(uint8_t n, uint8_t k, uint8_t fill = 0x5A);
 // A valid 2048-byte micro code update (its 32-bit words sum to 0).
 Bytes microcode_update(uint32_t revision, uint32_t signature, uint8_t flags);
+// The same with a body of zeros, so that the packer shrinks it.
+Bytes compressible_microcode_update(uint32_t revision, uint32_t signature, uint8_t flags);
 // Deterministic test data.
 Bytes random_bytes(size_t n, uint32_t seed);
 Bytes text_bytes(size_t n);
