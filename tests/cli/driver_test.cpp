@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "builder.h"
 #include "run_tool.h"
 
@@ -167,6 +169,10 @@ TEST(Driver, FatalCodecErrorLeavesImageUntouched) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Bad table\n"), std::string::npos);
     EXPECT_EQ(f.now(), f.image);
+    // No work or temporary file is left behind.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.path)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"img.bin"});
 }
 
 }  // namespace
