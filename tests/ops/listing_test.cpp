@@ -9,6 +9,7 @@
 
 #include "builder.h"
 #include "work_folder.h"
+#include "listing_rig.h"
 #include "run_tool.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
@@ -30,22 +31,12 @@ struct Listed {
 // Probes the image and lists it as "/d" alone would; checks that the image is unchanged.
 Listed list(const Bytes& file, const std::string& name = "BIOS.BIN") {
     WorkFolder folder;
-    auto image = std::make_unique<ImageState>();
-    image->file = file;
-    probe_image(*image);
-    auto codec = std::make_unique<Codec>();
+    ListingRig rig(file, name);
     Listed l;
-    Console con = console_capture(&l.out, &l.err);
-    std::vector<std::string> args = {"tarven", name, "/d"};
-    SlotTable slots{};
-    RunContext run{con, *image, *codec, args, name, slots};
-    OptionContext opt;
-    opt.option_code = OPT_D;
-    opt.option_index = 2;
-    opt.option_alone = true;
-    l.result = list_components(run, opt);
-    console_flush(con);
-    EXPECT_EQ(image->file, file) << "the listing changed the image";
+    l.result = rig.list();
+    l.out = rig.out;
+    l.err = rig.err;
+    EXPECT_EQ(rig.image->file, file) << "the listing changed the image";
     l.files_left = folder.files();
     return l;
 }

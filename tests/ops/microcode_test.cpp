@@ -10,6 +10,7 @@
 
 #include "builder.h"
 #include "work_folder.h"
+#include "listing_rig.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "ops/listing.h"
@@ -44,18 +45,10 @@ struct Shown {
 };
 
 Shown section_of(const Bytes& file) {
-    auto image = std::make_unique<ImageState>();
-    image->file = file;
-    probe_image(*image);
-    auto codec = std::make_unique<Codec>();
-    Shown r;
-    Console con = console_capture(&r.out, &r.err);
-    std::vector<std::string> args = {"tarven", "BIOS.BIN", "/d"};
-    SlotTable slots{};
-    RunContext run{con, *image, *codec, args, args[1], slots};
-    microcode_section(run, MicrocodeTakeout{});
-    console_flush(con);
-    return r;
+    ListingRig rig(file);
+    microcode_section(rig.run, MicrocodeTakeout{});
+    console_flush(rig.con);
+    return {rig.out, rig.err};
 }
 
 // `prepare` runs in the work folder before the listing.
@@ -63,23 +56,10 @@ template <typename Prepare>
 Shown listing_of(const Bytes& file, Prepare prepare) {
     WorkFolder folder;
     prepare();
-    auto image = std::make_unique<ImageState>();
-    image->file = file;
-    probe_image(*image);
-    auto codec = std::make_unique<Codec>();
-    Shown r;
-    Console con = console_capture(&r.out, &r.err);
-    std::vector<std::string> args = {"tarven", "BIOS.BIN", "/d"};
-    SlotTable slots{};
-    RunContext run{con, *image, *codec, args, args[1], slots};
-    OptionContext opt;
-    opt.option_code = OPT_D;
-    opt.option_index = 2;
-    opt.option_alone = true;
-    EXPECT_EQ(list_components(run, opt).outcome, Outcome::done);
-    console_flush(con);
-    EXPECT_EQ(image->file, file);
-    return r;
+    ListingRig rig(file);
+    EXPECT_EQ(rig.list().outcome, Outcome::done);
+    EXPECT_EQ(rig.image->file, file);
+    return {rig.out, rig.err};
 }
 
 // The entries part of the section: what follows its rule.
