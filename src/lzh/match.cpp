@@ -81,6 +81,28 @@ TRIE_STEP uint16_t child_of(MatchFinder& mf, int q, int c) {
     return r;
 }
 
+// Takes `node` out of the chain it is in; its own links are left as they were.
+TRIE_STEP void chain_unlink(MatchFinder& mf, int node) {
+    TrieEntry* e = mf.trie.get();
+    uint16_t* prev = mf.prev_link.get();
+    uint16_t a = prev[node];
+    uint16_t b = e[node].next;
+    set_next(e, mf.slot_head.get(), a, b);
+    prev[b] = a;
+}
+
+// Puts `fresh` into the chain place of `old`; old's own links are left as they were.
+TRIE_STEP void chain_take_place(MatchFinder& mf, int old, int fresh) {
+    TrieEntry* e = mf.trie.get();
+    uint16_t* prev = mf.prev_link.get();
+    uint16_t t = prev[old];
+    prev[fresh] = t;
+    set_next(e, mf.slot_head.get(), t, static_cast<uint16_t>(fresh));
+    t = e[old].next;
+    e[fresh].next = t;
+    prev[t] = static_cast<uint16_t>(fresh);
+}
+
 TRIE_STEP void attach(MatchFinder& mf, int q, int c, int r) {
     TrieEntry* e = mf.trie.get();
     uint16_t* prev = mf.prev_link.get();
@@ -96,16 +118,10 @@ TRIE_STEP void attach(MatchFinder& mf, int q, int c, int r) {
 
 TRIE_STEP void split(MatchFinder& mf, int old) {
     TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
     uint16_t fresh = mf.free_node;
     mf.free_node = e[fresh].next;
     e[fresh].children = 0;
-    uint16_t t = prev[old];
-    prev[fresh] = t;
-    set_next(e, mf.slot_head.get(), t, fresh);
-    t = e[old].next;
-    e[fresh].next = t;
-    prev[t] = fresh;
+    chain_take_place(mf, old, fresh);
     e[fresh].parent = e[old].parent;
     e[fresh].level = static_cast<uint8_t>(mf.match_len);
     e[fresh].position = mf.cur_pos;
@@ -184,13 +200,7 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
 
     // A full-length match against leaf r: cur_pos takes its place, and the old
     // leaf points to its replacement for searches that still start from it.
-    uint16_t* prev = mf.prev_link.get();
-    uint16_t t = prev[r];
-    prev[cur_pos] = t;
-    set_next(e, mf.slot_head.get(), t, cur_pos);
-    t = e[r].next;
-    e[cur_pos].next = t;
-    prev[t] = cur_pos;
+    chain_take_place(mf, r, cur_pos);
     e[cur_pos].parent = static_cast<uint16_t>(q);
     e[r].parent = 0;
     e[r].next = cur_pos;
@@ -201,13 +211,9 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
 // any pending ones above it) are handed on up so no recent position is lost.
 TRIE_STEP void remove_position(MatchFinder& mf) {
     TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
     const uint16_t cur = mf.cur_pos;
     if (e[cur].parent == 0) return;
-    uint16_t a = prev[cur];
-    uint16_t b = e[cur].next;
-    set_next(e, mf.slot_head.get(), a, b);
-    prev[b] = a;
+    chain_unlink(mf, cur);
     const uint16_t r = e[cur].parent;
     e[cur].parent = 0;
     if (r >= ROOT_BASE) return;
@@ -229,16 +235,8 @@ TRIE_STEP void remove_position(MatchFinder& mf) {
     }
 
     uint16_t child = child_of(mf, r, mf.dict_window[t + e[r].level]);
-    a = prev[child];
-    b = e[child].next;
-    set_next(e, mf.slot_head.get(), a, b);
-    prev[b] = a;
-    a = prev[r];
-    set_next(e, mf.slot_head.get(), a, child);
-    prev[child] = a;
-    a = e[r].next;
-    prev[a] = child;
-    e[child].next = a;
+    chain_unlink(mf, child);
+    chain_take_place(mf, r, child);
     e[child].parent = e[r].parent;
     e[r].parent = 0;
     e[r].next = mf.free_node;
