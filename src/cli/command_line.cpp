@@ -7,8 +7,6 @@
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_alone(int code) { return code >= 1 && code <= OPTION_COUNT && OPTION_TABLE[code].alone; }
 
 int option_at(const std::vector<std::string>& args, size_t k) {
@@ -29,19 +27,6 @@ bool read_last(char** envp, std::string& value) {
 }
 
 }  // namespace
-
-bool equals_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
-int lookup_option(const std::string& text) {
-    for (int code = 1; code <= OPTION_COUNT; ++code)
-        if (equals_ignoring_case(text, OPTION_TABLE[code].text)) return code;
-    return 0;
-}
 
 void print_banner(Console& con) { console_write(con, "Tarven V1.32\n"); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/option_table.h"
 #include "platform/console.h"
 
 struct CommandLine {
@@ -20,11 +21,7 @@ enum class ParseOutcome {
     no_last,  // "Not settype so unknow BIOS file name..." was printed
 };
 
-// OptionCode of an argument text: whole-text match, ASCII letters folded.
-int lookup_option(const std::string& text);
 // args[0] is the program path; envp is the process environment (may be null).
 ParseOutcome parse_command_line(Console& con, const std::vector<std::string>& args, char** envp, CommandLine& line);
 void print_banner(Console& con);
 void print_usage(Console& con, const std::string& program_path);
-// Compares ignoring the case of ASCII letters only.
-bool equals_ignoring_case(const std::string& a, const std::string& b);

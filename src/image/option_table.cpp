@@ -53,3 +53,22 @@ const std::array<OptionEntry, OPTION_COUNT + 1> OPTION_TABLE = {{
     {"/logo7", false, "Logo7", "4025:0", nullptr},
     {"/qrnflash", false, "Flash ROM", "4026:0", nullptr},
 }};
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equals_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+int lookup_option(const std::string& text) {
+    for (int code = 1; code <= OPTION_COUNT; ++code)
+        if (equals_ignoring_case(text, OPTION_TABLE[code].text)) return code;
+    return 0;
+}

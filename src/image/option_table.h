@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // OptionCode: position in the table, 1 to 49; 0 for a text that is no option.
 enum OptionCode : uint8_t {
@@ -54,3 +55,8 @@ inline const OptionEntry& option_entry(int code) {
 }
 // ShortNames
 inline const char* short_name(int code) { return option_entry(code).short_name; }
+
+// Compares ignoring the case of the 26 ASCII letters only.
+bool equals_ignoring_case(const std::string& a, const std::string& b);
+// OptionCode of an argument text: a whole-text match, letters folded; 0 for no option.
+int lookup_option(const std::string& text);

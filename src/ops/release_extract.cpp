@@ -62,17 +62,6 @@ char slot_letter(FamilyKind kind, int k) {
     return '?';
 }
 
-bool is_extract(const std::string& keyword) {
-    static constexpr char WORD[] = "extract";
-    if (keyword.size() != sizeof WORD - 1) return false;
-    for (size_t i = 0; i < keyword.size(); ++i) {
-        char c = keyword[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != WORD[i]) return false;
-    }
-    return true;
-}
-
 // The walks of release and extract run to the end of the chain with no margin,
 // and stop at anything that is not a sound component.
 
@@ -264,7 +253,7 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     const ImageGeometry& g = image.geometry;
     if (opt.option_index + 1 >= run.args.size()) return {Outcome::option_failed, false};
     const std::string& keyword = run.args[opt.option_index + 1];
-    const bool extract = is_extract(keyword);
+    const bool extract = equals_ignoring_case(keyword, "extract");
     const uint8_t start_half = image.half_state;
     // Earlier options may have left changes to the first half in the window
     // only; the walks below may load the other half over it.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,19 +20,6 @@
 #include "ops/addin.h"
 #include "ops/operation.h"
 #include "run_tool.h"
-
-// lookup_option lives in the command-line library; the bench only needs the table.
-inline int lookup_option_text(const std::string& text) {
-    for (int code = 1; code <= OPTION_COUNT; ++code) {
-        const char* t = OPTION_TABLE[code].text;
-        if (text.size() != std::char_traits<char>::length(t)) continue;
-        bool same = true;
-        for (size_t i = 0; i < text.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(text[i])) == std::tolower(static_cast<unsigned char>(t[i]));
-        if (same) return code;
-    }
-    return 0;
-}
 
 class AddBench {
 public:
@@ -53,11 +39,11 @@ public:
         args.insert(args.end(), group.begin(), group.end());
         OptionContext opt;
         opt.option_index = 2;
-        opt.option_code = lookup_option_text(args[2]);
+        opt.option_code = lookup_option(args[2]);
         RunContext ctx{con, *image, *codec, args, image_name, slots};
         if (!derive_identifier(con, opt.option_code, args, opt.option_index, image->geometry, opt.target))
             return {Outcome::run_ended, false};
-        opt.option_alone = opt.option_index + 1 >= args.size() || lookup_option_text(args[opt.option_index + 1]) != 0;
+        opt.option_alone = opt.option_index + 1 >= args.size() || lookup_option(args[opt.option_index + 1]) != 0;
         OpResult r = op(ctx, opt);
         console_flush(con);
         last = opt;
