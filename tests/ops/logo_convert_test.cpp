@@ -15,8 +15,8 @@
 #include "ops/logo_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "run_tool.h"
 
-#include <unistd.h>
 
 namespace {
 
@@ -118,18 +118,6 @@ Logo decode_logo(const Bytes& f) {
 
 class LogoConvert : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarven-logo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        source = dir + "/LOGO.BMP";
-        target = dir + "/QuarnBmp.bmp";
-    }
-    void TearDown() override {
-        file_remove(source);
-        file_remove(target);
-        rmdir(dir.c_str());
-    }
 
     // Converts the bytes; the target's bytes, or nothing when refused.
     bool convert(const Bytes& bmp, uint16_t reserve_epa, uint16_t reserve_black_white, Bytes& out) {
@@ -153,7 +141,8 @@ protected:
         return decode_logo(out);
     }
 
-    std::string dir, source, target, err;
+    ScratchDir scratch;
+    std::string dir = scratch.path, source = dir + "/LOGO.BMP", target = dir + "/QuarnBmp.bmp", err;
 };
 
 TEST_F(LogoConvert, SizeFollowsWidthAndHeight) {

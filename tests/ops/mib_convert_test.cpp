@@ -9,8 +9,8 @@
 #include "ops/mib_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "run_tool.h"
 
-#include <unistd.h>
 
 namespace {
 
@@ -44,18 +44,6 @@ std::string letters(size_t n, size_t from = 0) {
 
 class MibConvert : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarven-mib-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        source = dir + "/README.TXT";
-        target = dir + "/QuarnMIB.doc";
-    }
-    void TearDown() override {
-        file_remove(source);
-        file_remove(target);
-        rmdir(dir.c_str());
-    }
 
     Bytes convert(const std::string& text) {
         EXPECT_TRUE(file_write_all(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -68,7 +56,8 @@ protected:
         return doc;
     }
 
-    std::string dir, source, target;
+    ScratchDir scratch;
+    std::string dir = scratch.path, source = dir + "/README.TXT", target = dir + "/QuarnMIB.doc";
 };
 
 // What a document of more than 64 KB of text must hold: the header, fields
