@@ -90,7 +90,6 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         opt.option_code = lookup_option(args[option_index]);
 
         OpResult result;
-        bool run_ended = false;
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
@@ -102,10 +101,8 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         }
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
-        run_ended = result.outcome == Outcome::run_ended;
-
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
-        if (run_ended) return end_run(con, run, list_alone);
+        if (result.outcome == Outcome::run_ended) return end_run(con, run, list_alone);
 
         option_index = opt.option_index + (opt.option_alone ? 1 : 2);
         if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;

@@ -83,7 +83,8 @@ struct Combine {
 
 // The stored bytes of the element at p: from the window, and past area_end of
 // the first half of a two-half image from the file's second half (the window
-// was stored before the walk, and every change since has been stored too).
+// equals the image at the start of an option, and every change since has
+// been stored before a half was left).
 std::vector<uint8_t> element_bytes(const ImageState& image, uint32_t p, uint32_t s) {
     const ImageGeometry& g = image.geometry;
     uint32_t in_window = std::min<uint32_t>(s, g.area_end > p ? g.area_end - p : 0);
@@ -277,8 +278,6 @@ OpResult report_no_room(RunContext& run, uint32_t over) {
 
 OpResult combine_component(RunContext& run, OptionContext& opt, const AddIn& addin) {
     auto trial = std::make_unique<ImageState>(run.image);
-    // The window goes into the file first, so that loading a half never drops a change.
-    window_store(*trial);
     uint16_t wanted = opt.option_code == OPT_KBC ? NO_COMPONENT : opt.target.component_id;
     Combine combine{run, opt, addin, *trial, wanted, family_of(wanted),
                     wanted >= SLOT_BASE && wanted != NO_COMPONENT, std::nullopt};

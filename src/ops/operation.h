@@ -26,7 +26,10 @@ struct OpResult {
 // once per run, kept between options.
 using SlotTable = std::array<bool, 50>;
 
-// The state of the run that operations work on.
+// The state of the run that operations work on. At the start of every option
+// the window holds the probed half and equals the image's copy of it: the
+// driver stores the window after each option, so an operation may load
+// either half without losing anything.
 struct RunContext {
     Console& con;
     ImageState& image;

@@ -255,9 +255,6 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     const std::string& keyword = run.args[opt.option_index + 1];
     const bool extract = equals_ignoring_case(keyword, "extract");
     const uint8_t start_half = image.half_state;
-    // Earlier options may have left changes to the first half in the window
-    // only; the walks below may load the other half over it.
-    if (has_second_half(g) && start_half < 2) window_store(image);
 
     std::optional<ComponentSpan> found;
     char slot = 0;  // slot character of the messages; 0 for none
