@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
@@ -117,9 +118,15 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     }
 }
 
-}  // namespace
+// Memory that can't be had ends the run like the codec's own "Out of memory.":
+// status 1, the image not written.
+int out_of_memory(Console& con) {
+    console_printf(con, "Out of memory.\n");
+    console_flush(con);
+    return 1;
+}
 
-int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
+int run_with(Console& con, const std::vector<std::string>& args, char** envp) {
     Run run;
     print_banner(con);
     ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
@@ -147,6 +154,19 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         console_printf(con, "%s\n", fatal.message.c_str());
         console_flush(con);
         return 1;
+    } catch (const std::bad_alloc&) {
+        pack_exit_cleanup(run.codec->core, run.codec->encoder);
+        return out_of_memory(con);
+    }
+}
+
+}  // namespace
+
+int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
+    try {
+        return run_with(con, args, envp);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(con);
     }
 }
 
