@@ -27,6 +27,8 @@ void close_output(CodecCore& core) {
     if (output && std::fclose(output) != 0) codec_fatal("Unable to write");
 }
 
+}  // namespace
+
 // A level-1 header may be followed by extended headers, which standard
 // archivers write and count in packed_size. The last two counted header bytes
 // give the first one's size; each extended header (a type byte, its data and
@@ -45,8 +47,6 @@ void skip_extended_headers(CodecCore& core) {
         size = le16(next.data());
     }
 }
-
-}  // namespace
 
 void decode_start(CodecCore& core, Decoder& decoder) {
     tables_reset(decoder.tables);
@@ -96,14 +96,20 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
         close_output(core);
         return UnpackResult::unknown_method;
     }
+    // No component of these images comes near the limit; a damaged size
+    // field must not make an unpack write gigabytes.
+    if (core.original_count > UNPACK_LIMIT) codec_fatal(UNPACK_TOO_LARGE);
     core.crc = 0;
     if (m != '0') decode_start(core, decoder);
     while (core.original_count != 0) {
         unsigned n = static_cast<unsigned>(std::min<uint32_t>(core.original_count, DICT_SIZE));
         if (m != '0') {
             decode_chunk(core, decoder, n, decoder.dict_buf);
-        } else if (std::fread(decoder.dict_buf.data(), 1, n, core.input) != n) {
-            codec_fatal("Can't read");
+        } else {
+            // A stored member ends at its packed size, whatever its header says.
+            if (n > core.packed_count || std::fread(decoder.dict_buf.data(), 1, n, core.input) != n)
+                codec_fatal("Can't read");
+            core.packed_count -= n;
         }
         write_with_crc(core, decoder.dict_buf.data(), n, core.output);
         core.original_count -= n;

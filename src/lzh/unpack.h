@@ -12,6 +12,11 @@
 #include "platform/console.h"
 
 constexpr const char* UNPACK_OUTPUT = "original.tmp";
+// Largest output of one unpack; the largest component of a 256 KB image
+// unpacks to 128 KB, and a few packed bytes can legitimately stand for
+// megabytes, so the bound is on the output, not a ratio.
+constexpr uint32_t UNPACK_LIMIT = 16u << 20;
+constexpr const char* UNPACK_TOO_LARGE = "Member too large to unpack";
 
 enum class UnpackResult {
     done,            // "original.tmp" holds the member's bytes
@@ -34,6 +39,9 @@ struct Decoder {
     std::array<uint8_t, DICT_SIZE> dict_buf{};
 };
 
+// After read_member_header: reads and drops a level-1 header's extended
+// headers, taking their bytes off packed_count.
+void skip_extended_headers(CodecCore& core);
 // Prepares the decoder for a new member: reader, tables, pending match and a
 // zeroed dictionary, so that a corrupt stream sees nothing of an earlier one.
 void decode_start(CodecCore& core, Decoder& decoder);

@@ -842,14 +842,16 @@ TEST_F(InTempDir, EmptyLh5MemberStillTakesTwoBytes) {
 }
 
 // Stored data longer than packed_size: the bytes after it are read as data too.
-TEST_F(InTempDir, StoredMemberIgnoresPackedSize) {
+// A stored member ends at its packed size: an original size that reaches
+// past it (here into the trailing byte) is a damaged member.
+TEST_F(InTempDir, StoredMemberStopsAtItsPackedSize) {
     MemberSpec m;
     m.method = "-lh0-";
     m.data = {1, 2, 3};
-    m.original_size = 4;  // reaches the trailing byte
+    m.original_size = 4;
     Outcome o = unpack_bytes(member(m));
-    EXPECT_EQ(o.result, UnpackResult::done);
-    EXPECT_TRUE(o.output == (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(o.fatal, "Can't read");
+    EXPECT_FALSE(std::filesystem::exists("original.tmp"));
 }
 
 TEST_F(InTempDir, LevelOneExtendedHeadersAreSkipped) {
