@@ -7,6 +7,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/long_options.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -21,6 +22,8 @@ namespace {
 
 // Everything the run keeps from its start to its end.
 struct Run {
+    RunSettings settings;
+    WorkPaths work;
     CommandLine line;
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
     std::unique_ptr<Codec> codec = std::make_unique<Codec>();
@@ -42,7 +45,7 @@ bool open_image(const std::string& name, std::vector<uint8_t>& bytes) {
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
-    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots};
+    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work};
     bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
     if (keyword) return release_or_extract(ctx, opt);
     if (opt.option_code == OPT_D) return list_components(ctx, opt);
@@ -126,8 +129,32 @@ int out_of_memory(Console& con) {
     return 1;
 }
 
-int run_with(Console& con, const std::vector<std::string>& args, char** envp) {
+int print_help(Console& con, const std::vector<std::string>& args) {
+    console_write(con, "Usage: tarven [long options] [/err] [IMAGE] /option [FILE|release|extract] ...\n\n");
+    console_write(con, "Long options (anywhere on the command line; -- ends them):\n");
+    for (const LongOptionSpec& spec : LONG_OPTIONS) {
+        std::string name = std::string("--") + spec.name;
+        if (spec.value == TakesValue::required) name += std::string("=") + spec.value_name;
+        if (spec.value == TakesValue::optional) name += std::string("[=") + spec.value_name + "]";
+        console_printf(con, "  %-20s %s\n", name.c_str(), spec.help);
+    }
+    console_write(con, "\n");
+    print_usage(con, args.empty() ? std::string("tarven") : args[0]);
+    console_flush(con);
+    return 0;
+}
+
+int print_version(Console& con) {
+    print_banner(con);
+    console_printf(con, "built with g++ %d.%d.%d, C++%ld\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
+                   __cplusplus / 100 % 100);
+    console_flush(con);
+    return 0;
+}
+
+int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
+    run.settings = settings;
     print_banner(con);
     ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
     if (parsed != ParseOutcome::accepted) {
@@ -164,7 +191,16 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp) {
 
 int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     try {
-        return run_with(con, args, envp);
+        LongOptions parsed;
+        std::string error;
+        if (!parse_long_options(args, parsed, error)) {
+            console_error_printf(con, "%s\n", error.c_str());
+            console_flush(con);
+            return 2;
+        }
+        if (parsed.settings.help) return print_help(con, parsed.args);
+        if (parsed.settings.version) return print_version(con);
+        return run_with(con, parsed.args, envp, parsed.settings);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);
     }

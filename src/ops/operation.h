@@ -9,7 +9,9 @@
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
+#include "ops/run_settings.h"
 #include "platform/console.h"
+#include "platform/work_paths.h"
 
 enum class Outcome : uint8_t {
     done,           // go on with the next option group
@@ -37,6 +39,8 @@ struct RunContext {
     const std::vector<std::string>& args;  // args[0] is the program path; argument k is args[k]
     const std::string& image_name;         // the BiosImage name as typed
     SlotTable& slots;
+    const RunSettings& settings = default_run_settings();  // what the long options asked for
+    const WorkPaths& work = default_work_paths();          // where work files go
 };
 
 // Per-option state, set to its start values before every option.

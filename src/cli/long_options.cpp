@@ -1,0 +1,136 @@
+// The long-option table and its parser.
+#include "cli/long_options.h"
+
+#include <algorithm>
+
+const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
+    {"help", LongId::help, TakesValue::no, "", "show this help and the usage text, then exit"},
+    {"version", LongId::version, TakesValue::no, "", "show the version and the build, then exit"},
+    {"json", LongId::json, TakesValue::no, "", "print listings and --verify as JSON on stdout"},
+    {"verify", LongId::verify, TakesValue::no, "", "check every element and the checksum; change nothing"},
+    {"extract-all", LongId::extract_all, TakesValue::required, "DIR", "unpack every element into DIR, with manifest.json"},
+    {"force", LongId::force, TakesValue::no, "", "let extracts replace files and fill a used DIR"},
+    {"output", LongId::output, TakesValue::required, "FILE", "write the edited image to FILE; only read IMAGE"},
+    {"dry-run", LongId::dry_run, TakesValue::no, "", "run every option, write nothing, say what would change"},
+    {"backup", LongId::backup, TakesValue::optional, "SUFFIX", "keep the old image as IMAGE.bak (or IMAGE+SUFFIX)"},
+    {"slot", LongId::slot, TakesValue::required, "C", "answer the next \"Enter a choice:\" with C"},
+    {"to", LongId::to, TakesValue::required, "FILE", "answer the next \"Enter an extract file Name:\""},
+    {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
+    {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
+    {"strict", LongId::strict, TakesValue::no, "", "exit status 1 when any option fails"},
+}};
+
+const std::array<LongExclusion, 5> LONG_EXCLUSIONS{{
+    {LongId::output, LongId::dry_run},
+    {LongId::verify, LongId::extract_all},
+    {LongId::verify, LongId::output},
+    {LongId::verify, LongId::dry_run},
+    {LongId::verify, LongId::backup},
+}};
+
+namespace {
+
+const LongOptionSpec* find_long(const std::string& name) {
+    for (const LongOptionSpec& spec : LONG_OPTIONS)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+bool given(const std::vector<LongId>& seen, LongId id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); }
+
+const char* name_of(LongId id) {
+    for (const LongOptionSpec& spec : LONG_OPTIONS)
+        if (spec.id == id) return spec.name;
+    return "";
+}
+
+void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& value) {
+    RunSettings& out = parsed.settings;
+    switch (id) {
+        case LongId::help: out.help = true; break;
+        case LongId::version: out.version = true; break;
+        case LongId::json: out.json = true; break;
+        case LongId::verify: out.verify = true; break;
+        case LongId::extract_all: out.extract_all = *value; break;
+        case LongId::force: out.force = true; break;
+        case LongId::output: out.output = *value; break;
+        case LongId::dry_run: out.dry_run = true; break;
+        case LongId::backup: out.backup = value ? *value : std::string(".bak"); break;
+        case LongId::slot: out.answers.push_back({PromptAnswer::Kind::slot, *value, parsed.args.size()}); break;
+        case LongId::to: out.answers.push_back({PromptAnswer::Kind::to, *value, parsed.args.size()}); break;
+        case LongId::work_dir: out.work_dir = *value; break;
+        case LongId::quiet: out.quiet = true; break;
+        case LongId::strict: out.strict = true; break;
+    }
+}
+
+}  // namespace
+
+bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, std::string& error) {
+    out = LongOptions{};
+    if (args.empty()) return true;
+    out.args.push_back(args[0]);
+    // "-h" and "-V" alone are the usual spellings of help and version.
+    if (args.size() == 2 && (args[1] == "-h" || args[1] == "-V")) {
+        out.settings.present = true;
+        (args[1] == "-h" ? out.settings.help : out.settings.version) = true;
+        return true;
+    }
+    std::vector<LongId> seen;
+    bool literal = false;
+    for (size_t k = 1; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        if (literal || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            out.args.push_back(arg);
+            continue;
+        }
+        out.settings.present = true;
+        if (arg == "--") {
+            literal = true;
+            continue;
+        }
+        size_t eq = arg.find('=');
+        std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const LongOptionSpec* spec = find_long(name);
+        if (!spec) {
+            error = "tarven: unknown option '" + arg + "' (see tarven --help)";
+            return false;
+        }
+        std::optional<std::string> value;
+        if (eq != std::string::npos) {
+            if (spec->value == TakesValue::no) {
+                error = "tarven: option '--" + name + "' takes no value";
+                return false;
+            }
+            value = arg.substr(eq + 1);
+        } else if (spec->value == TakesValue::required) {
+            if (k + 1 >= args.size()) {
+                error = "tarven: option '--" + name + "' needs a value";
+                return false;
+            }
+            value = args[++k];
+        }
+        if (value && value->empty() && spec->value != TakesValue::no) {
+            error = "tarven: option '--" + name + "' needs a non-empty value";
+            return false;
+        }
+        if (spec->id == LongId::slot && value->size() != 1) {
+            error = "tarven: option '--slot' takes one menu character, not '" + *value + "'";
+            return false;
+        }
+        bool repeatable = spec->id == LongId::slot || spec->id == LongId::to;
+        if (!repeatable && given(seen, spec->id) && spec->value != TakesValue::no) {
+            error = "tarven: option '--" + name + "' is given twice";
+            return false;
+        }
+        seen.push_back(spec->id);
+        apply(out, spec->id, value);
+    }
+    for (const LongExclusion& x : LONG_EXCLUSIONS)
+        if (given(seen, x.a) && given(seen, x.b)) {
+            error = std::string("tarven: options '--") + name_of(x.a) + "' and '--" + name_of(x.b) +
+                    "' exclude each other";
+            return false;
+        }
+    return true;
+}
