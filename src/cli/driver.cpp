@@ -7,12 +7,14 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/inspect_run.h"
 #include "cli/long_options.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
 #include "lzh/codec.h"
 #include "ops/add.h"
+#include "ops/inspect/json_listing.h"
 #include "ops/listing.h"
 #include "ops/operation.h"
 #include "ops/release_extract.h"
@@ -48,7 +50,7 @@ OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args
     RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work};
     bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
     if (keyword) return release_or_extract(ctx, opt);
-    if (opt.option_code == OPT_D) return list_components(ctx, opt);
+    if (opt.option_code == OPT_D) return run.settings.json ? list_components_json(ctx, opt) : list_components(ctx, opt);
     return add_component(ctx, opt);
 }
 
@@ -155,7 +157,8 @@ int print_version(Console& con) {
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
-    print_banner(con);
+    // Machine output has no banner: standard output carries the JSON alone.
+    if (!settings.json) print_banner(con);
     ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
     if (parsed != ParseOutcome::accepted) {
         console_flush(con);
@@ -164,7 +167,8 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (!open_image(run.line.input_file, run.image->file)) {
         console_printf(con, "%s file not found", run.line.input_file.c_str());
         console_flush(con);
-        return 0;
+        // A script that asked for JSON gets none: that is a failure.
+        return settings.json ? 1 : 0;
     }
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
@@ -200,6 +204,9 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
+        if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
+        // With --json the text for people goes to standard error.
+        if (parsed.settings.json) console_people_to_stderr(con);
         return run_with(con, parsed.args, envp, parsed.settings);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);

@@ -34,21 +34,6 @@ constexpr std::array<Platform, 4> PLATFORMS = {{
     {0x10, "PPGA  "},
 }};
 
-const char* platform_name(uint8_t flags) {
-    for (const Platform& p : PLATFORMS)
-        if (p.flags == flags) return p.name;
-    return "SLOT1 ";
-}
-
-bool entry_is_valid(const uint8_t* entry) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(entry + i);
-    if (sum != 0) return false;
-    for (uint32_t field = 0; field <= 20; field += 4)
-        if (le32(entry + field) == 0) return false;
-    return true;
-}
-
 // The `count` bytes from window position `from` on. In the first half of a
 // two-half image they run on into the second half past area_end; that part is
 // read from the image copy, which holds the second half as last stored, so
@@ -100,13 +85,41 @@ void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int&
     std::fclose(f);
 }
 
-// The boot block's table: found through the record in the last 64 KB, ended
-// by an entry whose word at offset 4 is 0xFFFF. No record, or an entry that
-// does not lie wholly in the 64 KB read, ends it (without that entry).
+// The boot block's table, as the listing prints it.
 void print_boot_block_entries(Console& con, const ImageState& image, int& column_mark) {
+    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
+    for (uint64_t at : boot_block_entry_offsets(image)) {
+        image_read(image, at, entry.data(), entry.size());
+        microcode_print_entry(con, entry.data(), column_mark);
+    }
+}
+
+}  // namespace
+
+const char* microcode_platform_name(uint8_t flags) {
+    for (const Platform& p : PLATFORMS)
+        if (p.flags == flags) return p.name;
+    return "SLOT1 ";
+}
+
+bool microcode_entry_valid(const uint8_t* entry) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(entry + i);
+    if (sum != 0) return false;
+    for (uint32_t field = 0; field <= 20; field += 4)
+        if (le32(entry + field) == 0) return false;
+    return true;
+}
+
+// Found through the record in the last 64 KB, ended by an entry whose word at
+// offset 4 is 0xFFFF. No record, or an entry that does not lie wholly in the
+// 64 KB read, ends it (without that entry).
+std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
+    std::vector<uint64_t> offsets;
     uint32_t boot_base = image.geometry.boot_base;
+    uint64_t block_at = uint64_t{boot_base} + 0x10000;
     std::vector<uint8_t> block(BOOT_BLOCK_READ, 0xFF);
-    image_read(image, uint64_t{boot_base} + 0x10000, block.data(), block.size());
+    image_read(image, block_at, block.data(), block.size());
 
     size_t signature = BOOT_BLOCK_READ;
     for (size_t pos = 0; pos + TABLE_FIELD_AT + 2 <= BOOT_BLOCK_READ; ++pos) {
@@ -115,23 +128,21 @@ void print_boot_block_entries(Console& con, const ImageState& image, int& column
             break;
         }
     }
-    if (signature == BOOT_BLOCK_READ) return;
+    if (signature == BOOT_BLOCK_READ) return offsets;
 
     int64_t table = le16(block.data() + signature + TABLE_FIELD_AT);
     int64_t o = table - (boot_base ? 0x1000 : 0x800);
     int64_t step = boot_base ? 0x800 : 0x1000;
     for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {
-        const uint8_t* entry = block.data() + o;
-        if (le16(entry + 4) == 0xFFFF) break;
-        microcode_print_entry(con, entry, column_mark);
+        if (le16(block.data() + o + 4) == 0xFFFF) break;
+        offsets.push_back(block_at + static_cast<uint64_t>(o));
     }
+    return offsets;
 }
 
-}  // namespace
-
 void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark) {
-    if (!entry_is_valid(entry)) return;
-    console_printf(con, "%s %02X   %04X", platform_name(entry[24]), le32(entry + 4) & 0xFF, le32(entry + 12) & 0xFFFF);
+    if (!microcode_entry_valid(entry)) return;
+    console_printf(con, "%s %02X   %04X", microcode_platform_name(entry[24]), le32(entry + 4) & 0xFF, le32(entry + 12) & 0xFFFF);
     console_move_to_column(con, column_mark);
     if (column_mark > LAST_SEPARATOR) {
         console_write(con, "\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ops/operation.h"
 
@@ -31,3 +32,11 @@ void microcode_section(RunContext& run, const MicrocodeTakeout& takeout);
 // sum to zero and none of its six leading fields is zero; column_mark is where
 // the separator after it goes (19, 40, 61, then the line break).
 void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark);
+
+// An update counts when its words sum to zero and none of its six leading fields is zero.
+bool microcode_entry_valid(const uint8_t* entry);
+// The six-character platform name chosen by the low byte of the processor flags.
+const char* microcode_platform_name(uint8_t flags);
+// File offsets of the boot block's table entries the section reads, in
+// order, valid or not (the 0xFFFF end entry not included).
+std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image);

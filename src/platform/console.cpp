@@ -105,8 +105,10 @@ Console console_capture(std::string* out, std::string* err) {
     Console con;
     con.out = nullptr;
     con.err = nullptr;
+    con.data = nullptr;
     con.out_capture = out;
     con.err_capture = err;
+    con.data_capture = out;
     start_row(con);
     return con;
 }
@@ -175,6 +177,24 @@ void console_error_printf(Console& con, const char* format, ...) {
 void console_flush(Console& con) {
     emit_pending(con);
     if (!con.out_capture && con.out) std::fflush(con.out);
+}
+
+void console_write_data(Console& con, std::string_view bytes) {
+    console_flush(con);
+    if (con.data_capture) {
+        con.data_capture->append(bytes);
+    } else if (con.data) {
+        std::fwrite(bytes.data(), 1, bytes.size(), con.data);
+        std::fflush(con.data);
+    }
+}
+
+void console_people_to_stderr(Console& con) {
+    console_flush(con);
+    con.out = con.err;
+    con.out_capture = con.err_capture;
+    // Escapes only where the text now lands on a terminal.
+    con.color = con.err && isatty(fileno(con.err)) && std::getenv("NO_COLOR") == nullptr;
 }
 
 int console_read_char(Console& con) {

@@ -16,6 +16,8 @@ struct Console {
     std::FILE* in = stdin;
     std::string* out_capture = nullptr;  // when set, rendered stdout text goes here instead
     std::string* err_capture = nullptr;  // when set, stderr text goes here instead
+    std::FILE* data = stdout;            // machine output (JSON): raw bytes, never row-rendered
+    std::string* data_capture = nullptr; // when set, machine output goes here instead
     bool color = false;                  // emit terminal escapes for bright white
     bool bright = false;                 // attribute of the next character written
 
@@ -48,6 +50,13 @@ void console_error(Console& con, std::string_view text);
 void console_error_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sends the pending part of the current row without ending it.
 void console_flush(Console& con);
+
+// Machine output: the bytes as they are, on standard output, outside the
+// 80-column rendering (pending console text goes out first).
+void console_write_data(Console& con, std::string_view bytes);
+// From now on the 80-column text (tables, progress, messages) goes to
+// standard error, so that standard output carries machine output alone.
+void console_people_to_stderr(Console& con);
 
 // One character from standard input, or EOF.
 int console_read_char(Console& con);

@@ -92,3 +92,17 @@ bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>
     }
     return true;
 }
+
+bool file_read_at_most(const std::string& name, size_t limit, std::vector<uint8_t>& bytes, bool& longer) {
+    bytes.clear();
+    longer = false;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return false;
+    bytes.resize(limit);
+    size_t n = std::fread(bytes.data(), 1, limit, f);
+    bytes.resize(n);
+    if (n == limit && std::fgetc(f) != EOF) longer = true;
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}

@@ -24,3 +24,8 @@ std::string file_folder(const std::string& path);
 // original, with the original's permission bits. False (and the original
 // untouched) when any step fails; `error` then says which.
 bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
+
+// Reads at most `limit` bytes of the file; `longer` tells whether it holds
+// more. For readers that only want files of a known size and must not be
+// led into reading an endless device.
+bool file_read_at_most(const std::string& name, size_t limit, std::vector<uint8_t>& bytes, bool& longer);

@@ -1,0 +1,67 @@
+// Which option adds an element's kind back.
+#include "ops/inspect/add_back.h"
+
+#include <cstdio>
+
+#include "image/identifiers.h"
+#include "image/option_table.h"
+
+namespace {
+
+std::string address_text(uint16_t segment, uint16_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%X", segment, offset);
+    return text;
+}
+
+// The segment of a fixed address text such as "400a:0".
+unsigned segment_of(const char* address) {
+    unsigned v = 0;
+    std::sscanf(address, "%x", &v);
+    return v;
+}
+
+}  // namespace
+
+AddBack add_back_option(const ImageGeometry& g, const ModelElement& e) {
+    AddBack a;
+    if (e.kind == ModelKind::system_bios) return a;
+    if (e.kind == ModelKind::kbc) {
+        a.option = option_entry(OPT_KBC).text;
+        return a;
+    }
+    uint16_t id = e.component_id;
+    // The slot families: the combine puts a new member in the next free slot of its family.
+    if (id >= VGA_FIRST && id <= VGA_LAST && !g.old_format) {
+        a.option = option_entry(OPT_VGA).text;
+        return a;
+    }
+    if (id >= PCI_FIRST && id <= PCI_LAST && !g.old_format) {
+        a.option = option_entry(OPT_PCI).text;
+        return a;
+    }
+    if (id >= ISA_FIRST && id <= ISA_LAST) {
+        a.option = option_entry(OPT_ISA).text;
+        // Slots A-D carry the address the ROM was added with; 1-4 were added without.
+        if (id < ISA_NO_ADDRESS_FIRST && e.load_offset != 0) {
+            a.address = address_text(e.load_offset, 0);
+            a.address_after_file = true;
+        }
+        return a;
+    }
+    // A fixed row of the table whose address gives this id (offsets are all 0).
+    if (e.load_offset == 0) {
+        for (int code = 1; code <= OPTION_COUNT; ++code) {
+            const OptionEntry& entry = option_entry(code);
+            const char* address = g.old_format && entry.old_address ? entry.old_address : entry.new_address;
+            if (!address || code == OPT_ISA || code == OPT_PCI) continue;
+            if (segment_of(address) == id) {
+                a.option = entry.text;
+                return a;
+            }
+        }
+    }
+    a.option = option_entry(OPT_OTHER).text;
+    a.address = address_text(id, e.load_offset);
+    return a;
+}

@@ -1,0 +1,172 @@
+// One walk of the chain into a list of elements, as the listing walks it.
+#include "ops/inspect/chain_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "image/chain.h"
+#include "image/identifiers.h"
+#include "lzh/member.h"
+
+namespace {
+
+constexpr uint32_t SYSTEM_BIOS_MIN_SHARE = 0x10000;
+constexpr size_t MAX_HEADER = 2 + 255;
+
+// Header fields from a copy of the element's first bytes (zeros past what
+// could be read), the way the listing reads them.
+void take_header(ModelElement& e, const std::array<uint8_t, MAX_HEADER>& h, size_t available) {
+    e.header_size = h[HDR_SIZE];
+    e.header_sum = h[HDR_SUM];
+    e.method.assign(reinterpret_cast<const char*>(h.data() + HDR_METHOD), 5);
+    e.packed_size = le32(h.data() + HDR_PACKED_SIZE);
+    e.original_size = le32(h.data() + HDR_ORIGINAL_SIZE);
+    e.load_offset = le16(h.data() + HDR_LOAD_OFFSET);
+    e.component_id = le16(h.data() + HDR_COMPONENT_ID);
+    size_t n = h[HDR_NAME_LENGTH];
+    size_t here = available > HDR_NAME ? std::min(n, available - HDR_NAME) : 0;
+    e.name.assign(reinterpret_cast<const char*>(h.data() + HDR_NAME), here);
+    // Where the unpacker finds it: from header_size, not from name_length.
+    size_t crc_at = e.header_size >= 3 ? size_t{e.header_size} - 3 : 0;
+    e.crc16 = e.header_size >= 5 ? le16(h.data() + crc_at) : 0;
+    e.stored_size = static_cast<uint32_t>(uint64_t{e.header_size} + e.packed_size + 3);
+}
+
+// The element's stored bytes from the file, up to `limit`. A component that
+// crosses the halves goes on at the second half's place in the file.
+void take_bytes(const ImageState& image, ModelElement& e, uint32_t p, uint8_t half) {
+    const ImageGeometry& g = image.geometry;
+    uint64_t want = e.stored_size;
+    uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
+    uint64_t count = std::min(want, room);
+    e.stored.assign(count, 0xFF);
+    bool crosses = has_second_half(g) && half < 2 && uint64_t{p} + count > g.area_end;
+    uint64_t first = crosses ? g.area_end - p : count;
+    size_t got = image_read(image, e.file_offset, e.stored.data(), first);
+    if (crosses) got += image_read(image, half_file_offset(g, 2), e.stored.data() + first, count - first);
+    e.stored.resize(got);
+}
+
+// The system BIOS member at boot_base, read from the file as the listing
+// reads it (its name whole, not cut at the listing's 48-byte block).
+ModelElement system_bios(const ImageState& image) {
+    ModelElement e;
+    e.kind = ModelKind::system_bios;
+    e.item = "System BIOS     ";
+    e.file_offset = image.geometry.boot_base;
+    e.limit_file_offset = image.file.size();
+    std::array<uint8_t, MAX_HEADER> h{};
+    size_t available = image_read(image, e.file_offset, h.data(), h.size());
+    take_header(e, h, available);
+    e.shown_size = e.stored_size <= 0xFFFF ? SYSTEM_BIOS_MIN_SHARE : e.stored_size + 1;
+    uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
+    e.stored.resize(static_cast<size_t>(std::min<uint64_t>(e.stored_size, room)));
+    image_read(image, e.file_offset, e.stored.data(), e.stored.size());
+    return e;
+}
+
+// Header bytes at window position p, running on into the second half where
+// the first half ends (as the walk's own header reads do).
+size_t header_copy(const ImageState& image, uint32_t p, std::array<uint8_t, MAX_HEADER>& h) {
+    h.fill(0);
+    const ImageGeometry& g = image.geometry;
+    size_t here = p < WINDOW_SIZE ? std::min<size_t>(MAX_HEADER, WINDOW_SIZE - p) : 0;
+    std::copy_n(image.window.begin() + p, here, h.begin());
+    if (here < MAX_HEADER && has_second_half(g) && image.half_state < 2)
+        here += image_read(image, half_file_offset(g, 2), h.data() + here, MAX_HEADER - here);
+    return here;
+}
+
+uint64_t area_limit(const ImageGeometry& g, uint8_t half) {
+    if (has_second_half(g) && half < 2) return half_file_offset(g, 2) + g.area_end;
+    return half_file_offset(g, half) + g.area_end;
+}
+
+}  // namespace
+
+ChainModel chain_model_build(ImageState& image) {
+    const ImageGeometry& g = image.geometry;
+    const uint8_t start_half = image.half_state;
+    ChainModel model;
+    model.area_file_end = area_limit(g, start_half);
+    unsigned row = 0;
+
+    uint32_t p = walk_begin(image);
+    if (image.half_state == 1) {
+        model.elements.push_back(system_bios(image));
+        model.bios_share = model.elements.back().shown_size;
+        model.total = model.bios_share;
+    }
+    for (;;) {
+        Element element = classify_element(image, p);
+        uint64_t at = uint64_t{half_file_offset(g, image.half_state)} + p;
+        if (element.kind == ElementKind::end_of_chain) {
+            model.end = {ChainEndKind::end_marker, at};
+            break;
+        }
+        ModelElement e;
+        e.index = ++row;
+        e.file_offset = at;
+        e.half = image.half_state;
+        e.limit_file_offset = area_limit(g, image.half_state);
+        if (element.kind == ElementKind::kbc) {
+            e.kind = ModelKind::kbc;
+            e.item = "Keyboard ROM    ";
+            e.stored_size = element.size;
+            e.original_size = element.size;
+        } else {
+            std::array<uint8_t, MAX_HEADER> h{};
+            size_t available = header_copy(image, p, h);
+            take_header(e, h, available);
+            e.kind = element.kind == ElementKind::component ? ModelKind::component : ModelKind::unrecognised;
+            e.item = item_name(e.component_id, e.load_offset);
+        }
+        e.shown_size = e.stored_size;
+        if (e.kind != ModelKind::unrecognised) take_bytes(image, e, p, image.half_state);
+        model.total += e.shown_size;
+        model.elements.push_back(std::move(e));
+        if (element.kind == ElementKind::unrecognised) {
+            model.end = {ChainEndKind::unrecognised, at};
+            break;
+        }
+        uint8_t half = image.half_state;
+        uint64_t next = uint64_t{p} + element.size;
+        if (walk_advance(image, p, element.size) == Advance::margin) {
+            // Where the next element would have begun, in file terms.
+            bool crossed = image.half_state != half;
+            uint64_t in_half = crossed ? next - g.area_end : next;
+            uint64_t stop = uint64_t{half_file_offset(g, image.half_state)} + in_half;
+            model.end = {in_half >= g.area_end ? ChainEndKind::area_end : ChainEndKind::margin, stop};
+            break;
+        }
+    }
+    if (image.half_state != start_half) window_load(image, start_half);
+    return model;
+}
+
+std::string item_label(const ModelElement& element) {
+    std::string label = element.item;
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    return label;
+}
+
+std::string family_problem(const ImageState& image, const ChainModel& model) {
+    size_t size = image.file.size();
+    char text[160];
+    if (size != IMAGE_MIN_SIZE && size != IMAGE_256K) {
+        std::snprintf(text, sizeof text, "it holds %zu bytes, not the 131072 or 262144 of a 128 KB or 256 KB image", size);
+        return text;
+    }
+    const ImageGeometry& g = image.geometry;
+    if (g.checksum_offset || g.has_decompression_block) return "";
+    bool readable_start = false;
+    for (const ModelElement& e : model.elements)
+        if (e.kind != ModelKind::system_bios) {
+            readable_start = e.kind != ModelKind::unrecognised;
+            break;
+        }
+    bool empty_chain = model.elements.empty() && model.end.kind == ChainEndKind::end_marker;
+    if (readable_start || empty_chain) return "";
+    return "it has no boot-block record, no decompression block and no component chain";
+}

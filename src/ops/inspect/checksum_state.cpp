@@ -1,0 +1,14 @@
+// Reading the checksum bytes of the image.
+#include "ops/inspect/checksum_state.h"
+
+std::optional<ChecksumState> checksum_state(const ImageState& image) {
+    const std::optional<uint32_t>& at = image.geometry.checksum_offset;
+    if (!at || uint64_t{*at} + 2 > image.file.size()) return std::nullopt;
+    ChecksumState c;
+    c.offset = *at;
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < *at; ++i) sum = static_cast<uint8_t>(sum + image.file[i]);
+    c.expected = sum;
+    c.stored = image.file[*at];
+    return c;
+}

@@ -1,0 +1,169 @@
+// The extract-all reader.
+#include "ops/inspect/extract_all.h"
+
+#include <string>
+#include <vector>
+
+#include "ops/inspect/add_back.h"
+#include "ops/inspect/chain_model.h"
+#include "ops/inspect/json_writer.h"
+#include "ops/inspect/member_check.h"
+#include "ops/inspect/safe_names.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+
+namespace {
+
+constexpr const char* MANIFEST = "manifest.json";
+
+struct Written {
+    const ModelElement* element;
+    std::string file;
+    bool verified;
+    uint64_t size;
+};
+
+struct LeftOut {
+    const ModelElement* element;
+    std::string reason;
+};
+
+void json_element_ref(JsonWriter& w, const ModelElement& e) {
+    json_int_member(w, "index", e.index);
+    json_optional_member(w, "id", e.kind == ModelKind::kbc ? std::nullopt : std::optional<int64_t>(e.component_id));
+    json_text_member(w, "item", item_label(e));
+}
+
+std::string manifest_text(RunContext& run, const std::string& folder, const std::vector<Written>& written,
+                          const std::vector<LeftOut>& left_out) {
+    const ImageGeometry& g = run.image.geometry;
+    JsonWriter w;
+    json_begin_object(w);
+    json_text_member(w, "image", run.image_name);
+    json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
+    json_text_member(w, "folder", folder);
+    json_key(w, "files");
+    json_begin_array(w);
+    for (const Written& f : written) {
+        const ModelElement& e = *f.element;
+        bool kbc = e.kind == ModelKind::kbc;
+        AddBack back = add_back_option(g, e);
+        json_begin_object(w);
+        json_text_member(w, "file", f.file);
+        json_element_ref(w, e);
+        json_optional_member(w, "load_offset", kbc ? std::nullopt : std::optional<int64_t>(e.load_offset));
+        json_key(w, "name");
+        if (kbc) json_null(w);
+        else json_bytes(w, e.name);
+        json_key(w, "option");
+        if (back.option.empty()) json_null(w);
+        else json_bytes(w, back.option);
+        json_key(w, "address");
+        if (back.address.empty()) json_null(w);
+        else json_bytes(w, back.address);
+        // The arguments that add the file back, in command-line order.
+        json_key(w, "arguments");
+        if (back.option.empty()) {
+            json_null(w);
+        } else {
+            json_begin_array(w);
+            json_bytes(w, back.option);
+            if (!back.address.empty() && !back.address_after_file) json_bytes(w, back.address);
+            json_bytes(w, f.file);
+            if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
+            json_end_array(w);
+        }
+        json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
+        json_int_member(w, "size", static_cast<int64_t>(f.size));
+        json_bool_member(w, "verified", f.verified);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_key(w, "left_out");
+    json_begin_array(w);
+    for (const LeftOut& l : left_out) {
+        json_begin_object(w);
+        json_element_ref(w, *l.element);
+        json_key(w, "name");
+        json_bytes(w, l.element->name);
+        json_text_member(w, "reason", l.reason);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_end_object(w);
+    w.text.push_back('\n');
+    return w.text;
+}
+
+bool write_file(Console& con, const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string error;
+    if (file_replace_atomically(path, bytes, error)) return true;
+    console_error_printf(con, "%s is not written: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
+}  // namespace
+
+ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
+    Console& con = run.con;
+    ChainModel model = chain_model_build(run.image);
+    std::string not_family = family_problem(run.image, model);
+    if (!not_family.empty()) {
+        console_error_printf(con, "%s is not a BIOS image of this family: %s\n", run.image_name.c_str(), not_family.c_str());
+        return ExtractAllOutcome::refused;
+    }
+    std::string error;
+    switch (folder_prepare(folder, error)) {
+    case FolderState::empty: break;
+    case FolderState::used:
+        if (run.settings.force) break;
+        console_error_printf(con, "%s already holds files; nothing is extracted (--force writes into it)\n", folder.c_str());
+        return ExtractAllOutcome::refused;
+    case FolderState::not_folder:
+        console_error_printf(con, "%s is not a folder; nothing is extracted\n", folder.c_str());
+        return ExtractAllOutcome::refused;
+    case FolderState::failed:
+        console_error_printf(con, "%s; nothing is extracted\n", error.c_str());
+        return ExtractAllOutcome::refused;
+    }
+
+    NameSet names;
+    names.taken.push_back(MANIFEST);
+    std::vector<Written> written;
+    std::vector<LeftOut> left_out;
+    bool all_ok = true;
+    for (const ModelElement& e : model.elements) {
+        MemberData data = member_data(run.codec, con, e);
+        if (!data.unpacked) {
+            console_error_printf(con, "Element %u (%s) is left out: %s\n", e.index, item_label(e).c_str(), data.failure.c_str());
+            left_out.push_back({&e, data.failure});
+            all_ok = false;
+            continue;
+        }
+        bool verified = e.kind == ModelKind::kbc ||
+                        (data.crc == e.crc16 && data.bytes.size() == e.original_size);
+        std::string file = unique_file_name(names, safe_file_name(e.kind == ModelKind::kbc ? "" : e.name, e.index));
+        if (!write_file(con, folder_file(folder, file), data.bytes)) {
+            left_out.push_back({&e, "the file could not be written"});
+            all_ok = false;
+            continue;
+        }
+        if (!verified) {
+            console_error_printf(con, "Element %u (%s) written to %s does not verify: crc %04X, stored %04X\n", e.index,
+                                 item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
+            all_ok = false;
+        }
+        written.push_back({&e, file, verified, data.bytes.size()});
+    }
+    if (!write_file(con, folder_file(folder, MANIFEST), [&] {
+            std::string text = manifest_text(run, folder, written, left_out);
+            return std::vector<uint8_t>(text.begin(), text.end());
+        }()))
+        all_ok = false;
+    if (run.settings.json) {
+        console_write_data(con, manifest_text(run, folder, written, left_out));
+    } else {
+        console_printf(con, "%zu of %zu elements extracted into %s\n", written.size(), model.elements.size(), folder.c_str());
+    }
+    return all_ok ? ExtractAllOutcome::all_written : ExtractAllOutcome::some_failed;
+}

@@ -1,0 +1,152 @@
+// The JSON listing: a reader over the chain model.
+#include "ops/inspect/json_listing.h"
+
+#include "ops/inspect/checksum_state.h"
+#include "ops/inspect/microcode_entries.h"
+
+namespace {
+
+constexpr uint32_t TWO_HALF_AREA = 0x20000;
+
+const char* kind_name(ModelKind kind) {
+    switch (kind) {
+    case ModelKind::system_bios: return "system_bios";
+    case ModelKind::component: return "component";
+    case ModelKind::kbc: return "kbc";
+    case ModelKind::unrecognised: return "unrecognised";
+    }
+    return "";
+}
+
+// The listing's three space figures, unabridged (the listing prints the
+// remaining space of a one-half image by its low 16 bits).
+void json_space(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
+    int64_t total, remain;
+    if (g.boot_base == 0x20000) {
+        total = int64_t{m.bios_share} + TWO_HALF_AREA;
+        remain = int64_t{TWO_HALF_AREA} - (int64_t{m.total} - m.bios_share);
+    } else {
+        total = int64_t{g.area_end} + 0x10000;
+        remain = total - m.total;
+    }
+    json_key(w, "space");
+    json_begin_object(w);
+    json_int_member(w, "total", total);
+    json_int_member(w, "used", m.total);
+    json_int_member(w, "remain", remain);
+    json_end_object(w);
+}
+
+void json_microcode(JsonWriter& w, const MicrocodeEntries& found) {
+    json_key(w, "microcode");
+    json_begin_array(w);
+    for (const MicrocodeEntry& e : found.entries) {
+        json_begin_object(w);
+        json_text_member(w, "platform", e.platform);
+        json_int_member(w, "revision", e.revision);
+        json_int_member(w, "cpuid", e.cpuid);
+        json_int_member(w, "flags", e.flags);
+        json_text_member(w, "source", e.from_component ? "component" : "boot_block");
+        json_end_object(w);
+    }
+    json_end_array(w);
+}
+
+void json_checksum(JsonWriter& w, const ImageState& image) {
+    json_key(w, "checksum");
+    std::optional<ChecksumState> c = checksum_state(image);
+    if (!c) {
+        json_null(w);
+        return;
+    }
+    json_begin_object(w);
+    json_int_member(w, "offset", c->offset);
+    json_int_member(w, "stored", c->stored);
+    json_int_member(w, "expected", c->expected);
+    json_bool_member(w, "ok", c->ok());
+    json_end_object(w);
+}
+
+}  // namespace
+
+const char* chain_end_name(ChainEndKind kind) {
+    switch (kind) {
+    case ChainEndKind::end_marker: return "end_marker";
+    case ChainEndKind::margin: return "margin";
+    case ChainEndKind::area_end: return "area_end";
+    case ChainEndKind::unrecognised: return "unrecognised";
+    }
+    return "";
+}
+
+void json_layout(JsonWriter& w, const ImageGeometry& g) {
+    json_key(w, "layout");
+    json_begin_object(w);
+    json_int_member(w, "boot_base", g.boot_base);
+    json_int_member(w, "area_end", g.area_end);
+    json_int_member(w, "walk_start", g.walk_start);
+    json_optional_member(w, "checksum_offset",
+                         g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
+    json_bool_member(w, "old_format", g.old_format);
+    json_bool_member(w, "has_decompression_block", g.has_decompression_block != 0);
+    json_int_member(w, "logo_flag", g.logo_flag);
+    json_int_member(w, "window_origin", g.window_origin);
+    json_end_object(w);
+}
+
+void json_element_fields(JsonWriter& w, const ModelElement& e) {
+    bool kbc = e.kind == ModelKind::kbc;
+    json_int_member(w, "index", e.index);
+    json_text_member(w, "kind", kind_name(e.kind));
+    json_text_member(w, "item", item_label(e));
+    json_optional_member(w, "id", kbc ? std::nullopt : std::optional<int64_t>(e.component_id));
+    json_optional_member(w, "load_offset", kbc ? std::nullopt : std::optional<int64_t>(e.load_offset));
+    json_key(w, "method");
+    if (kbc) json_null(w);
+    else json_bytes(w, e.method);
+    json_int_member(w, "original_size", e.original_size);
+    json_optional_member(w, "packed_size", kbc ? std::nullopt : std::optional<int64_t>(e.packed_size));
+    json_int_member(w, "stored_size", e.shown_size);
+    json_int_member(w, "member_size", e.stored_size);
+    json_int_member(w, "file_offset", static_cast<int64_t>(e.file_offset));
+    json_optional_member(w, "half", e.half ? std::optional<int64_t>(*e.half) : std::nullopt);
+    json_key(w, "name");
+    if (kbc) json_null(w);
+    else json_bytes(w, e.name);
+    json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
+}
+
+OpResult list_components_json(RunContext& run, OptionContext&) {
+    ImageState& image = run.image;
+    ChainModel model = chain_model_build(image);
+    MicrocodeEntries microcode = microcode_entries(run.codec, run.con, image, model);
+    if (!microcode.component_failure.empty())
+        console_error_printf(run.con, "The micro code component's updates are left out: %s\n",
+                             microcode.component_failure.c_str());
+
+    JsonWriter w;
+    json_begin_object(w);
+    json_text_member(w, "image", run.image_name);
+    json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
+    json_layout(w, image.geometry);
+    json_key(w, "components");
+    json_begin_array(w);
+    for (const ModelElement& e : model.elements) {
+        json_begin_object(w);
+        json_element_fields(w, e);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_key(w, "end");
+    json_begin_object(w);
+    json_text_member(w, "kind", chain_end_name(model.end.kind));
+    json_int_member(w, "file_offset", static_cast<int64_t>(model.end.file_offset));
+    json_end_object(w);
+    json_space(w, image.geometry, model);
+    json_microcode(w, microcode);
+    json_checksum(w, image);
+    json_end_object(w);
+    w.text.push_back('\n');
+    console_write_data(run.con, w.text);
+    return {Outcome::done, false};
+}

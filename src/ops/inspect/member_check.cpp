@@ -1,0 +1,39 @@
+// In-memory unpack of one element, with the codec's fatal errors caught.
+#include "ops/inspect/member_check.h"
+
+#include "lzh/unpack_memory.h"
+
+bool method_known(const std::string& method) { return method == "-lh5-" || method == "-lh0-"; }
+
+MemberData member_data(Codec& codec, Console& con, const ModelElement& element) {
+    MemberData out;
+    if (element.kind == ModelKind::unrecognised || !method_known(element.method)) {
+        if (element.kind != ModelKind::kbc) {
+            out.failure = "not a component";
+            return out;
+        }
+    }
+    if (element.stored.size() < element.stored_size) {
+        out.failure = "its stored bytes run past the compressed area";
+        return out;
+    }
+    if (element.kind == ModelKind::kbc) {
+        out.unpacked = true;
+        out.bytes = element.stored;
+        return out;
+    }
+    try {
+        MemoryUnpack unpacked = unpack_in_memory(codec, con, element.stored.data(), element.stored.size());
+        if (unpacked.result != UnpackResult::done) {
+            out.failure = "it holds no LZH member";
+            return out;
+        }
+        out.unpacked = true;
+        out.bytes = std::move(unpacked.bytes);
+        out.crc = unpacked.crc;
+    } catch (const CodecFatal& fatal) {
+        // Only this element is damaged; the reader goes on with the others.
+        out.failure = "data does not unpack: " + fatal.message;
+    }
+    return out;
+}

@@ -1,0 +1,24 @@
+// The member reader of the inspection readers: an element's stored bytes
+// unpacked in memory. A damaged member is a result, not the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lzh/codec.h"
+#include "ops/inspect/chain_model.h"
+
+struct MemberData {
+    bool unpacked = false;       // `bytes` hold the element's contents
+    std::vector<uint8_t> bytes;  // unpacked bytes (the block itself for the keyboard block)
+    uint16_t crc = 0;            // CRC-16 of `bytes` (components and the system BIOS)
+    std::string failure;         // why there are no bytes
+};
+
+// True for the two methods the chain holds.
+bool method_known(const std::string& method);
+
+// Unpacks the element in memory: no work file is made. A stream error of the
+// codec ends this element's unpack only; the reason is in `failure`.
+MemberData member_data(Codec& codec, Console& con, const ModelElement& element);

@@ -1,0 +1,67 @@
+// Micro code updates from the model's micro code component and the boot block.
+#include "ops/inspect/microcode_entries.h"
+
+#include <array>
+
+#include "image/identifiers.h"
+#include "lzh/member.h"
+#include "ops/inspect/member_check.h"
+#include "ops/microcode.h"
+
+namespace {
+
+void add_entry(MicrocodeEntries& out, const uint8_t* entry, bool from_component) {
+    if (!microcode_entry_valid(entry)) return;
+    MicrocodeEntry e;
+    e.platform = microcode_platform_name(entry[24]);
+    while (!e.platform.empty() && e.platform.back() == ' ') e.platform.pop_back();
+    e.revision = le32(entry + 4);
+    e.cpuid = le32(entry + 12);
+    e.flags = entry[24];
+    e.from_component = from_component;
+    out.entries.push_back(e);
+}
+
+// The component's contents as the listing's take-out gets them: a stored
+// member's bytes after its header as they stand, a packed one unpacked.
+bool component_contents(Codec& codec, Console& con, const ModelElement& e, std::vector<uint8_t>& bytes,
+                        std::string& failure) {
+    if (e.method == "-lh0-") {
+        uint64_t from = uint64_t{e.header_size} + 2;
+        if (e.stored.size() < e.stored_size || from + e.packed_size > e.stored.size()) {
+            failure = "its stored bytes run past the compressed area";
+            return false;
+        }
+        bytes.assign(e.stored.begin() + static_cast<long>(from), e.stored.begin() + static_cast<long>(from + e.packed_size));
+        return true;
+    }
+    MemberData data = member_data(codec, con, e);
+    failure = data.failure;
+    bytes = std::move(data.bytes);
+    return data.unpacked;
+}
+
+}  // namespace
+
+MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState& image, const ChainModel& model) {
+    MicrocodeEntries out;
+    // The listing takes out every micro code component it meets; the last one's file is what it reads.
+    const ModelElement* last = nullptr;
+    for (const ModelElement& e : model.elements)
+        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    if (last && last->original_size != 0) {
+        std::vector<uint8_t> bytes;
+        if (component_contents(codec, con, *last, bytes, out.component_failure)) {
+            uint64_t size = last->original_size;
+            for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= size && o + MICROCODE_ENTRY_SIZE <= bytes.size();
+                 o += MICROCODE_ENTRY_SIZE)
+                add_entry(out, bytes.data() + o, true);
+        }
+    }
+    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
+    for (uint64_t at : boot_block_entry_offsets(image)) {
+        image_read(image, at, entry.data(), entry.size());
+        add_entry(out, entry.data(), false);
+    }
+    return out;
+}

@@ -1,0 +1,26 @@
+// The CPU micro code updates the listing's micro code section prints, as
+// values: from the last micro code component of the chain, then from the
+// boot block's table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lzh/codec.h"
+#include "ops/inspect/chain_model.h"
+
+struct MicrocodeEntry {
+    std::string platform;  // the listing's six-character name without its padding
+    uint32_t revision = 0; // update revision (the listing prints its low byte)
+    uint32_t cpuid = 0;    // processor signature (the listing prints its low 16 bits)
+    uint8_t flags = 0;     // low byte of the processor flags
+    bool from_component = false;
+};
+
+struct MicrocodeEntries {
+    std::vector<MicrocodeEntry> entries;
+    std::string component_failure;  // why the component's updates are missing, "" when they are not
+};
+
+MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState& image, const ChainModel& model);

@@ -1,0 +1,40 @@
+// Safe and unique file names.
+#include "ops/inspect/safe_names.h"
+
+#include <algorithm>
+
+namespace {
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool is_taken(const NameSet& names, const std::string& name) {
+    return std::any_of(names.taken.begin(), names.taken.end(), [&](const std::string& t) { return same_ignoring_case(t, name); });
+}
+
+}  // namespace
+
+std::string safe_file_name(const std::string& stored, unsigned index) {
+    std::string name = stored;
+    for (char& c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || c == '/' || c == '\\') c = '_';
+    }
+    // A dot first, or a dot after a dot, becomes '_': no hidden file, no "..".
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '.' && (i == 0 || name[i - 1] == '.')) name[i] = '_';
+    if (name.empty()) name = "component-" + std::to_string(index) + ".bin";
+    return name;
+}
+
+std::string unique_file_name(NameSet& names, const std::string& name) {
+    std::string chosen = name;
+    size_t dot = name.find_last_of('.');
+    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    for (unsigned k = 1; is_taken(names, chosen); ++k)
+        chosen = name.substr(0, dot) + "~" + std::to_string(k) + name.substr(dot);
+    names.taken.push_back(chosen);
+    return chosen;
+}

@@ -1,0 +1,303 @@
+// The verify reader.
+#include "ops/inspect/verify.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lzh/member.h"
+#include "ops/inspect/chain_model.h"
+#include "ops/inspect/checksum_state.h"
+#include "ops/inspect/json_listing.h"
+#include "ops/inspect/json_writer.h"
+#include "ops/inspect/member_check.h"
+
+namespace {
+
+// One failed check (or warning). The check names are stable for scripts:
+// family, method, area, header_sum, trailing_byte, size, unpack, crc, end,
+// erased, checksum.
+struct Finding {
+    const ModelElement* element = nullptr;  // none for the chain's end and the checksum
+    const char* check = "";
+    std::string reason;
+};
+
+struct Report {
+    std::vector<Finding> problems;
+    std::vector<Finding> warnings;
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+// Bytes of the image shown on one text line: control bytes would break it.
+std::string printable(const std::string& bytes) {
+    std::string out = bytes;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+void check_element(RunContext& run, const ModelElement& e, Report& report) {
+    auto fail = [&](const char* check, std::string reason) { report.problems.push_back({&e, check, std::move(reason)}); };
+    if (e.kind == ModelKind::kbc) {
+        if (e.stored.size() < e.stored_size) fail("area", format("block of %X bytes runs past the compressed area", e.stored_size));
+        return;
+    }
+    if (!method_known(e.method)) {
+        fail("method", "method \"" + printable(e.method) + "\" is neither -lh5- nor -lh0-");
+        return;
+    }
+    if (e.kind == ModelKind::unrecognised) {
+        fail("area", "its header or stored size runs past the compressed area");
+        return;
+    }
+    if (e.stored.size() >= size_t{e.header_size} + 2) {
+        uint8_t sum = header_checksum(e.stored.data() + HDR_METHOD, e.header_size);
+        if (sum != e.header_sum) fail("header_sum", format("header sum %02X, stored %02X", sum, e.header_sum));
+    }
+    if (e.stored.size() < e.stored_size) {
+        uint64_t over = e.file_offset + e.stored_size - e.limit_file_offset;
+        const char* where = e.kind == ModelKind::system_bios ? "the image" : "the compressed area";
+        fail("area", format("stored size %X runs %llX bytes past %s", e.stored_size,
+                            static_cast<unsigned long long>(over), where));
+        return;
+    }
+    uint8_t trailing = e.stored[e.stored_size - 1];
+    if (trailing != 0x00) fail("trailing_byte", format("trailing byte %02X, expected 00", trailing));
+    if (e.method == "-lh0-" && e.packed_size != e.original_size) {
+        fail("size", format("stored member of %X bytes, original size %X", e.packed_size, e.original_size));
+        return;
+    }
+    MemberData data = member_data(run.codec, run.con, e);
+    if (!data.unpacked) {
+        fail("unpack", data.failure);
+        return;
+    }
+    if (data.bytes.size() != e.original_size)
+        fail("size", format("unpacks to %zX bytes, original size %X", data.bytes.size(), e.original_size));
+    if (data.crc != e.crc16) fail("crc", format("crc %04X, stored %04X", data.crc, e.crc16));
+}
+
+// How many bytes from `from` to the area's end are not erased, and the first of them.
+struct Erased {
+    uint64_t not_erased = 0;
+    uint64_t first = 0;
+};
+
+Erased erased_after(const ImageState& image, uint64_t from, uint64_t to) {
+    Erased r;
+    for (uint64_t at = from; at < to && at < image.file.size(); ++at)
+        if (image.file[at] != 0xFF && r.not_erased++ == 0) r.first = at;
+    return r;
+}
+
+void check_end(const ImageState& image, const ChainModel& model, Report& report) {
+    const ChainEnd& end = model.end;
+    Erased rest = erased_after(image, end.file_offset, model.area_file_end);
+    switch (end.kind) {
+    case ChainEndKind::end_marker:
+        if (rest.not_erased != 0)
+            report.warnings.push_back({nullptr, "erased",
+                                       format("%llu bytes after the end marker are not FF, the first at file offset %05llXh",
+                                              static_cast<unsigned long long>(rest.not_erased),
+                                              static_cast<unsigned long long>(rest.first))});
+        return;
+    case ChainEndKind::unrecognised:
+        report.problems.push_back({nullptr, "end",
+                                   format("no end marker: the walk stopped at the unrecognised element at file offset %05llXh",
+                                          static_cast<unsigned long long>(end.file_offset))});
+        return;
+    case ChainEndKind::margin:
+    case ChainEndKind::area_end:
+        // A chain may fill its area up to the margin: the combine adds a
+        // component as long as it ends below the area's end. Only bytes
+        // that are not erased behind the stop make it a fault.
+        if (rest.not_erased == 0) {
+            report.warnings.push_back({nullptr, "end", "no end marker: the chain fills the compressed area"});
+        } else {
+            report.problems.push_back({nullptr, "end",
+                                       format("no end marker: the walk stopped at file offset %05llXh at the end of the "
+                                              "area, and %llu bytes after it are not FF",
+                                              static_cast<unsigned long long>(end.file_offset),
+                                              static_cast<unsigned long long>(rest.not_erased))});
+        }
+        return;
+    }
+}
+
+void check_checksum(const ImageState& image, Report& report) {
+    std::optional<ChecksumState> c = checksum_state(image);
+    if (c && !c->ok())
+        report.problems.push_back({nullptr, "checksum", format("checksum byte at file offset %05Xh is %02X, expected %02X",
+                                                               c->offset, c->stored, c->expected)});
+}
+
+std::vector<const Finding*> findings_of(const std::vector<Finding>& all, const ModelElement* e) {
+    std::vector<const Finding*> out;
+    for (const Finding& f : all)
+        if (f.element == e) out.push_back(&f);
+    return out;
+}
+
+std::string joined(const std::vector<const Finding*>& findings) {
+    std::string text;
+    for (const Finding* f : findings) text += (text.empty() ? "" : "; ") + f->reason;
+    return text;
+}
+
+void print_text(RunContext& run, const ChainModel& model, const Report& report) {
+    const ImageState& image = run.image;
+    std::string out;
+    for (const ModelElement& e : model.elements) {
+        std::vector<const Finding*> bad = findings_of(report.problems, &e);
+        std::string name = e.kind == ModelKind::kbc ? "" : printable(e.name);
+        out += format("%-5s%3u. ", bad.empty() ? "ok" : "BAD", e.index) + e.item + " " + name;
+        if (!bad.empty()) out += ": " + joined(bad);
+        out += "\n";
+    }
+    std::vector<const Finding*> general = findings_of(report.problems, nullptr);
+    std::vector<const Finding*> notes = findings_of(report.warnings, nullptr);
+    bool end_bad = false;
+    for (const Finding* f : general) {
+        out += "BAD  " + f->reason + "\n";
+        end_bad = end_bad || std::string(f->check) == "end";
+    }
+    if (!end_bad && model.end.kind == ChainEndKind::end_marker)
+        out += format("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
+    std::optional<ChecksumState> c = checksum_state(image);
+    if (c && c->ok()) out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
+    if (!c) out += "ok   no boot-block record, so no checksum bytes to check\n";
+    for (const Finding* f : notes) out += "warn " + f->reason + "\n";
+
+    size_t problems = report.problems.size(), warnings = report.warnings.size();
+    out += run.image_name + (problems ? ": BAD" : ": ok") + format(", %zu elements checked", model.elements.size());
+    if (problems) out += format(", %zu problem%s", problems, problems == 1 ? "" : "s");
+    out += format(", %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
+    console_write_data(run.con, out);
+}
+
+void json_findings(JsonWriter& w, const char* key, const std::vector<Finding>& findings) {
+    json_key(w, key);
+    json_begin_array(w);
+    for (const Finding& f : findings) {
+        json_begin_object(w);
+        json_optional_member(w, "index", f.element ? std::optional<int64_t>(f.element->index) : std::nullopt);
+        json_key(w, "item");
+        if (f.element) json_bytes(w, item_label(*f.element));
+        else json_null(w);
+        json_text_member(w, "check", f.check);
+        json_text_member(w, "reason", f.reason);
+        json_end_object(w);
+    }
+    json_end_array(w);
+}
+
+void print_json(RunContext& run, const ChainModel& model, const Report& report) {
+    const ImageState& image = run.image;
+    JsonWriter w;
+    json_begin_object(w);
+    json_text_member(w, "image", run.image_name);
+    json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
+    json_bool_member(w, "family", true);
+    json_layout(w, image.geometry);
+    json_key(w, "elements");
+    json_begin_array(w);
+    for (const ModelElement& e : model.elements) {
+        std::vector<const Finding*> bad = findings_of(report.problems, &e);
+        json_begin_object(w);
+        json_element_fields(w, e);
+        json_bool_member(w, "ok", bad.empty());
+        json_key(w, "problems");
+        json_begin_array(w);
+        for (const Finding* f : bad) {
+            json_begin_object(w);
+            json_text_member(w, "check", f->check);
+            json_text_member(w, "reason", f->reason);
+            json_end_object(w);
+        }
+        json_end_array(w);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    bool end_ok = true;
+    for (const Finding& f : report.problems)
+        if (!f.element && std::string(f.check) == "end") end_ok = false;
+    json_key(w, "end");
+    json_begin_object(w);
+    json_text_member(w, "kind", chain_end_name(model.end.kind));
+    json_int_member(w, "file_offset", static_cast<int64_t>(model.end.file_offset));
+    json_bool_member(w, "ok", end_ok);
+    json_end_object(w);
+    json_key(w, "checksum");
+    std::optional<ChecksumState> c = checksum_state(image);
+    if (c) {
+        json_begin_object(w);
+        json_int_member(w, "offset", c->offset);
+        json_int_member(w, "stored", c->stored);
+        json_int_member(w, "expected", c->expected);
+        json_bool_member(w, "ok", c->ok());
+        json_end_object(w);
+    } else {
+        json_null(w);
+    }
+    json_findings(w, "problems", report.problems);
+    json_findings(w, "warnings", report.warnings);
+    json_bool_member(w, "ok", report.problems.empty());
+    json_end_object(w);
+    w.text.push_back('\n');
+    console_write_data(run.con, w.text);
+}
+
+// The one line for a file that is not of the family; with --json also a
+// document that says so.
+void report_not_family(RunContext& run, const std::string& reason) {
+    console_error_printf(run.con, "%s is not a BIOS image of this family: %s\n", run.image_name.c_str(), reason.c_str());
+    if (!run.settings.json) return;
+    JsonWriter w;
+    json_begin_object(w);
+    json_text_member(w, "image", run.image_name);
+    json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
+    json_bool_member(w, "family", false);
+    json_key(w, "elements");
+    json_begin_array(w);
+    json_end_array(w);
+    json_key(w, "end");
+    json_null(w);
+    json_key(w, "checksum");
+    json_null(w);
+    json_findings(w, "problems", {{nullptr, "family", reason}});
+    json_findings(w, "warnings", {});
+    json_bool_member(w, "ok", false);
+    json_end_object(w);
+    w.text.push_back('\n');
+    console_write_data(run.con, w.text);
+}
+
+}  // namespace
+
+bool verify_image(RunContext& run) {
+    ChainModel model = chain_model_build(run.image);
+    std::string not_family = family_problem(run.image, model);
+    if (!not_family.empty()) {
+        report_not_family(run, not_family);
+        return false;
+    }
+    Report report;
+    for (const ModelElement& e : model.elements) check_element(run, e, report);
+    check_end(run.image, model, report);
+    check_checksum(run.image, report);
+    if (run.settings.json) print_json(run, model, report);
+    else print_text(run, model, report);
+    return report.problems.empty();
+}
