@@ -120,6 +120,9 @@ void check_end(const ImageState& image, const ChainModel& model, Report& report)
         return;
     case ChainEndKind::margin:
     case ChainEndKind::area_end:
+        // An element that runs past the area has its own problem; the walk
+        // can't go on behind it.
+        if (end.file_offset > model.area_file_end) return;
         // A chain may fill its area up to the margin: the combine adds a
         // component as long as it ends below the area's end. Only bytes
         // that are not erased behind the stop make it a fault.
@@ -166,19 +169,26 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
         if (!bad.empty()) out += ": " + joined(bad);
         out += "\n";
     }
-    std::vector<const Finding*> general = findings_of(report.problems, nullptr);
-    std::vector<const Finding*> notes = findings_of(report.warnings, nullptr);
-    bool end_bad = false;
-    for (const Finding* f : general) {
-        out += "BAD  " + f->reason + "\n";
-        end_bad = end_bad || std::string(f->check) == "end";
-    }
-    if (!end_bad && model.end.kind == ChainEndKind::end_marker)
+    // Then the chain's end, the checksum and the warnings, in that order.
+    auto general = [&](const std::vector<Finding>& all, const char* check, const char* word) {
+        bool any = false;
+        for (const Finding& f : all)
+            if (!f.element && std::string(f.check) == check) {
+                out += std::string(word) + f.reason + "\n";
+                any = true;
+            }
+        return any;
+    };
+    bool end_bad = general(report.problems, "end", "BAD  ");
+    bool end_warned = general(report.warnings, "end", "warn ");
+    if (!end_bad && !end_warned)
         out += format("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
     std::optional<ChecksumState> c = checksum_state(image);
-    if (c && c->ok()) out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
-    if (!c) out += "ok   no boot-block record, so no checksum bytes to check\n";
-    for (const Finding* f : notes) out += "warn " + f->reason + "\n";
+    if (!general(report.problems, "checksum", "BAD  ")) {
+        if (c) out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
+        else out += "ok   no boot-block record, so no checksum bytes to check\n";
+    }
+    general(report.warnings, "erased", "warn ");
 
     size_t problems = report.problems.size(), warnings = report.warnings.size();
     out += run.image_name + (problems ? ": BAD" : ": ok") + format(", %zu elements checked", model.elements.size());

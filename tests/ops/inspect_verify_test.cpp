@@ -1,0 +1,271 @@
+// --verify as a whole process: clean images of every layout pass, each kind
+// of damage names its element (and only it), a file of another kind gets one
+// line, and nothing is written anywhere.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "inspect_images.h"
+#include "json_reader.h"
+#include "lzh/member.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
+    return lines;
+}
+
+// Element report lines ("ok" or "BAD", row number, item, name).
+std::vector<std::string> element_lines(const std::string& out) {
+    std::vector<std::string> rows;
+    for (const std::string& l : lines_of(out))
+        if (l.size() > 9 && l[8] == '.' && (l.rfind("ok", 0) == 0 || l.rfind("BAD", 0) == 0)) rows.push_back(l);
+    return rows;
+}
+
+std::string hex(const char* fmt, unsigned v) {
+    char text[32];
+    std::snprintf(text, sizeof text, fmt, v);
+    return text;
+}
+
+// Byte A := the sum of bytes 0..A-1, as the tool's checksum fix leaves it:
+// a damage test shows its own fault, not also the checksum it moved.
+void refix_checksum(Bytes& image, const ImageLayout& l) {
+    if (auto a = image_checksum_offset(l)) {
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < *a; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+        image[*a] = sum;
+    }
+}
+
+TEST(Verify, CleanImagesOfEveryLayoutPassReadOnly) {
+    for (const InspectImage& t : {two_half_image(), one_half_image(), plain_image()}) {
+        InspectRun r(t.image);
+        ::chmod(r.dir.file(r.name).c_str(), 0444);
+        struct stat before {};
+        ::stat(r.dir.file(r.name).c_str(), &before);
+        ToolRun run = r.run({"--verify", r.name});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        size_t rows = check_chain(t.image, t.layout).entries.size() + (t.layout.signature ? 1 : 0);
+        std::vector<std::string> elements = element_lines(run.out);
+        EXPECT_EQ(elements.size(), rows) << run.out;
+        for (const std::string& l : elements) EXPECT_EQ(l.rfind("ok", 0), 0u) << l;
+        EXPECT_NE(run.out.find("ok   end marker at file offset"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("img.bin: ok, " + std::to_string(rows) + " elements checked, 0 warnings\n"), std::string::npos)
+            << run.out;
+        // Read, not written: same bytes, same inode and time, nothing else in the folder.
+        struct stat after {};
+        ::stat(r.dir.file(r.name).c_str(), &after);
+        EXPECT_EQ(r.now(), t.image);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(r.dir.path)) entries += e.path().filename() != r.name;
+        EXPECT_EQ(entries, 0u);
+    }
+}
+
+struct Damage {
+    const char* what;
+    // Changes the image; returns the damaged element's row number and the reason expected in its line.
+    std::function<std::pair<int, std::string>(Bytes&, const ChainCheck&)> apply;
+};
+
+size_t header_bytes(const ChainEntry& e) { return e.stored[0] + 2u; }
+
+TEST(Verify, EachDamageNamesItsElementAndTheOthersStillPass) {
+    InspectImage t = two_half_image();
+    // Rows: 0 the system BIOS, then check_chain's entries (entry k is row k + 1).
+    const std::vector<Damage> damages = {
+        {"a data byte of a -lh5- component",
+         [](Bytes& b, const ChainCheck& c) {
+             const ChainEntry& e = c.entries[3];  // nic.rom, packed
+             b[e.file_offset + header_bytes(e) + (e.stored.size() - header_bytes(e)) / 2] ^= 0x10;
+             return std::make_pair(4, std::string(""));
+         }},
+        {"a data byte of a -lh0- component",
+         [](Bytes& b, const ChainCheck& c) {
+             const ChainEntry& e = c.entries[2];  // VGA.ROM, stored
+             size_t at = e.file_offset + header_bytes(e) + 100;
+             b[at] ^= 0x01;
+             Bytes data(b.begin() + e.file_offset + header_bytes(e), b.begin() + e.file_offset + e.stored.size() - 1);
+             uint16_t stored = le16(e.stored.data() + 22 + e.name.size());
+             return std::make_pair(3, hex("crc %04X", crc16_of(data)) + hex(", stored %04X", stored));
+         }},
+        {"a data byte of the component crossing the halves, in its second-half part",
+         [](Bytes& b, const ChainCheck& c) {
+             const ChainEntry& e = c.entries[9];  // big.bin
+             EXPECT_LT(e.file_offset, 0x10000u);
+             EXPECT_GT(e.file_offset + e.stored.size(), 0x10010u);
+             b[0x10008] ^= 0x80;
+             return std::make_pair(10, std::string("crc "));
+         }},
+        {"the system BIOS data",
+         [](Bytes& b, const ChainCheck&) {
+             b[0x20000 + 200] ^= 0x04;
+             return std::make_pair(0, std::string(""));
+         }},
+        {"a header sum",
+         [](Bytes& b, const ChainCheck& c) {
+             const ChainEntry& e = c.entries[4];
+             uint8_t right = b[e.file_offset + 1];
+             b[e.file_offset + 1] = static_cast<uint8_t>(right + 3);
+             return std::make_pair(5, hex("header sum %02X", right) + hex(", stored %02X", uint8_t(right + 3)));
+         }},
+        {"a trailing byte",
+         [](Bytes& b, const ChainCheck& c) {
+             const ChainEntry& e = c.entries[5];
+             b[e.file_offset + e.stored.size() - 1] = 0x5A;
+             return std::make_pair(6, std::string("trailing byte 5A, expected 00"));
+         }},
+        {"a stored size that runs past the area",
+         [](Bytes& b, const ChainCheck& c) {
+             const ChainEntry& e = c.entries[10];  // the last one, in the second half
+             put_le32(b.data() + e.file_offset + 7, 0x10000);
+             b[e.file_offset + 1] = header_checksum(b.data() + e.file_offset + 2, b[e.file_offset]);
+             return std::make_pair(11, std::string("runs "));
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        Bytes image = t.image;
+        std::pair<int, std::string> expected = d.apply(image, check_chain(t.image, t.layout));
+        refix_checksum(image, t.layout);
+        InspectRun r(image);
+        ToolRun run = r.run({"--verify", r.name});
+        EXPECT_EQ(run.status, 1) << run.out;
+        for (const std::string& l : element_lines(run.out)) {
+            int row = std::stoi(l.substr(5, 3));
+            if (row == expected.first) {
+                EXPECT_EQ(l.rfind("BAD", 0), 0u) << l;
+                EXPECT_NE(l.find(expected.second), std::string::npos) << l;
+            } else {
+                EXPECT_EQ(l.rfind("ok", 0), 0u) << l;
+            }
+        }
+        EXPECT_EQ(element_lines(run.out).size(), 12u) << run.out;
+        EXPECT_NE(run.out.find("img.bin: BAD, 12 elements checked, 1 problem, 0 warnings\n"), std::string::npos) << run.out;
+        EXPECT_EQ(r.now(), image);
+    }
+}
+
+TEST(Verify, ChainEndAndChecksum) {
+    InspectImage t = one_half_image();
+    ChainCheck c = check_chain(t.image, t.layout);
+    uint32_t a = *image_checksum_offset(t.layout);
+
+    Bytes wrong_sum = t.image;
+    wrong_sum[a] = static_cast<uint8_t>(wrong_sum[a] + 1);
+    ToolRun sum = InspectRun(wrong_sum).run({"--verify", "img.bin"});
+    EXPECT_EQ(sum.status, 1);
+    EXPECT_NE(sum.out.find("BAD  checksum byte at file offset " + hex("%05Xh", a) + hex(" is %02X", wrong_sum[a]) +
+                           hex(", expected %02X", t.image[a])),
+              std::string::npos)
+        << sum.out;
+
+    // Bytes at the end marker that are no marker: an unrecognised element and no end.
+    Bytes no_end = t.image;
+    std::fill(no_end.begin() + c.end_offset, no_end.begin() + c.end_offset + 32, 0x00);
+    refix_checksum(no_end, t.layout);
+    ToolRun end = InspectRun(no_end).run({"--verify", "img.bin"});
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.out.find("BAD    3. Other(0000:0000) : method \"?????\" is neither -lh5- nor -lh0-\n"), std::string::npos)
+        << end.out;
+    EXPECT_NE(end.out.find("BAD  no end marker: the walk stopped at the unrecognised element at file offset " +
+                           hex("%05Xh", c.end_offset)),
+              std::string::npos)
+        << end.out;
+
+    // A stray byte behind the end marker is a warning, not a failure.
+    Bytes stray = t.image;
+    stray[c.end_offset + 40] = 0x00;
+    refix_checksum(stray, t.layout);
+    ToolRun warn = InspectRun(stray).run({"--verify", "img.bin"});
+    EXPECT_EQ(warn.status, 0) << warn.out;
+    EXPECT_NE(warn.out.find("warn 1 bytes after the end marker are not FF, the first at file offset " +
+                            hex("%05Xh", c.end_offset + 40)),
+              std::string::npos)
+        << warn.out;
+    EXPECT_NE(warn.out.find("img.bin: ok, 3 elements checked, 1 warning\n"), std::string::npos) << warn.out;
+}
+
+TEST(Verify, FilesOfAnotherKindGetOneLine) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"random 256 KB", random_bytes(0x40000, 99), "no boot-block record, no decompression block and no component chain"},
+        {"a 100 KB file", Bytes(100 * 1024, 0xFF), "it holds 102400 bytes, not the 131072 or 262144"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InspectRun r(c.file);
+        ToolRun run = r.run({"--verify", r.name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Tarven V1.32\n");
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("img.bin is not a BIOS image of this family: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+
+        ToolRun json = r.run({"--verify", "--json", r.name});
+        EXPECT_EQ(json.status, 1);
+        JsonValue doc = json_document(json.out);
+        EXPECT_FALSE(doc["family"].truth());
+        EXPECT_FALSE(doc["ok"].truth());
+        EXPECT_EQ(doc["problems"][0]["check"].str(), "family");
+    }
+}
+
+TEST(Verify, JsonCarriesTheSameFacts) {
+    InspectImage t = two_half_image();
+    Bytes image = t.image;
+    ChainCheck c = check_chain(image, t.layout);
+    image[c.entries[2].file_offset + header_bytes(c.entries[2]) + 5] ^= 0x01;  // VGA.ROM, row 3
+    refix_checksum(image, t.layout);
+    InspectRun r(image);
+    ToolRun run = r.run({"--json", "--verify", r.name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    JsonValue doc = json_document(run.out);
+    EXPECT_FALSE(doc["ok"].truth());
+    EXPECT_TRUE(doc["family"].truth());
+    ASSERT_EQ(doc["elements"].size(), 12u);
+    for (const JsonValue& e : doc["elements"].items) EXPECT_EQ(e["ok"].truth(), e["index"].num() != 3) << e["index"].num();
+    EXPECT_EQ(doc["elements"][3]["problems"][0]["check"].str(), "crc");
+    ASSERT_EQ(doc["problems"].size(), 1u);
+    EXPECT_EQ(doc["problems"][0]["index"].num(), 3);
+    EXPECT_EQ(doc["problems"][0]["item"].str(), "VGA ROM[2]");
+    EXPECT_TRUE(doc["end"]["ok"].truth());
+    EXPECT_TRUE(doc["checksum"]["ok"].truth());
+}
+
+TEST(Verify, CommandLineTakesTheImageAlone) {
+    InspectImage t = plain_image();
+    InspectRun r(t.image);
+    ToolRun extra = r.run({"--verify", r.name, "/d"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(extra.err, "tarven: --verify takes the image name alone, not '/d'\n");
+    ToolRun none = r.run({"--verify"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "tarven: --verify needs the image name\n");
+    ToolRun both = r.run({"--verify", "--extract-all=x", r.name});
+    EXPECT_EQ(both.status, 2);
+    ToolRun missing = r.run({"--verify", "none.bin"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.bin file not found"), std::string::npos);
+    EXPECT_EQ(r.now(), t.image);
+}
+
+}  // namespace
