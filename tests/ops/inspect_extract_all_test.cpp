@@ -1,0 +1,195 @@
+// --extract-all as a whole process: every element's bytes against the
+// originals the image was built from (slot families, a component crossing
+// the halves, the keyboard block, duplicate and unsafe names), the manifest,
+// the folder rules and a damaged element left out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "inspect_images.h"
+#include "json_reader.h"
+#include "lzh/member.h"
+#include "ops/inspect/add_back.h"
+#include "ops/inspect/safe_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack) {
+    InspectImage t = two_half_image();
+    InspectRun r(t.image);
+    ToolRun run = r.run({r.name, "--extract-all=out/all"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("12 of 12 elements extracted into out/all\n"), std::string::npos) << run.out;
+    EXPECT_EQ(r.now(), t.image);
+    // Only the image and the new folder: no work file.
+    EXPECT_EQ(names_in(r.dir.path), (std::vector<std::string>{"img.bin", "out"}));
+
+    // File name, contents, the option that adds it back and its address.
+    struct Expect {
+        std::string file;
+        Bytes data;
+        const char* option;
+        const char* address;
+    };
+    const std::vector<Expect> expected = {
+        {"SYSTEM.BIN", t.bios_data, nullptr, nullptr},
+        {"component-1.bin", t.layout.kbc, "/KBC", nullptr},
+        {"vga.rom", t.chain[0].data, "/vga", nullptr},
+        {"VGA~1.ROM", t.chain[1].data, "/vga", nullptr},  // names differing in case only collide
+        {"nic.rom", t.chain[2].data, "/pci", nullptr},
+        {"isa.rom", t.chain[3].data, "/isa", "C800:0"},
+        {"isa2.rom", t.chain[4].data, "/isa", nullptr},
+        {"cpu.bin", t.chain[5].data, "/cpucode", nullptr},
+        {"_._etc__pa_ss\"wd", t.chain[6].data, "/other", "9000:10"},
+        {"component-9.bin", t.chain[7].data, "/oem0", nullptr},
+        {"big.bin", t.chain[8].data, "/oem1", nullptr},
+        {"vga~2.rom", t.chain[9].data, "/oem2", nullptr},
+    };
+    std::string folder = r.dir.file("out/all");
+    JsonValue manifest = json_document(std::string(reinterpret_cast<const char*>(read_file_bytes(folder + "/manifest.json").data()),
+                                                   read_file_bytes(folder + "/manifest.json").size()));
+    const JsonValue& files = manifest["files"];
+    ASSERT_EQ(files.size(), expected.size());
+    EXPECT_EQ(manifest["left_out"].size(), 0u);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const Expect& x = expected[k];
+        const JsonValue& f = files[k];
+        SCOPED_TRACE(x.file);
+        EXPECT_EQ(f["file"].str(), x.file);
+        EXPECT_EQ(read_file_bytes(folder + "/" + x.file), x.data);
+        EXPECT_EQ(f["index"].num(), static_cast<int64_t>(k));
+        EXPECT_TRUE(f["verified"].truth());
+        EXPECT_EQ(f["size"].num(), static_cast<int64_t>(x.data.size()));
+        if (x.option) EXPECT_EQ(f["option"].str(), x.option);
+        else EXPECT_TRUE(f["option"].is_null());
+        if (x.address) EXPECT_EQ(f["address"].str(), x.address);
+        else EXPECT_TRUE(f["address"].is_null());
+        if (k >= 2) {
+            EXPECT_EQ(f["crc16"].num(), crc16_of(x.data));
+            EXPECT_EQ(f["name"].str(), t.chain[k - 2].name);
+        }
+    }
+    EXPECT_EQ(files[8]["item"].str(), "Other(9000:0010)");
+    EXPECT_EQ(files[8]["load_offset"].num(), 0x10);
+    EXPECT_EQ(files[8]["arguments"][1].str(), "9000:10");  // "/other ADDRESS FILE"
+    EXPECT_EQ(files[5]["arguments"][2].str(), "C800:0");   // "/isa FILE ADDRESS"
+    EXPECT_EQ(names_in(folder).size(), expected.size() + 1);
+}
+
+TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
+    InspectImage t = one_half_image();
+    InspectRun r(t.image);
+    fs::create_directory(r.dir.file("out"));
+    write_file_bytes(r.dir.file("out/keep.txt"), Bytes{'k'});
+    ToolRun refused = r.run({"--extract-all", "out", r.name});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("out already holds files"), std::string::npos) << refused.err;
+    EXPECT_EQ(names_in(r.dir.file("out")), std::vector<std::string>{"keep.txt"});
+
+    ToolRun forced = r.run({"--force", "--extract-all=out", r.name});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(names_in(r.dir.file("out")),
+              (std::vector<std::string>{"BIOS128.BIN", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
+    EXPECT_EQ(read_file_bytes(r.dir.file("out/oem.bin")), t.chain[1].data);
+
+    write_file_bytes(r.dir.file("plain"), Bytes{'p'});
+    EXPECT_EQ(r.run({"--extract-all=plain", r.name}).status, 1);
+    ToolRun other = r.run({"--extract-all=x", r.name, "/d"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_FALSE(fs::exists(r.dir.file("x")));
+}
+
+TEST(ExtractAll, AnElementThatDoesNotUnpackIsLeftOutAndTheOthersWritten) {
+    InspectImage t = two_half_image();
+    ChainCheck c = check_chain(t.image, t.layout);
+    Bytes image = t.image;
+    // A stored member whose header claims a byte more than it holds can't be unpacked (row 5).
+    const ChainEntry& isa = c.entries[4];
+    put_le32(image.data() + isa.file_offset + 11, le32(image.data() + isa.file_offset + 11) + 1);
+    image[isa.file_offset + 1] = static_cast<uint8_t>(image[isa.file_offset + 1] + 1);  // keeps the header sum right
+    // A stored member with a changed byte comes out, but does not verify (row 3).
+    const ChainEntry& vga = c.entries[2];
+    image[vga.file_offset + vga.stored[0] + 2 + 10] ^= 0x01;
+    InspectRun r(image);
+    ToolRun run = r.run({"--json", "--extract-all=out", r.name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Element 5 (ISA ROM[A]) is left out: data does not unpack: Can't read"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Element 3 (VGA ROM[2]) written to VGA~1.ROM does not verify: crc "), std::string::npos)
+        << run.err;
+    JsonValue manifest = json_document(run.out);  // with --json the manifest is printed too
+    ASSERT_EQ(manifest["files"].size(), 11u);
+    EXPECT_FALSE(manifest["files"][3]["verified"].truth());
+    EXPECT_TRUE(manifest["files"][4]["verified"].truth());
+    ASSERT_EQ(manifest["left_out"].size(), 1u);
+    EXPECT_EQ(manifest["left_out"][0]["index"].num(), 5);
+    EXPECT_EQ(read_file_bytes(r.dir.file("out/big.bin")), t.chain[8].data);
+    EXPECT_FALSE(fs::exists(r.dir.file("out/isa.rom")));
+    EXPECT_EQ(r.now(), image);
+}
+
+TEST(ExtractAll, SafeAndUniqueNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"VGA.ROM", "VGA.ROM"},
+        {"../../etc/passwd", "_._.__etc_passwd"},
+        {"a\\b/c", "a_b_c"},
+        {".hidden", "_hidden"},
+        {"..", "_."},
+        {"a..b", "a._b"},
+        {std::string("n\x01\x7f\xe9", 4), "n___"},
+        {"", "component-7.bin"},
+    };
+    for (const auto& [stored, safe] : cases) EXPECT_EQ(safe_file_name(stored, 7), safe) << stored;
+
+    NameSet names;
+    names.taken.push_back("manifest.json");
+    EXPECT_EQ(unique_file_name(names, "Manifest.JSON"), "Manifest~1.JSON");
+    EXPECT_EQ(unique_file_name(names, "vga.rom"), "vga.rom");
+    EXPECT_EQ(unique_file_name(names, "VGA.ROM"), "VGA~1.ROM");
+    EXPECT_EQ(unique_file_name(names, "vga~1.rom"), "vga~1~1.rom");
+    EXPECT_EQ(unique_file_name(names, "vga.rom"), "vga~2.rom");
+    EXPECT_EQ(unique_file_name(names, "README"), "README");
+    EXPECT_EQ(unique_file_name(names, "README"), "README~1");
+}
+
+TEST(ExtractAll, OptionThatAddsAnElementBack) {
+    struct Case {
+        bool old_format;
+        uint16_t id, load_offset;
+        const char* option;
+        const char* address;
+    };
+    const std::vector<Case> cases = {
+        {false, 0x4080, 0, "/vga", ""},       {false, 0x4085, 0, "/vga", ""},
+        {false, 0x4086, 0, "/pci", ""},       {false, 0x409F, 0, "/pci", ""},
+        {false, 0x40A1, 0xD000, "/isa", "D000:0"}, {false, 0x40A6, 0, "/isa", ""},
+        {false, 0x4003, 0, "/acpi", ""},      {false, 0x4026, 0, "/qrnflash", ""},
+        {false, 0x7000, 0, "/other", "7000:0"},  // /vga gives 0x4080 on this image
+        {true, 0x7000, 0, "/vga", ""},        {true, 0x0800, 0, "/ncr", ""},
+        {true, 0x4080, 0, "/other", "4080:0"},
+        {false, 0x4100, 0, "/other", "4100:0"},  {false, 0x4000, 5, "/other", "4000:5"},
+    };
+    for (const Case& c : cases) {
+        ImageGeometry g;
+        g.old_format = c.old_format;
+        ModelElement e;
+        e.component_id = c.id;
+        e.load_offset = c.load_offset;
+        AddBack back = add_back_option(g, e);
+        EXPECT_EQ(back.option, c.option) << std::hex << c.id;
+        EXPECT_EQ(back.address, c.address) << std::hex << c.id;
+    }
+}
+
+}  // namespace
