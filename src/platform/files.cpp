@@ -1,6 +1,7 @@
 // File helpers over stdio and the POSIX calls that atomic replacement needs.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,10 +99,11 @@ bool file_read_at_most(const std::string& name, size_t limit, std::vector<uint8_
     longer = false;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) return false;
-    bytes.resize(limit);
-    size_t n = std::fread(bytes.data(), 1, limit, f);
-    bytes.resize(n);
-    if (n == limit && std::fgetc(f) != EOF) longer = true;
+    uint8_t buf[32768];
+    size_t n;
+    while (bytes.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - bytes.size()), f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() == limit && std::fgetc(f) != EOF) longer = true;
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;

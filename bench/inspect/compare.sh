@@ -1,0 +1,51 @@
+#!/bin/sh
+# Whole-process times of the inspection readers on the 256 KB demo image,
+# beside the 80-column listing "/d": --verify, --json /d and --extract-all.
+# Usage: bench/inspect/compare.sh [BUILD_DIR] [RUNS]   (after `make`)
+set -eu
+BUILD=${1:-build}
+RUNS=${2:-200}
+ROUNDS=5
+TOOL=$(cd "$BUILD" && pwd)/tarven
+MKIMAGE=$(cd "$BUILD" && pwd)/mkimage
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+"$MKIMAGE" demo.bin > /dev/null
+
+# Best of ROUNDS rounds of RUNS runs, in microseconds per run.
+per_run() {
+    best=
+    r=0
+    while [ $r -lt $ROUNDS ]; do
+        start=$(date +%s%N)
+        i=0
+        while [ $i -lt $RUNS ]; do
+            "$@" > /dev/null 2>&1 || true
+            i=$((i + 1))
+        done
+        end=$(date +%s%N)
+        t=$(( (end - start) / RUNS / 1000 ))
+        if [ -z "$best" ] || [ $t -lt $best ]; then best=$t; fi
+        r=$((r + 1))
+    done
+    echo $best
+}
+
+extract() { rm -rf out; "$TOOL" demo.bin --extract-all=out; }
+
+list=$(per_run "$TOOL" demo.bin /d)
+verify=$(per_run "$TOOL" --verify demo.bin)
+json=$(per_run "$TOOL" --json demo.bin /d)
+verify_json=$(per_run "$TOOL" --json --verify demo.bin)
+all=$(per_run extract)
+true_run=$(per_run /bin/true)
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-28s %8s %8s\n' "whole process (256 KB)" "us/run" "vs /d"
+printf '%-28s %8d %8s\n' "/bin/true" "$true_run" "$(ratio "$true_run" "$list")"
+printf '%-28s %8d %8s\n' "/d" "$list" "1.00"
+printf '%-28s %8d %8s\n' "--verify" "$verify" "$(ratio "$verify" "$list")"
+printf '%-28s %8d %8s\n' "--json /d" "$json" "$(ratio "$json" "$list")"
+printf '%-28s %8d %8s\n' "--json --verify" "$verify_json" "$(ratio "$verify_json" "$list")"
+printf '%-28s %8d %8s\n' "--extract-all (+ rm -rf)" "$all" "$(ratio "$all" "$list")"
