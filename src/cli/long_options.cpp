@@ -20,12 +20,17 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"strict", LongId::strict, TakesValue::no, "", "exit status 1 when any option fails"},
 }};
 
-const std::array<LongExclusion, 5> LONG_EXCLUSIONS{{
+const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
     {LongId::output, LongId::dry_run},
     {LongId::verify, LongId::extract_all},
     {LongId::verify, LongId::output},
     {LongId::verify, LongId::dry_run},
     {LongId::verify, LongId::backup},
+    // --extract-all only reads the image; nothing to put elsewhere, and a
+    // dry run that wrote the folder would not be one.
+    {LongId::extract_all, LongId::output},
+    {LongId::extract_all, LongId::dry_run},
+    {LongId::extract_all, LongId::backup},
 }};
 
 namespace {

@@ -44,7 +44,7 @@ extern const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS;
 struct LongExclusion {
     LongId a, b;
 };
-extern const std::array<LongExclusion, 5> LONG_EXCLUSIONS;
+extern const std::array<LongExclusion, 8> LONG_EXCLUSIONS;
 
 // The long options as parsed, with the command line that is left.
 struct LongOptions {

@@ -69,6 +69,8 @@ TEST(LongOptions, Refusals) {
         {{"tarven", "img", "--slot=12"}, "tarven: option '--slot' takes one menu character, not '12'"},
         {{"tarven", "img", "--output=a", "--output=b"}, "tarven: option '--output' is given twice"},
         {{"tarven", "img", "--dry-run", "--output=a"}, "tarven: options '--output' and '--dry-run' exclude each other"},
+        {{"tarven", "img", "--dry-run", "--extract-all=d"},
+         "tarven: options '--extract-all' and '--dry-run' exclude each other"},
     };
     for (const Case& c : cases) {
         LongOptions got;

@@ -207,6 +207,7 @@ TEST(Verify, FilesOfAnotherKindGetOneLine) {
     const std::vector<Case> cases = {
         {"random 256 KB", random_bytes(0x40000, 99), "no boot-block record, no decompression block and no component chain"},
         {"a 100 KB file", Bytes(100 * 1024, 0xFF), "it holds 102400 bytes, not the 131072 or 262144"},
+        {"erased 128 KB", Bytes(0x20000, 0xFF), "no boot-block record, no decompression block and no component chain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

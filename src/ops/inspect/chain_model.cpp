@@ -166,7 +166,7 @@ std::string family_problem(const ImageState& image, const ChainModel& model) {
             readable_start = e.kind != ModelKind::unrecognised;
             break;
         }
-    bool empty_chain = model.elements.empty() && model.end.kind == ChainEndKind::end_marker;
-    if (readable_start || empty_chain) return "";
+    // Erased flash alone (an end marker first) holds nothing to boot from.
+    if (readable_start) return "";
     return "it has no boot-block record, no decompression block and no component chain";
 }

@@ -67,6 +67,6 @@ ChainModel chain_model_build(ImageState& image);
 std::string item_label(const ModelElement& element);
 
 // "" when the image is of this BIOS family (128 KB or 256 KB, with a boot-block
-// record, the decompression signature or a chain that begins with a readable
-// element); otherwise the one-line reason it is not.
+// record, the decompression signature or a chain that begins with a component
+// or the keyboard block); otherwise the one-line reason it is not.
 std::string family_problem(const ImageState& image, const ChainModel& model);
