@@ -103,6 +103,15 @@ TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
               (std::vector<std::string>{"BIOS128.BIN", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
     EXPECT_EQ(read_file_bytes(r.dir.file("out/oem.bin")), t.chain[1].data);
 
+    // Forced into the image's own folder, an element named like the image does not replace it.
+    ImageLayout named = t.layout;
+    named.chain.push_back(stored_member("img.bin", text_bytes(100), 0x4016));
+    Bytes image = build_image(named);
+    write_file_bytes(r.dir.file(r.name), image);
+    EXPECT_EQ(r.run({"--force", "--extract-all=.", r.name}).status, 0);
+    EXPECT_EQ(r.now(), image);
+    EXPECT_EQ(read_file_bytes(r.dir.file("img~1.bin")), text_bytes(100));
+
     write_file_bytes(r.dir.file("plain"), Bytes{'p'});
     EXPECT_EQ(r.run({"--extract-all=plain", r.name}).status, 1);
     ToolRun other = r.run({"--extract-all=x", r.name, "/d"});
