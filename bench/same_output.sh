@@ -112,6 +112,8 @@ for f in "$corpus"/*; do
     b=$(basename "$f")
     case "$b" in demo.bin | half.bin | roomy.bin | *.bmp) continue ;; esac
     add_case "oem1-$b||roomy.bin,$b||roomy.bin /oem1 $b"
+    # The same member unpacked again by the tool, where it fits the image.
+    add_case "oem1x-$b|out.bin\\n|roomy.bin,$b||roomy.bin /oem1 $b /oem1 extract"
 done
 for f in "$corpus"/vgabios*.bin "$corpus"/pxe-*.rom; do
     [ -f "$f" ] || continue

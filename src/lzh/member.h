@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "lzh/crc16.h"
+
 // A fatal codec error. It unwinds to main(), which prints the message on
 // standard output, removes the packer's temporary file and exits with status 1.
 struct CodecFatal {
@@ -35,7 +37,6 @@ struct CodecCore {
     uint16_t crc = 0;             // running CRC-16 of the bytes moved
     uint32_t packed_count = 0;    // unpack: packed bytes left; pack: packed bytes written
     uint32_t original_count = 0;  // unpack: bytes still to produce; pack: source bytes read
-    std::array<uint16_t, 256> crc_table{};
 
     // The member header as read: header_bytes[0] is the first method byte.
     uint8_t header_size = 0;
@@ -44,8 +45,10 @@ struct CodecCore {
     uint16_t file_crc = 0;
 };
 
-void crc_table_build(CodecCore& core);
-uint16_t crc_update(const CodecCore& core, uint16_t crc, uint8_t byte);
+// The CRC tables are made at compile time (lzh/crc16.h); this is kept for the
+// callers that set up a run's codec and does nothing.
+inline void crc_table_build(CodecCore&) {}
+inline uint16_t crc_update(const CodecCore&, uint16_t crc, uint8_t byte) { return crc16_byte(crc, byte); }
 // Reads up to n bytes, adds the count to original_count and the bytes to crc.
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream);
 // Writes all n bytes or ends the run with "Unable to write"; adds them to crc.
