@@ -62,6 +62,12 @@ uint32_t header_field(const CodecCore& core, size_t index, int width);
 // archive is empty.
 bool read_member_header(CodecCore& core);
 
+// The codec's files get large stdio buffers: fewer system calls per member.
+constexpr size_t CODEC_FILE_BUFFER = 65536;
+inline void codec_file_buffer(std::FILE* f) {
+    if (f) std::setvbuf(f, nullptr, _IOFBF, CODEC_FILE_BUFFER);
+}
+
 // Little-endian helpers for byte buffers.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t le32(const uint8_t* p) {

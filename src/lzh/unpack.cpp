@@ -222,6 +222,7 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
         console_error_printf(con, "Can't open %s\n", work_name.c_str());
         return UnpackResult::failed;
     }
+    codec_file_buffer(core.input);
     UnpackResult result;
     bool created = false;
     try {
@@ -239,6 +240,7 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
             return UnpackResult::failed;
         }
         created = true;
+        codec_file_buffer(core.output);
         result = unpack_member(core, decoder, con);
     } catch (const CodecFatal&) {
         close_stream(core.output);
