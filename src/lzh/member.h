@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lzh/crc16.h"
 
@@ -34,6 +35,7 @@ constexpr size_t MAX_NAME_LENGTH = 230;
 struct CodecCore {
     std::FILE* input = nullptr;   // unpack: the archive; pack: the source
     std::FILE* output = nullptr;  // unpack: "original.tmp"; pack: the archive
+    std::vector<uint8_t>* output_bytes = nullptr;  // unpack: when set, the bytes go here instead of output
     uint16_t crc = 0;             // running CRC-16 of the bytes moved
     uint32_t packed_count = 0;    // unpack: packed bytes left; pack: packed bytes written
     uint32_t original_count = 0;  // unpack: bytes still to produce; pack: source bytes read

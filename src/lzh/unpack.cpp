@@ -192,6 +192,7 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
     // No component of these images comes near the limit; a damaged size
     // field must not make an unpack write gigabytes.
     if (core.original_count > UNPACK_LIMIT) codec_fatal(UNPACK_TOO_LARGE);
+    if (core.output_bytes) core.output_bytes->reserve(core.original_count);
     core.crc = 0;
     if (m != '0') decode_start(core, decoder);
     while (core.original_count != 0) {
@@ -204,7 +205,12 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
                 codec_fatal("Can't read");
             core.packed_count -= n;
         }
-        write_with_crc(core, decoder.dict_buf.data(), n, core.output);
+        if (core.output_bytes) {
+            core.output_bytes->insert(core.output_bytes->end(), decoder.dict_buf.data(), decoder.dict_buf.data() + n);
+            core.crc = crc16_update(core.crc, decoder.dict_buf.data(), n);
+        } else {
+            write_with_crc(core, decoder.dict_buf.data(), n, core.output);
+        }
         core.original_count -= n;
     }
     close_output(core);
