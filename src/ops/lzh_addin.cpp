@@ -24,9 +24,9 @@ struct ByteView {
 };
 
 // Level 0 and 1 base headers: the fields up to the name, then the name.
-constexpr size_t BASE_FIXED = HDR_NAME;                // 22 bytes before the name
-constexpr size_t LEVEL0_COUNTED_FIXED = 22;            // counted bytes besides the name: fields, CRC
-constexpr size_t LEVEL1_COUNTED_FIXED = 25;            // and os_id, next extended header size
+constexpr size_t BASE_FIXED = HDR_NAME;      // 22 bytes before the name
+constexpr size_t LEVEL0_COUNTED_FIXED = 22;  // counted bytes besides the name: fields, CRC
+constexpr size_t LEVEL1_COUNTED_FIXED = 25;  // and os_id, next extended header size
 // Level 2: a 16-bit total header size, the fields, CRC at 21, os_id at 23 and
 // the first extended header's size at 24.
 constexpr size_t LEVEL2_CRC_AT = 21;
@@ -57,7 +57,8 @@ uint16_t crc_of(const uint8_t* p, size_t n) {
     CodecCore core;
     crc_table_build(core);
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = crc_update(core, crc, p[i]);
+    for (size_t i = 0; i < n; ++i)
+        crc = crc_update(core, crc, p[i]);
     return crc;
 }
 
@@ -104,14 +105,17 @@ ExtendedHeaders extended_headers(const ByteView& v, size_t at, uint32_t next, ui
     return e;
 }
 
-bool method_is(const ArchiveMember& m, const char* text) { return std::memcmp(m.method.data(), text, 5) == 0; }
+bool method_is(const ArchiveMember& m, const char* text) {
+    return std::memcmp(m.method.data(), text, 5) == 0;
+}
 
 // Reads the level 0 or 1 header and the level 1 extended headers.
 ArchiveRead read_level01(const ByteView& v, ArchiveRead r) {
     ArchiveMember& m = r.member;
     size_t header_size = v.u8(HDR_SIZE);
     if (!v.has(0, header_size + 2)) return damaged("its header is cut short");
-    if (header_checksum(v.p + HDR_METHOD, header_size) != v.u8(HDR_SUM)) return damaged("its header sum does not match");
+    if (header_checksum(v.p + HDR_METHOD, header_size) != v.u8(HDR_SUM))
+        return damaged("its header sum does not match");
     size_t n = v.u8(HDR_NAME_LENGTH);
     if (n + (m.level == 0 ? LEVEL0_COUNTED_FIXED : LEVEL1_COUNTED_FIXED) > header_size)
         return damaged("its name runs past its header");
@@ -129,7 +133,8 @@ ArchiveRead read_level01(const ByteView& v, ArchiveRead r) {
             return r;
         }
         if (!e.ok) return damaged("its extended headers are damaged");
-        if (e.crc_at != SIZE_MAX && !header_crc_matches(v, e.end, e.crc_at)) return damaged("its header CRC does not match");
+        if (e.crc_at != SIZE_MAX && !header_crc_matches(v, e.end, e.crc_at))
+            return damaged("its header CRC does not match");
         if (e.name) {
             name = e.name;
             name_length = e.name_length;
@@ -150,7 +155,8 @@ ArchiveRead read_level2(const ByteView& v, ArchiveRead r) {
     // The extended headers lie inside the counted header; a padding byte may follow them.
     ExtendedHeaders e = extended_headers(v, LEVEL2_FIXED, v.u16(LEVEL2_NEXT_AT), header_size);
     if (!e.ok) return damaged("its extended headers are damaged");
-    if (e.crc_at != SIZE_MAX && !header_crc_matches(v, header_size, e.crc_at)) return damaged("its header CRC does not match");
+    if (e.crc_at != SIZE_MAX && !header_crc_matches(v, header_size, e.crc_at))
+        return damaged("its header CRC does not match");
     m.crc = v.u16(LEVEL2_CRC_AT);
     m.data_size = v.u32(HDR_PACKED_SIZE);
     m.data_at = header_size;
@@ -192,27 +198,29 @@ std::string printable(const std::array<char, 5>& method) {
 // Prints the refusal of a foreign archive.
 void refuse(Console& con, const std::string& file, const ArchiveRead& r) {
     switch (r.verdict) {
-    case ArchiveVerdict::other_method:
-        console_highlight_printf(con,
-                                 "CAUTION: %s holds a %s member; only -lh5- and -lh0- members go into the image: "
-                                 "extract it and add the file itself",
-                                 file.c_str(), printable(r.member.method).c_str());
-        break;
-    case ArchiveVerdict::unknown_level:
-        console_highlight_printf(con,
-                                 "CAUTION: %s holds a member with a level-%u header; only levels 0, 1 and 2 are read: "
-                                 "extract it and add the file itself",
-                                 file.c_str(), r.member.level);
-        break;
-    case ArchiveVerdict::several_members:
-        console_highlight_printf(con,
-                                 "CAUTION: %s holds more than one member; only one-member archives go into the image: "
-                                 "extract the file and add it itself",
-                                 file.c_str());
-        break;
-    default:
-        console_highlight_printf(con, "CAUTION: %s is a damaged LZH archive: %s", file.c_str(), r.reason.c_str());
-        break;
+        case ArchiveVerdict::other_method:
+            console_highlight_printf(con,
+                                     "CAUTION: %s holds a %s member; only -lh5- and -lh0- members go into the image: "
+                                     "extract it and add the file itself",
+                                     file.c_str(), printable(r.member.method).c_str());
+            break;
+        case ArchiveVerdict::unknown_level:
+            console_highlight_printf(
+                con,
+                "CAUTION: %s holds a member with a level-%u header; only levels 0, 1 and 2 are read: "
+                "extract it and add the file itself",
+                file.c_str(), r.member.level);
+            break;
+        case ArchiveVerdict::several_members:
+            console_highlight_printf(
+                con,
+                "CAUTION: %s holds more than one member; only one-member archives go into the image: "
+                "extract the file and add it itself",
+                file.c_str());
+            break;
+        default:
+            console_highlight_printf(con, "CAUTION: %s is a damaged LZH archive: %s", file.c_str(), r.reason.c_str());
+            break;
     }
 }
 

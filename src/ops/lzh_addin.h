@@ -21,8 +21,8 @@ struct ArchiveMember {
     size_t data_at = 0;            // first byte of the packed data (extended headers skipped)
     uint64_t data_size = 0;        // the packed data alone
     uint32_t original_size = 0;
-    uint16_t crc = 0;              // CRC-16 of the unpacked bytes, as the header gives it
-    std::string name;              // the last path element of the stored name
+    uint16_t crc = 0;  // CRC-16 of the unpacked bytes, as the header gives it
+    std::string name;  // the last path element of the stored name
 };
 
 enum class ArchiveVerdict : uint8_t {

@@ -26,7 +26,8 @@ uint16_t crc16(const Bytes& b) {
     uint16_t crc = 0;
     for (uint8_t x : b) {
         crc ^= x;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
     }
     return crc;
 }
@@ -43,11 +44,16 @@ void add32(Bytes& b, uint32_t v) {
     add16(b, v & 0xFFFF);
     add16(b, v >> 16);
 }
-void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-void append(Bytes& b, const Bytes& s) { b.insert(b.end(), s.begin(), s.end()); }
+void append(Bytes& b, const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
+void append(Bytes& b, const Bytes& s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
 uint8_t sum(const Bytes& b, size_t from) {
     unsigned s = 0;
-    for (size_t i = from; i < b.size(); ++i) s += b[i];
+    for (size_t i = from; i < b.size(); ++i)
+        s += b[i];
     return static_cast<uint8_t>(s);
 }
 
@@ -68,7 +74,8 @@ Payload payload_of(const Bytes& component) {
     uint32_t packed = le32(&component[HDR_PACKED_SIZE]);
     p.original = le32(&component[HDR_ORIGINAL_SIZE]);
     p.crc = le16(&component[HDR_NAME + n]);
-    p.data.assign(component.begin() + static_cast<long>(hs) + 2, component.begin() + static_cast<long>(hs + 2 + packed));
+    p.data.assign(component.begin() + static_cast<long>(hs) + 2,
+                  component.begin() + static_cast<long>(hs + 2 + packed));
     return p;
 }
 
@@ -147,7 +154,9 @@ Bytes level2(const Payload& p, std::vector<Ext> exts, bool pad = false) {
     return h;
 }
 
-Bytes name_ext(const std::string& name) { return Bytes(name.begin(), name.end()); }
+Bytes name_ext(const std::string& name) {
+    return Bytes(name.begin(), name.end());
+}
 
 Bytes with_end(Bytes b) {
     b.push_back(0);
@@ -173,7 +182,8 @@ protected:
     ToolRun add(const std::vector<std::pair<std::string, Bytes>>& files, std::vector<std::string> args) {
         dir = std::make_unique<ScratchDir>();
         write_file_bytes(dir->file(IMAGE), build_image(layout));
-        for (const auto& [name, bytes] : files) write_file_bytes(dir->file(name), bytes);
+        for (const auto& [name, bytes] : files)
+            write_file_bytes(dir->file(name), bytes);
         args.insert(args.begin(), IMAGE);
         return run_tool_process(TOOL, dir->path, args);
     }
@@ -223,21 +233,34 @@ TEST_F(LzhAddIn, EveryAcceptedFormGivesThePackersComponent) {
         {"level 0", packs, [](Payload p) { return with_end(level0(p, "DATA.BIN")); }},
         {"level 0, a DOS path, no end byte", packs, [](Payload p) { return level0(p, "SUB\\DATA.BIN"); }},
         {"level 0 with an extension area after its CRC", packs,
-         [](Payload p) { return with_end(level0(p, "DATA.BIN", {'U', 1, 2, 3, 4, 5})); }},
+         [](Payload p) {
+             return with_end(level0(p, "DATA.BIN", {'U', 1, 2, 3, 4, 5}));
+         }},
         {"level 1 without extended headers", packs, [](Payload p) { return with_end(level1(p, "DATA.BIN", {})); }},
         {"level 1: name, directory and CRC in extended headers", packs,
          [](Payload p) {
              return with_end(level1(p, "X", {{0x01, name_ext("DATA.BIN")}, {0x02, name_ext("sub\xff")}}, true));
          }},
         {"level 1 with a Unix path in its name, no end byte", packs,
-         [](Payload p) { return level1(p, "usr/lib/DATA.BIN", {{0x54, {1, 2, 3, 4}}}); }},
+         [](Payload p) {
+             return level1(p, "usr/lib/DATA.BIN", {{0x54, {1, 2, 3, 4}}});
+         }},
         {"level 2", packs,
-         [](Payload p) { return with_end(level2(p, {{0x01, name_ext("DATA.BIN")}, {0x02, name_ext("a\xff" "b\xff")}})); }},
+         [](Payload p) {
+             return with_end(level2(p, {{0x01, name_ext("DATA.BIN")},
+                                        {0x02, name_ext("a\xff"
+                                                        "b\xff")}}));
+         }},
         {"level 2 with a padding byte, no end byte", packs,
-         [](Payload p) { return level2(p, {{0x01, name_ext("DATA.BIN")}}, true); }},
+         [](Payload p) {
+             return level2(p, {{0x01, name_ext("DATA.BIN")}}, true);
+         }},
         {"stored, level 0", stores, [](Payload p) { return with_end(level0(p, "DATA.BIN")); }},
         {"stored, level 1", stores, [](Payload p) { return with_end(level1(p, "DATA.BIN", {}, true)); }},
-        {"stored, level 2", stores, [](Payload p) { return with_end(level2(p, {{0x01, name_ext("DATA.BIN")}})); }},
+        {"stored, level 2", stores,
+         [](Payload p) {
+             return with_end(level2(p, {{0x01, name_ext("DATA.BIN")}}));
+         }},
         {"-lh4-, level 1", small,
          [](Payload p) {
              p.method = "-lh4-";
@@ -255,7 +278,8 @@ TEST_F(LzhAddIn, EveryAcceptedFormGivesThePackersComponent) {
         Plain plain = plain_files(std::string(option) == "/vga");
         const Bytes* sources[] = {&plain.packs, &plain.stores, &plain.small};
         Reference refs[3];
-        for (int s = 0; s < 3; ++s) refs[s] = reference(option, *sources[s]);
+        for (int s = 0; s < 3; ++s)
+            refs[s] = reference(option, *sources[s]);
         ASSERT_EQ(payload_of(refs[packs].work_file).method, "-lh5-");
         ASSERT_EQ(payload_of(refs[stores].work_file).method, "-lh0-");
         ASSERT_EQ(payload_of(refs[small].work_file).method, "-lh5-");
@@ -271,7 +295,8 @@ TEST_F(LzhAddIn, EveryAcceptedFormGivesThePackersComponent) {
             EXPECT_TRUE(extract(option) == source);
             if (lhasa) {
                 std::system(("cd '" + dir->path + "' && lhasa -pq ARC.LZH > LHASA.OUT 2>/dev/null").c_str());
-                EXPECT_TRUE(read_file_bytes(dir->file("LHASA.OUT")) == source) << "the hand-built archive is no real one";
+                EXPECT_TRUE(read_file_bytes(dir->file("LHASA.OUT")) == source)
+                    << "the hand-built archive is no real one";
             }
         }
     }
@@ -290,7 +315,8 @@ TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
     Payload p = payload_of(packed_member("DATA.BIN", text_bytes(6000), 0));
     Payload stored = payload_of(stored_member("DATA.BIN", random_bytes(3000, 9), 0));
     auto damaged = [](const std::string& reason) { return "CAUTION: ARC.LZH is a damaged LZH archive: " + reason; };
-    const std::string method_line = "member; only -lh5- and -lh0- members go into the image: extract it and add the file itself";
+    const std::string method_line =
+        "member; only -lh5- and -lh0- members go into the image: extract it and add the file itself";
     struct Case {
         const char* what;
         Bytes archive;
@@ -307,7 +333,7 @@ TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
     Bytes bad_sum = with_end(level0(p, "DATA.BIN"));
     bad_sum[1] ^= 1;
     Bytes bad_level2_crc = with_end(level2(p, {{0x01, name_ext("DATA.BIN")}}));
-    bad_level2_crc[33] ^= 1;  // in the name
+    bad_level2_crc[33] ^= 1;                                               // in the name
     const size_t base = level1(p, "DATA.BIN", {}).size() - p.data.size();  // bytes before the extended headers
     Bytes bad_level1_crc = with_end(level1(p, "DATA.BIN", {{0x02, name_ext("sub\xff")}}, true));
     bad_level1_crc[base + 5 + 2] ^= 1;  // a directory byte, behind the CRC's extended header
@@ -325,7 +351,8 @@ TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
     bad_ext[base - 2] = 2;  // the first extended header's size, below 3
     bad_ext[1] = sum(Bytes(bad_ext.begin(), bad_ext.begin() + bad_ext[0] + 2), 2);
     char crc_text[80];
-    std::snprintf(crc_text, sizeof crc_text, "its data has the CRC %04Xh, its header gives %04Xh", p.crc, wrong_crc.crc);
+    std::snprintf(crc_text, sizeof crc_text, "its data has the CRC %04Xh, its header gives %04Xh", p.crc,
+                  wrong_crc.crc);
     const Case cases[] = {
         {"a wrong CRC", with_end(level1(wrong_crc, "DATA.BIN", {})), damaged(crc_text)},
         {"a stream that does not decode", with_end(level0(bad_stream, "DATA.BIN")),
@@ -344,7 +371,8 @@ TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
          "CAUTION: ARC.LZH holds more than one member; only one-member archives go into the image: extract the file "
          "and add it itself"},
         {"-lh6-", with_end(level1(lh6, "DATA.BIN", {})), "CAUTION: ARC.LZH holds a -lh6- " + method_line},
-        {"a directory", with_end(level2(lhd, {{0x02, name_ext("sub\xff")}})), "CAUTION: ARC.LZH holds a -lhd- " + method_line},
+        {"a directory", with_end(level2(lhd, {{0x02, name_ext("sub\xff")}})),
+         "CAUTION: ARC.LZH holds a -lhd- " + method_line},
         {"-lz5-", with_end(level0(lz5, "DATA.BIN")), "CAUTION: ARC.LZH holds a -lz5- " + method_line},
         {"level 3", level3,
          "CAUTION: ARC.LZH holds a member with a level-3 header; only levels 0, 1 and 2 are read: extract it and add "
@@ -379,7 +407,8 @@ TEST_F(LzhAddIn, ArchivesOfAStandardArchiverGoInAsItsMembers) {
             dir = std::make_unique<ScratchDir>();
             std::system(("mkdir '" + dir->file("sub") + "'").c_str());
             write_file_bytes(dir->file("sub/DATA.BIN"), plain);
-            std::string made_it = "cd '" + dir->path + "' && jlha " + m.command + " ARC.LZH sub/DATA.BIN >/dev/null 2>&1";
+            std::string made_it =
+                "cd '" + dir->path + "' && jlha " + m.command + " ARC.LZH sub/DATA.BIN >/dev/null 2>&1";
             ASSERT_EQ(std::system(made_it.c_str()), 0);
             Bytes archive = read_file_bytes(dir->file("ARC.LZH"));
             ASSERT_EQ(std::system(("cd '" + dir->path + "' && lhasa -pq ARC.LZH > LHASA.OUT").c_str()), 0);
@@ -408,16 +437,21 @@ TEST_F(LzhAddIn, ArchivesOfAStandardArchiverGoInAsItsMembers) {
     dir = std::make_unique<ScratchDir>();
     write_file_bytes(dir->file("A.BIN"), text_bytes(3000));
     write_file_bytes(dir->file("B.BIN"), text_bytes(2000));
-    ASSERT_EQ(std::system(("cd '" + dir->path + "' && jlha a1o6 LH6.LZH A.BIN >/dev/null 2>&1 && jlha a2o5 TWO.LZH A.BIN B.BIN >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd '" + dir->path +
+                     "' && jlha a1o6 LH6.LZH A.BIN >/dev/null 2>&1 && jlha a2o5 TWO.LZH A.BIN B.BIN >/dev/null 2>&1")
+                        .c_str()),
+        0);
     write_file_bytes(dir->file(IMAGE), build_image(layout));
     Bytes before = image();
     ToolRun r = run_tool_process(TOOL, dir->path, {IMAGE, "/oem0", "LH6.LZH", "/oem1", "TWO.LZH"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Tarven V1.32\n" +
-                         screen("CAUTION: LH6.LZH holds a -lh6- member; only -lh5- and -lh0- members go into the image: "
-                                "extract it and add the file itself") +
-                         screen("CAUTION: TWO.LZH holds more than one member; only one-member archives go into the "
-                                "image: extract the file and add it itself"));
+    EXPECT_EQ(r.out,
+              "Tarven V1.32\n" +
+                  screen("CAUTION: LH6.LZH holds a -lh6- member; only -lh5- and -lh0- members go into the image: "
+                         "extract it and add the file itself") +
+                  screen("CAUTION: TWO.LZH holds more than one member; only one-member archives go into the "
+                         "image: extract the file and add it itself"));
     EXPECT_TRUE(image() == before);
 }
 
