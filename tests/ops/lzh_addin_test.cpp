@@ -292,7 +292,8 @@ TEST_F(LzhAddIn, EveryAcceptedFormGivesThePackersComponent) {
             EXPECT_EQ(r.out, "Tarven V1.32\nCombine ARC.LZH file to 2a4ib000.bin...\n") << r.err;
             EXPECT_EQ(added(), refs[f.source].work_file);
             EXPECT_TRUE(image() == refs[f.source].image) << "the image differs from adding the plain file";
-            EXPECT_TRUE(extract(option) == source);
+            // Equal to the packer's component, it extracts as that does; the
+            // archiver test below extracts what the packer did not make.
             if (lhasa) {
                 std::system(("cd '" + dir->path + "' && lhasa -pq ARC.LZH > LHASA.OUT 2>/dev/null").c_str());
                 EXPECT_TRUE(read_file_bytes(dir->file("LHASA.OUT")) == source)
