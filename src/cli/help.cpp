@@ -53,6 +53,7 @@ int print_help(Console& con, const std::vector<std::string>& args) {
     for (const LongOptionSpec& spec : LONG_OPTIONS)
         console_printf(con, "  %-20s %s\n", option_column(spec).c_str(), spec.help);
     console_write(con,
+                  "\n"
                   "Exit status: 0 done; 1 a failed option under /err or --strict, a failed\n"
                   "check or write; 2 a wrong long option. See tarven(1).\n"
                   "\n");
