@@ -17,9 +17,10 @@ bool contains(const Bytes& bytes, const std::string& text) {
 
 TEST(Install, StrippedBinaryAndManPage) {
     ScratchDir prefix;
-    // The build folder of this test run; it is built already, so make only installs.
-    std::string install = std::string("make -s -C '") + TARVEN_SOURCE_DIR + "' install BUILD='" + TARVEN_BUILD_DIR +
-                          "' PREFIX='" + prefix.path + "'";
+    // The build folder of this test run, built already: "-o tarven" keeps make
+    // from building it again while other tests run the binary.
+    std::string install = std::string("make -s -o tarven -C '") + TARVEN_SOURCE_DIR + "' install BUILD='" +
+                          TARVEN_BUILD_DIR + "' PREFIX='" + prefix.path + "'";
     ToolRun r = run_tool_process("/bin/sh", prefix.path, {"-c", install});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
