@@ -7,6 +7,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/help.h"
 #include "cli/long_options.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
@@ -136,29 +137,6 @@ int out_of_memory(Console& con) {
     console_printf(con, "Out of memory.\n");
     console_flush(con);
     return 1;
-}
-
-int print_help(Console& con, const std::vector<std::string>& args) {
-    console_write(con, "Usage: tarven [long options] [/err] [IMAGE] /option [FILE|release|extract] ...\n\n");
-    console_write(con, "Long options (anywhere on the command line; -- ends them):\n");
-    for (const LongOptionSpec& spec : LONG_OPTIONS) {
-        std::string name = std::string("--") + spec.name;
-        if (spec.value == TakesValue::required) name += std::string("=") + spec.value_name;
-        if (spec.value == TakesValue::optional) name += std::string("[=") + spec.value_name + "]";
-        console_printf(con, "  %-20s %s\n", name.c_str(), spec.help);
-    }
-    console_write(con, "\n");
-    print_usage(con, args.empty() ? std::string("tarven") : args[0]);
-    console_flush(con);
-    return 0;
-}
-
-int print_version(Console& con) {
-    print_banner(con);
-    console_printf(con, "built with g++ %d.%d.%d, C++%ld\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
-                   __cplusplus / 100 % 100);
-    console_flush(con);
-    return 0;
 }
 
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
