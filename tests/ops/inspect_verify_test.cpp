@@ -251,6 +251,27 @@ TEST(Verify, JsonCarriesTheSameFacts) {
     EXPECT_TRUE(doc["checksum"]["ok"].truth());
 }
 
+TEST(Verify, ElementsThatClaimMegabytesEachStopAtTheReadersLimit) {
+    // Five members that each unpack to 16 MB from a few KB: the check stays
+    // bounded (64 MB in all); beside the system BIOS three fit, the rest are
+    // reported, not unpacked.
+    Bytes huge = packed_member("zeros.bin", Bytes(16u << 20, 0), 0x4012);
+    ImageLayout l;
+    l.size = 0x40000;
+    l.system_bios = stored_member("S.BIN", text_bytes(1000), 0x5000);
+    l.chain = {huge, huge, huge, huge, huge};
+    InspectRun r(build_image(l));
+    ToolRun run = r.run({"--verify", r.name});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> rows = element_lines(run.out);
+    ASSERT_EQ(rows.size(), 6u) << run.out;
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(rows[k].rfind("ok", 0), 0u) << rows[k];
+    EXPECT_NE(rows[4].find("BAD    4. OEM0 ROM         zeros.bin: not unpacked: with it the image would unpack to more"),
+              std::string::npos)
+        << rows[4];
+    EXPECT_EQ(rows[5].rfind("BAD    5.", 0), 0u) << rows[5];
+}
+
 TEST(Verify, CommandLineTakesTheImageAlone) {
     InspectImage t = plain_image();
     InspectRun r(t.image);

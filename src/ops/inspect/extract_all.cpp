@@ -132,8 +132,9 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
     std::vector<Written> written;
     std::vector<LeftOut> left_out;
     bool all_ok = true;
+    UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
-        MemberData data = member_data(run.codec, con, e);
+        MemberData data = member_data(run.codec, con, e, budget);
         if (!data.unpacked) {
             console_error_printf(con, "Element %u (%s) is left out: %s\n", e.index, item_label(e).c_str(), data.failure.c_str());
             left_out.push_back({&e, data.failure});

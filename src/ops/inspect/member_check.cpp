@@ -5,7 +5,7 @@
 
 bool method_known(const std::string& method) { return method == "-lh5-" || method == "-lh0-"; }
 
-MemberData member_data(Codec& codec, Console& con, const ModelElement& element) {
+MemberData member_data(Codec& codec, Console& con, const ModelElement& element, UnpackBudget& budget) {
     MemberData out;
     if (element.kind == ModelKind::unrecognised || !method_known(element.method)) {
         if (element.kind != ModelKind::kbc) {
@@ -22,6 +22,11 @@ MemberData member_data(Codec& codec, Console& con, const ModelElement& element) 
         out.bytes = element.stored;
         return out;
     }
+    if (element.original_size > budget.left) {
+        out.failure = "not unpacked: with it the image would unpack to more than the reader's limit of 64 MB";
+        return out;
+    }
+    budget.left -= element.original_size;
     try {
         MemoryUnpack unpacked = unpack_in_memory(codec, con, element.stored.data(), element.stored.size());
         if (unpacked.result != UnpackResult::done) {

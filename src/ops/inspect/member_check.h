@@ -16,9 +16,18 @@ struct MemberData {
     std::string failure;         // why there are no bytes
 };
 
+// How many unpacked bytes one reader may still produce. Each member is held
+// to the codec's own limit already; this bounds a whole image of damaged
+// headers that each claim megabytes, so a check never runs on for minutes
+// and an extract never fills the disk. Real images unpack to well under 1 MB.
+constexpr uint64_t READER_UNPACK_BUDGET = 64u << 20;
+struct UnpackBudget {
+    uint64_t left = READER_UNPACK_BUDGET;
+};
+
 // True for the two methods the chain holds.
 bool method_known(const std::string& method);
 
 // Unpacks the element in memory: no work file is made. A stream error of the
 // codec ends this element's unpack only; the reason is in `failure`.
-MemberData member_data(Codec& codec, Console& con, const ModelElement& element);
+MemberData member_data(Codec& codec, Console& con, const ModelElement& element, UnpackBudget& budget);

@@ -35,7 +35,8 @@ bool component_contents(Codec& codec, Console& con, const ModelElement& e, std::
         bytes.assign(e.stored.begin() + static_cast<long>(from), e.stored.begin() + static_cast<long>(from + e.packed_size));
         return true;
     }
-    MemberData data = member_data(codec, con, e);
+    UnpackBudget budget;
+    MemberData data = member_data(codec, con, e, budget);
     failure = data.failure;
     bytes = std::move(data.bytes);
     return data.unpacked;

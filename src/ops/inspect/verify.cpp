@@ -48,7 +48,7 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-void check_element(RunContext& run, const ModelElement& e, Report& report) {
+void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget, Report& report) {
     auto fail = [&](const char* check, std::string reason) { report.problems.push_back({&e, check, std::move(reason)}); };
     if (e.kind == ModelKind::kbc) {
         if (e.stored.size() < e.stored_size) fail("area", format("block of %X bytes runs past the compressed area", e.stored_size));
@@ -79,7 +79,7 @@ void check_element(RunContext& run, const ModelElement& e, Report& report) {
         fail("size", format("stored member of %X bytes, original size %X", e.packed_size, e.original_size));
         return;
     }
-    MemberData data = member_data(run.codec, run.con, e);
+    MemberData data = member_data(run.codec, run.con, e, budget);
     if (!data.unpacked) {
         fail("unpack", data.failure);
         return;
@@ -304,7 +304,8 @@ bool verify_image(RunContext& run) {
         return false;
     }
     Report report;
-    for (const ModelElement& e : model.elements) check_element(run, e, report);
+    UnpackBudget budget;
+    for (const ModelElement& e : model.elements) check_element(run, e, budget, report);
     check_end(run.image, model, report);
     check_checksum(run.image, report);
     if (run.settings.json) print_json(run, model, report);
