@@ -72,7 +72,7 @@ size_t header_copy(const ImageState& image, uint32_t p, std::array<uint8_t, MAX_
     h.fill(0);
     const ImageGeometry& g = image.geometry;
     size_t here = p < WINDOW_SIZE ? std::min<size_t>(MAX_HEADER, WINDOW_SIZE - p) : 0;
-    std::copy_n(image.window.begin() + p, here, h.begin());
+    if (here > 0) std::copy_n(image.window.begin() + p, here, h.begin());
     if (here < MAX_HEADER && has_second_half(g) && image.half_state < 2)
         here += image_read(image, half_file_offset(g, 2), h.data() + here, MAX_HEADER - here);
     return here;
