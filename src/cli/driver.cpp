@@ -149,7 +149,8 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
     if (parsed != ParseOutcome::accepted) {
         console_flush(con);
-        return 0;
+        // Under --json the usage text (on standard error) means no document: a usage error.
+        return settings.json ? 2 : 0;
     }
     if (!open_image(run.line.input_file, run.image->file)) {
         console_printf(con, "%s file not found", run.line.input_file.c_str());
