@@ -15,7 +15,7 @@
 #include "image/option_table.h"
 #include "lzh/codec.h"
 #include "ops/add.h"
-#include "ops/inspect/json_listing.h"
+#include "ops/inspect/inspect.h"
 #include "ops/listing.h"
 #include "ops/operation.h"
 #include "ops/release_extract.h"

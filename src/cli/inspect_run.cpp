@@ -8,8 +8,7 @@
 #include "cli/command_line.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
-#include "ops/inspect/extract_all.h"
-#include "ops/inspect/verify.h"
+#include "ops/inspect/inspect.h"
 #include "ops/operation.h"
 #include "platform/files.h"
 

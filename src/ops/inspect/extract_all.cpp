@@ -1,5 +1,5 @@
 // The extract-all reader.
-#include "ops/inspect/extract_all.h"
+#include "ops/inspect/inspect.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
-// The JSON listing: a reader over the chain model.
+// The JSON listing (--json with "/d"): a reader over the chain model.
 #include "ops/inspect/json_listing.h"
 
 #include "ops/inspect/checksum_state.h"
+#include "ops/inspect/inspect.h"
 #include "ops/inspect/microcode_entries.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The verify reader.
-#include "ops/inspect/verify.h"
+#include "ops/inspect/inspect.h"
 
 #include <cstdarg>
 #include <cstdio>
