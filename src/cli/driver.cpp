@@ -8,6 +8,7 @@
 #include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/long_options.h"
+#include "cli/prompt_answers.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -30,6 +31,8 @@ struct Run {
     std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
     SlotTable slots{};
     uint32_t error_mask = 0;
+    AnswerClaims answers;        // which --slot / --to answers a group has taken
+    bool strict_failed = false;  // --strict: some option failed
 };
 
 bool is_keyword(const std::string& text) {
@@ -47,9 +50,30 @@ bool open_image(const std::string& name, std::vector<uint8_t>& bytes) {
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
     RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work};
     bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
-    if (keyword) return release_or_extract(ctx, opt);
+    if (keyword) {
+        claim_answers(run.settings, run.answers, opt.option_index + 1, opt);
+        return release_or_extract(ctx, opt);
+    }
     if (opt.option_code == OPT_D) return list_components(ctx, opt);
     return add_component(ctx, opt);
+}
+
+// --strict: a failed option makes the status 1, and its failure messages
+// (collected in `record` while it ran) go to standard error as well; an
+// option that failed without a word gets a line of its own.
+void strict_note(Console& con, Run& run, const std::vector<std::string>& args, const OptionContext& opt,
+                 const OpResult& result, const std::string& record) {
+    if (!run.settings.strict || result.outcome == Outcome::done) return;
+    run.strict_failed = true;
+    if (!record.empty()) {
+        console_error(con, record);
+    } else if (opt.option_code == 0) {
+        console_error_printf(con, "tarven: '%s' is no option; the run ended there\n", args[opt.option_index].c_str());
+    } else {
+        std::string group = args[opt.option_index];
+        if (!opt.option_alone && opt.option_index + 1 < args.size()) group += " " + args[opt.option_index + 1];
+        console_error_printf(con, "tarven: %s failed\n", group.c_str());
+    }
 }
 
 // The end of the run: write-back, summary or checksum fix, exit status.
@@ -78,6 +102,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         }
     }
     console_flush(con);
+    if (run.strict_failed) status = 1;
     return status;
 }
 
@@ -94,6 +119,8 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         opt.option_code = lookup_option(args[option_index]);
 
         OpResult result;
+        std::string failures;  // the option's failure messages, for --strict
+        con.message_record = run.settings.strict ? &failures : nullptr;
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
@@ -103,6 +130,8 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
             opt.option_alone = opt.option_index == last || lookup_option(args[opt.option_index + 1]) != 0;
             result = run_option(con, run, args, opt);
         }
+        con.message_record = nullptr;
+        strict_note(con, run, args, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
@@ -152,19 +181,25 @@ int print_version(Console& con) {
     return 0;
 }
 
+// A run that stops before any option: status 0 as always, but under
+// --strict 1, with the reason on standard error too.
+int stopped_early(Console& con, const RunSettings& settings, const std::string& reason) {
+    console_flush(con);
+    if (!settings.strict) return 0;
+    console_error_printf(con, "%s\n", reason.c_str());
+    return 1;
+}
+
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
-    print_banner(con);
+    if (!settings.quiet) print_banner(con);
     ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
-    if (parsed != ParseOutcome::accepted) {
-        console_flush(con);
-        return 0;
-    }
+    if (parsed == ParseOutcome::refused) return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
+    if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
     if (!open_image(run.line.input_file, run.image->file)) {
         console_printf(con, "%s file not found", run.line.input_file.c_str());
-        console_flush(con);
-        return 0;
+        return stopped_early(con, settings, run.line.input_file + " file not found");
     }
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
@@ -200,6 +235,12 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
+        std::string stray = stray_answer(parsed.settings, parsed.args);
+        if (!stray.empty()) {
+            console_error_printf(con, "%s\n", stray.c_str());
+            console_flush(con);
+            return 2;
+        }
         return run_with(con, parsed.args, envp, parsed.settings);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);

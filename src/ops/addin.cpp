@@ -105,12 +105,14 @@ OpResult no_component(Console& con, int option, const std::string& name) {
     return FAILED_WITH_BIT;
 }
 
+// --quiet drops the "Combine" line and the packer's "Adding" line, ratio and dots.
 void announce(RunContext& run, const std::string& shown) {
+    if (run.settings.quiet) return;
     console_printf(run.con, "Combine %s file to %s...\n", shown.c_str(), run.image_name.c_str());
 }
 
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
-    return pack_file(run.codec, run.con, source, true, stored_name, opt.target.load_address, opt.work_name);
+    return pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name);
 }
 
 // Loads the work file the pack just wrote.
@@ -155,7 +157,7 @@ OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& a
     if (length == 0) return no_component(run.con, option, file);
     if (!kbc_block_load(file, length, addin)) {
         // The block says it is longer than the file.
-        console_write(run.con, "This file not Keyboard Control ROM\n");
+        console_message(run.con, "This file not Keyboard Control ROM\n");
         return no_component(run.con, option, file);
     }
     announce(run, file);
@@ -222,7 +224,7 @@ bool read_isa_argument(RunContext& run, OptionContext& opt) {
     uint16_t value = 0;
     size_t at = opt.option_index + 2;
     if (at < run.args.size() && !read_isa_address(run.args[at], value)) {
-        console_printf(run.con, "Input parameter %s error.", run.args[at].c_str());
+        console_message(run.con, "Input parameter %s error.", run.args[at].c_str());
         return false;
     }
     opt.isa_address = value;

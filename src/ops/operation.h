@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct OptionContext {
     OptionTarget target;       // ComponentId and load_address
     uint16_t isa_address = 0;  // "/isa" address read on the add path; non-zero skips one more argument
     std::string work_name = "bios.rom";
+    // The --slot and --to answers the driver handed to this release or extract group.
+    std::optional<char> slot_answer;
+    std::optional<std::string> to_answer;
 };
 
 constexpr const char* WORK_FILE = "bios.rom";

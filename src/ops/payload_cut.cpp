@@ -35,7 +35,7 @@ bool close_ok(std::FILE* f) { return std::fclose(f) == 0; }
 bool payload_cut(Console& con, const std::string& exe_file, const std::string& bin_file, bool empty_when_plain) {
     std::FILE* exe = std::fopen(exe_file.c_str(), "rb");
     if (!exe) {
-        console_printf(con, "%s file open error !!!\n", exe_file.c_str());
+        console_message(con, "%s file open error !!!\n", exe_file.c_str());
         return false;
     }
     uint8_t head[MZ_HEADER_WORD + 2];

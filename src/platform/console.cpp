@@ -139,7 +139,14 @@ int console_column(const Console& con) { return con.cursor + 1; }
 
 void console_set_bright(Console& con, bool bright) { con.bright = bright; }
 
+static void record_message(Console& con, std::string_view text) {
+    if (!con.message_record) return;
+    con.message_record->append(text);
+    if (text.empty() || text.back() != '\n') con.message_record->push_back('\n');
+}
+
 void console_highlight(Console& con, std::string_view text) {
+    record_message(con, text);
     console_set_bright(con, true);
     console_write(con, text);
     console_set_bright(con, false);
@@ -152,6 +159,15 @@ void console_highlight_printf(Console& con, const char* format, ...) {
     std::string text = vformat(format, args);
     va_end(args);
     console_highlight(con, text);
+}
+
+void console_message(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    record_message(con, text);
+    console_write(con, text);
 }
 
 void console_error(Console& con, std::string_view text) {
@@ -176,6 +192,8 @@ void console_flush(Console& con) {
     emit_pending(con);
     if (!con.out_capture && con.out) std::fflush(con.out);
 }
+
+bool console_input_is_terminal(const Console& con) { return con.in && isatty(fileno(con.in)); }
 
 int console_read_char(Console& con) {
     console_flush(con);

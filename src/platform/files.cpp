@@ -34,6 +34,11 @@ bool file_exists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
+bool file_name_taken(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
 bool file_remove(const std::string& name) {
     return std::remove(name.c_str()) == 0 || errno == ENOENT;
 }

@@ -10,6 +10,8 @@ bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes);
 // Creates or truncates the file and writes the bytes; false when any step fails.
 bool file_write_all(const std::string& name, const uint8_t* data, size_t size);
 bool file_exists(const std::string& name);
+// True when something of that name is there, a dangling symbolic link included.
+bool file_name_taken(const std::string& name);
 // Deletes the file; a missing file is no error.
 bool file_remove(const std::string& name);
 // Renames, replacing an existing target.
