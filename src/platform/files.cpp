@@ -35,7 +35,8 @@ bool file_exists(const std::string& name) {
 }
 
 bool file_remove(const std::string& name) {
-    return std::remove(name.c_str()) == 0 || errno == ENOENT;
+    // unlink, not remove: a folder of that name is not ours to delete.
+    return ::unlink(name.c_str()) == 0 || errno == ENOENT;
 }
 
 bool file_rename(const std::string& from, const std::string& to) {
@@ -56,6 +57,70 @@ std::string file_make_unique(const std::string& folder, const std::string& prefi
     if (fd < 0) return "";
     ::close(fd);
     return std::string(name.data());
+}
+
+namespace {
+
+// Writes all of the bytes to fd; false on a write error.
+bool write_fully(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The mode a file created now with 0666 gets.
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool file_copy(const std::string& from, const std::string& to, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!file_read_all(from, bytes)) {
+        error = std::string("cannot read ") + from + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string temp = file_make_unique(file_folder(to), ".tarven-");
+    if (temp.empty()) {
+        error = std::string("cannot create a temporary file beside ") + to + ": " + std::strerror(errno);
+        return false;
+    }
+    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC);
+    bool ok = fd >= 0 && write_fully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, new_file_mode()) == 0;
+    int saved = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temp.c_str(), to.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        error = std::string("cannot write ") + to + ": " + std::strerror(saved);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool file_move(const std::string& from, const std::string& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        error = std::string("cannot rename ") + from + " to " + to + ": " + std::strerror(errno);
+        ::unlink(from.c_str());
+        return false;
+    }
+    bool ok = file_copy(from, to, error);
+    ::unlink(from.c_str());
+    return ok;
 }
 
 bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
