@@ -7,6 +7,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/image_access.h"
 #include "cli/long_options.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
@@ -17,6 +18,7 @@
 #include "ops/operation.h"
 #include "ops/release_extract.h"
 #include "platform/files.h"
+#include "platform/image_file.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ struct Run {
     RunSettings settings;
     WorkPaths work;
     CommandLine line;
+    ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
     std::unique_ptr<Codec> codec = std::make_unique<Codec>();
     std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
@@ -36,12 +39,39 @@ bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
 }
 
-// Opens the image the way the run needs it (reading and writing), reads it whole.
-bool open_image(const std::string& name, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(name.c_str(), "r+b");
-    if (!f) return false;
-    std::fclose(f);
-    return file_read_all(name, bytes);
+// Opens, locks and reads the image as the option groups need it; false
+// (after the message) when the run can't go on, with its status.
+bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
+    const std::string& name = run.line.input_file;
+    bool may_write = options_may_write(args, run.line.first_option);
+    switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
+    case ImageOpen::opened: return true;
+    case ImageOpen::not_found:
+    case ImageOpen::read_failed:
+        console_printf(con, "%s file not found", name.c_str());
+        status = 0;
+        break;
+    case ImageOpen::not_regular:
+        console_printf(con, "%s is not a regular file\n", name.c_str());
+        status = 1;
+        break;
+    case ImageOpen::locked:
+        console_printf(con, "%s is being edited by another tarven run\n", name.c_str());
+        status = 1;
+        break;
+    }
+    console_flush(con);
+    return false;
+}
+
+// Writes the changed image back; false (after the message) when it stays as it was.
+bool commit_image(Console& con, Run& run) {
+    CommitNotes notes;
+    bool ok = image_file_commit(run.file, run.image->file, IMAGE_LOCK_WAIT_MS, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), notes.error.c_str());
+    return ok;
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
@@ -69,14 +99,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         // An image without the boot-block record has no known checksum place.
         checksum_fix(image.file, *image.geometry.checksum_offset);
     }
-    if (image.file != run.original) {
-        std::string error;
-        if (!file_replace_atomically(run.line.input_file, image.file, error)) {
-            console_flush(con);
-            console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), error.c_str());
-            status = 1;
-        }
-    }
+    if (image.file != run.original && !commit_image(con, run)) status = 1;
     console_flush(con);
     return status;
 }
@@ -152,20 +175,8 @@ int print_version(Console& con) {
     return 0;
 }
 
-int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
-    Run run;
-    run.settings = settings;
-    print_banner(con);
-    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
-    if (parsed != ParseOutcome::accepted) {
-        console_flush(con);
-        return 0;
-    }
-    if (!open_image(run.line.input_file, run.image->file)) {
-        console_printf(con, "%s file not found", run.line.input_file.c_str());
-        console_flush(con);
-        return 0;
-    }
+// The run once its image is open.
+int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
                        run.line.input_file.c_str(), run.image->file.size());
@@ -185,6 +196,22 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         pack_exit_cleanup(run.codec->core, run.codec->encoder);
         return out_of_memory(con);
     }
+}
+
+int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
+    Run run;
+    run.settings = settings;
+    print_banner(con);
+    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    if (parsed != ParseOutcome::accepted) {
+        console_flush(con);
+        return 0;
+    }
+    int status = 0;
+    if (!open_image(con, run, args, status)) return status;
+    status = run_open_image(con, run, args);
+    image_file_close(run.file);
+    return status;
 }
 
 }  // namespace
