@@ -19,6 +19,7 @@
 #include "ops/release_extract.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
+#include "platform/run_folder.h"
 
 namespace {
 
@@ -198,6 +199,19 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
     }
 }
 
+// The value of an environment entry, or null.
+const char* env_value(char** envp, const std::string& key) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
+    return nullptr;
+}
+
+// Intermediates go to a folder of this run's own, so that runs in one folder
+// never read each other's and a read-only or full current folder does not
+// matter to them. Without one they stay in the current folder, as they
+// always did.
+void make_private_folder(Run& run, char** envp) { run.work.private_dir = run_folder_make(env_value(envp, "TMPDIR")); }
+
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
@@ -209,7 +223,9 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     }
     int status = 0;
     if (!open_image(con, run, args, status)) return status;
+    make_private_folder(run, envp);
     status = run_open_image(con, run, args);
+    run_folder_remove(run.work.private_dir);
     image_file_close(run.file);
     return status;
 }
