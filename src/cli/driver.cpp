@@ -7,6 +7,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/image_access.h"
 #include "cli/long_options.h"
 #include "cli/prompt_answers.h"
 #include "image/identifiers.h"
@@ -18,6 +19,8 @@
 #include "ops/operation.h"
 #include "ops/release_extract.h"
 #include "platform/files.h"
+#include "platform/image_file.h"
+#include "platform/run_folder.h"
 
 namespace {
 
@@ -26,6 +29,7 @@ struct Run {
     RunSettings settings;
     WorkPaths work;
     CommandLine line;
+    ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
     std::unique_ptr<Codec> codec = std::make_unique<Codec>();
     std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
@@ -39,12 +43,39 @@ bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
 }
 
-// Opens the image the way the run needs it (reading and writing), reads it whole.
-bool open_image(const std::string& name, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(name.c_str(), "r+b");
-    if (!f) return false;
-    std::fclose(f);
-    return file_read_all(name, bytes);
+// Opens, locks and reads the image as the option groups need it; false
+// (after the message) when the run can't go on, with its status.
+bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
+    const std::string& name = run.line.input_file;
+    bool may_write = options_may_write(args, run.line.first_option);
+    switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
+    case ImageOpen::opened: return true;
+    case ImageOpen::not_found:
+    case ImageOpen::read_failed:
+        console_printf(con, "%s file not found", name.c_str());
+        status = 0;
+        break;
+    case ImageOpen::not_regular:
+        console_printf(con, "%s is not a regular file\n", name.c_str());
+        status = 1;
+        break;
+    case ImageOpen::locked:
+        console_printf(con, "%s is being edited by another tarven run\n", name.c_str());
+        status = 1;
+        break;
+    }
+    console_flush(con);
+    return false;
+}
+
+// Writes the changed image back; false (after the message) when it stays as it was.
+bool commit_image(Console& con, Run& run) {
+    CommitNotes notes;
+    bool ok = image_file_commit(run.file, run.image->file, IMAGE_LOCK_WAIT_MS, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), notes.error.c_str());
+    return ok;
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
@@ -93,14 +124,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         // An image without the boot-block record has no known checksum place.
         checksum_fix(image.file, *image.geometry.checksum_offset);
     }
-    if (image.file != run.original) {
-        std::string error;
-        if (!file_replace_atomically(run.line.input_file, image.file, error)) {
-            console_flush(con);
-            console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), error.c_str());
-            status = 1;
-        }
-    }
+    if (image.file != run.original && !commit_image(con, run)) status = 1;
     console_flush(con);
     if (run.strict_failed) status = 1;
     return status;
@@ -190,17 +214,8 @@ int stopped_early(Console& con, const RunSettings& settings, const std::string& 
     return 1;
 }
 
-int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
-    Run run;
-    run.settings = settings;
-    if (!settings.quiet) print_banner(con);
-    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
-    if (parsed == ParseOutcome::refused) return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
-    if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
-    if (!open_image(run.line.input_file, run.image->file)) {
-        console_printf(con, "%s file not found", run.line.input_file.c_str());
-        return stopped_early(con, settings, run.line.input_file + " file not found");
-    }
+// The run once its image is open.
+int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
                        run.line.input_file.c_str(), run.image->file.size());
@@ -220,6 +235,37 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         pack_exit_cleanup(run.codec->core, run.codec->encoder);
         return out_of_memory(con);
     }
+}
+
+// The value of an environment entry, or null.
+const char* env_value(char** envp, const std::string& key) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
+    return nullptr;
+}
+
+// Intermediates go to a folder of this run's own, so that runs in one folder
+// never read each other's and a read-only or full current folder does not
+// matter to them. Without one they stay in the current folder, as they
+// always did.
+void make_private_folder(Run& run, char** envp) { run.work.private_dir = run_folder_make(env_value(envp, "TMPDIR")); }
+
+int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
+    Run run;
+    run.settings = settings;
+    if (!settings.quiet) print_banner(con);
+    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    if (parsed == ParseOutcome::refused)
+        return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
+    if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
+    int status = 0;
+    if (!open_image(con, run, args, status))
+        return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
+    make_private_folder(run, envp);
+    status = run_open_image(con, run, args);
+    run_folder_remove(run.work.private_dir);
+    image_file_close(run.file);
+    return status;
 }
 
 }  // namespace

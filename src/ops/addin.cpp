@@ -111,8 +111,19 @@ void announce(RunContext& run, const std::string& shown) {
     console_printf(run.con, "Combine %s file to %s...\n", shown.c_str(), run.image_name.c_str());
 }
 
+// Packs into the run's own "bios.rom", which the combine reads, and leaves a
+// copy of it for the user. A copy that can't be left is said, but the add
+// goes on: the image is what the run is for.
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
-    return pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name);
+    opt.work_name = run_file(run, WORK_FILE);
+    if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
+                   run.work.private_dir))
+        return false;
+    const std::string visible = visible_path(run.work, WORK_FILE);
+    std::string error;
+    if (visible != opt.work_name && !file_copy(opt.work_name, visible, error))
+        console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), error.c_str());
+    return true;
 }
 
 // Loads the work file the pack just wrote.
@@ -129,9 +140,12 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
     uint16_t reserve_black_white = epa ? 0 : run.image.geometry.logo_flag;
-    bool ok = convert_logo_bitmap(run.con, bitmap, LOGO_WORK_FILE, reserve_epa, reserve_black_white) &&
-              pack(run, opt, LOGO_WORK_FILE, stored_name);
-    file_remove(LOGO_WORK_FILE);
+    const std::string logo = run_file(run, LOGO_WORK_FILE);
+    // Packed under the logo file's own name, not the private folder's path.
+    const std::string own_name = LOGO_WORK_FILE;
+    bool ok = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white) &&
+              pack(run, opt, logo, stored_name ? stored_name : &own_name);
+    file_remove(logo);
     return ok;
 }
 
@@ -139,15 +153,16 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
 // duplicate test only (it is not checked for a signature).
 bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& source, AddIn& addin) {
     opt.work_name = source;
-    if (unpack_archive(run.codec, run.con, opt.work_name) != UnpackResult::done) return false;
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) return false;
     addin.rom.assign(DEFAULT_ROM_BYTES, 0);
     size_t got = 0;
-    if (std::FILE* f = std::fopen(UNPACK_OUTPUT, "rb")) {
+    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
         got = std::fread(addin.rom.data(), 1, addin.rom.size(), f);
         std::fclose(f);
     }
     addin.rom.resize(got);
-    addin.pci_ids = pci_ids_of(UNPACK_OUTPUT);
+    addin.pci_ids = pci_ids_of(output);
     addin.has_rom = true;
     return true;
 }
@@ -257,8 +272,9 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     } else {
         bool ok = false;
         if (opt.option_code == OPT_MIB) {
-            ok = mib_convert(con, name, MIB_WORK_FILE) && pack(run, opt, MIB_WORK_FILE, &name);
-            file_remove(MIB_WORK_FILE);
+            const std::string document = run_file(run, MIB_WORK_FILE);
+            ok = mib_convert(con, name, document) && pack(run, opt, document, &name);
+            file_remove(document);
         } else if (opt.option_code == OPT_QRNFLASH) {
             ok = pack(run, opt, name, nullptr);
         } else if (starts_with(head, got, "BM")) {
@@ -266,8 +282,9 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         } else if (starts_with(head, got, "MZ")) {
             // The load image is packed under the executable's own name; the
             // executable itself is left as it is.
-            ok = executable_cut(name, CUT_WORK_FILE) && pack(run, opt, CUT_WORK_FILE, &name);
-            file_remove(CUT_WORK_FILE);
+            const std::string cut = run_file(run, CUT_WORK_FILE);
+            ok = executable_cut(name, cut) && pack(run, opt, cut, &name);
+            file_remove(cut);
         } else {
             ok = pack(run, opt, name, nullptr);
         }
@@ -281,11 +298,11 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         std::string plain = name;
         if (member) {
             opt.work_name = name;
-            if (unpack_archive(run.codec, con, opt.work_name) != UnpackResult::done) {
+            plain = run_file(run, UNPACK_OUTPUT);
+            if (unpack_archive(run.codec, con, opt.work_name, plain) != UnpackResult::done) {
                 console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
                 return RUN_ENDED_WITH_BIT;
             }
-            plain = UNPACK_OUTPUT;
         }
         if (!rom_check(con, plain, name, isa, addin)) return RUN_ENDED_WITH_BIT;
     }

@@ -101,20 +101,31 @@ std::vector<uint8_t> element_bytes(const ImageState& image, uint32_t p, uint32_t
 bool Combine::same_rom(uint32_t p, uint32_t s) {
     if (!addin.has_rom) return false;  // nothing to compare with: no need to unpack
     std::vector<uint8_t> stored = element_bytes(image, p, s);
-    if (!file_write_all(TAKE_OUT_FILE, stored.data(), stored.size())) return false;
-    opt.work_name = TAKE_OUT_FILE;
-    UnpackResult unpacked = unpack_archive(run.codec, run.con, opt.work_name);
-    file_remove(TAKE_OUT_FILE);
+    const std::string buffer = run_file(run, TAKE_OUT_FILE);
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!file_write_all(buffer, stored.data(), stored.size())) {
+        file_remove(buffer);
+        return false;
+    }
+    opt.work_name = buffer;
+    UnpackResult unpacked;
+    try {
+        unpacked = unpack_archive(run.codec, run.con, opt.work_name, output);
+    } catch (const CodecFatal&) {
+        file_remove(buffer);
+        throw;
+    }
+    file_remove(buffer);
     if (unpacked != UnpackResult::done) return false;
 
     const std::vector<uint8_t>& rom = addin.rom;
     if (!is_isa()) {
-        std::optional<PciIds> theirs = pci_ids_of(UNPACK_OUTPUT);
+        std::optional<PciIds> theirs = pci_ids_of(output);
         return addin.pci_ids && theirs && *addin.pci_ids == *theirs;
     }
     std::vector<uint8_t> plain(ROM_BUFFER_SIZE);
     size_t got = 0;
-    if (std::FILE* f = std::fopen(UNPACK_OUTPUT, "rb")) {
+    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
         got = std::fread(plain.data(), 1, plain.size(), f);
         std::fclose(f);
     }

@@ -59,6 +59,10 @@ struct OptionContext {
 
 constexpr const char* WORK_FILE = "bios.rom";
 
+// The run's own copy of a work file that it deletes again (or, for WORK_FILE,
+// reads back after the pack): in the private folder, out of other runs' reach.
+inline std::string run_file(const RunContext& run, const char* name) { return private_path(run.work, name); }
+
 // The operand of the option, when it has one.
 inline const std::string* option_operand(const RunContext& run, const OptionContext& opt) {
     if (opt.option_alone || opt.option_index + 1 >= run.args.size()) return nullptr;

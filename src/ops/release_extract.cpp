@@ -234,20 +234,24 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
     std::string target;
     if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
-    if (!file_write_all(EXTRACT_BUFFER, stored.data(), stored.size())) {
+    const std::string buffer = run_file(run, EXTRACT_BUFFER);
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!file_write_all(buffer, stored.data(), stored.size())) {
+        file_remove(buffer);
         console_highlight_printf(con, "Can't write %s file, nothing extracted", EXTRACT_BUFFER);
         return false;
     }
-    opt.work_name = EXTRACT_BUFFER;
+    opt.work_name = buffer;
     UnpackResult result;
     try {
-        result = unpack_archive(run.codec, con, opt.work_name);
+        result = unpack_archive(run.codec, con, opt.work_name, output);
     } catch (const CodecFatal&) {
-        file_remove(EXTRACT_BUFFER);
+        file_remove(buffer);
         throw;
     }
-    file_remove(EXTRACT_BUFFER);
+    file_remove(buffer);
     if (result == UnpackResult::unknown_method) {
+        file_remove(output);
         console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
         return false;
     }
@@ -255,8 +259,10 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
         console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
         return false;
     }
-    // The rename replaces an existing file in one step, so a failure leaves it as it was.
-    if (!file_rename(UNPACK_OUTPUT, target)) {
+    // The move replaces an existing file in one step, so a failure leaves it
+    // as it was; the unpacked file goes either way.
+    std::string error;
+    if (!file_move(output, target, error)) {
         console_highlight_printf(con, "Can't rename %s to %s, nothing extracted", UNPACK_OUTPUT, target.c_str());
         return false;
     }
