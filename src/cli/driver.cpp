@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/image_access.h"
@@ -37,7 +38,12 @@ struct Run {
     uint32_t error_mask = 0;
     AnswerClaims answers;        // which --slot / --to answers a group has taken
     bool strict_failed = false;  // --strict: some option failed
+    std::string output;          // --output naming another file than the image; "" writes in place
 };
+
+// Whether the image itself may be written at the end: not when the edit goes
+// to --output's file or nowhere (--dry-run).
+bool writes_in_place(const Run& run) { return run.output.empty() && !run.settings.dry_run; }
 
 bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
@@ -47,7 +53,7 @@ bool is_keyword(const std::string& text) {
 // (after the message) when the run can't go on, with its status.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
     const std::string& name = run.line.input_file;
-    bool may_write = options_may_write(args, run.line.first_option);
+    bool may_write = writes_in_place(run) && options_may_write(args, run.line.first_option);
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
@@ -89,6 +95,75 @@ OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args
     return add_component(ctx, opt);
 }
 
+// --backup: the bytes about to be replaced are first kept as NAME+SUFFIX,
+// through a commit of their own, so that an existing backup is replaced only
+// by a complete one. False (after the message) when they can't be kept: the
+// file is then not replaced either.
+bool keep_backup(Console& con, const Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
+                 const struct stat* keep) {
+    if (!run.settings.backup) return true;
+    const std::string backup = name + *run.settings.backup;
+    CommitNotes notes;
+    bool ok = file_commit(backup, old_bytes, keep, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok)
+        console_error_printf(con, "%s was not changed: can't keep the backup %s: %s\n", name.c_str(), backup.c_str(),
+                             notes.error.c_str());
+    return ok;
+}
+
+// --output: the edited image (changed or not) goes to the other file, which
+// keeps its owner and mode when it is there; the image is only read.
+bool commit_output(Console& con, Run& run) {
+    std::string path = file_canonical(run.output);
+    if (path.empty()) path = run.output;
+    struct stat old {};
+    bool exists = file_status(path, old);
+    if (exists) {
+        std::vector<uint8_t> old_bytes;
+        if (run.settings.backup && !file_read_all(path, old_bytes)) {
+            console_flush(con);
+            console_error_printf(con, "%s was not written: can't read it for the backup\n", run.output.c_str());
+            return false;
+        }
+        if (!keep_backup(con, run, run.output, old_bytes, &old)) return false;
+    }
+    CommitNotes notes;
+    bool ok = file_commit(path, run.image->file, exists ? &old : nullptr, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not written: %s\n", run.output.c_str(), notes.error.c_str());
+    return ok;
+}
+
+// --dry-run: nothing is written; one line says what the run would have
+// changed, and the status is the real run's, a commit that could not be made
+// included.
+int dry_run_end(Console& con, Run& run, int status) {
+    const std::string& name = run.line.input_file;
+    ChangeSummary changes = summarize_changes(run.original, run.image->file);
+    console_flush(con);
+    console_error_printf(con, "%s\n", dry_run_line(name, changes).c_str());
+    if (changes.bytes == 0) return status;
+    std::string why;
+    bool can = file_replaceable(run.file.path, why) &&
+               (!run.settings.backup || file_replaceable(name + *run.settings.backup, why));
+    if (can) return status;
+    console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
+    return 1;
+}
+
+// The edited bytes go where the long options say: back into the image (as
+// always, and only when they changed), to --output's file, or nowhere.
+int write_result(Console& con, Run& run, int status) {
+    if (run.settings.dry_run) return dry_run_end(con, run, status);
+    if (!run.output.empty()) return commit_output(con, run) ? status : 1;
+    if (run.image->file == run.original) return status;
+    if (!keep_backup(con, run, run.line.input_file, run.original, &run.file.st)) return 1;
+    return commit_image(con, run) ? status : 1;
+}
+
 // --strict: a failed option makes the status 1, and its failure messages
 // (collected in `record` while it ran) go to standard error as well; an
 // option that failed without a word gets a line of its own.
@@ -124,9 +199,9 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         // An image without the boot-block record has no known checksum place.
         checksum_fix(image.file, *image.geometry.checksum_offset);
     }
-    if (image.file != run.original && !commit_image(con, run)) status = 1;
-    console_flush(con);
     if (run.strict_failed) status = 1;
+    status = write_result(con, run, status);
+    console_flush(con);
     return status;
 }
 
@@ -250,6 +325,33 @@ const char* env_value(char** envp, const std::string& key) {
 // always did.
 void make_private_folder(Run& run, char** envp) { run.work.private_dir = run_folder_make(env_value(envp, "TMPDIR")); }
 
+// Runs that must leave no work file in the current folder.
+bool leaves_nothing(const RunSettings& s) {
+    return s.output || s.dry_run || s.json || s.verify || s.extract_all;
+}
+
+// --work-dir: the work files left to the user (bios.rom, the load images) go
+// to DIR, and the run's own folder for intermediates is made inside it. A run
+// that must leave nothing behind keeps them in its own folder, which goes at
+// the end. False (after the message) when no such folder can be made.
+bool set_work_paths(Console& con, Run& run, char** envp) {
+    const RunSettings& s = run.settings;
+    if (!s.work_dir) {
+        make_private_folder(run, envp);
+        if (leaves_nothing(s)) run.work.visible_dir = run.work.private_dir;
+        if (!run.work.private_dir.empty() || !leaves_nothing(s)) return true;
+        console_error_printf(con, "tarven: can't make a private work folder\n");
+        return false;
+    }
+    std::string dir = *s.work_dir;
+    if (dir.back() != '/') dir += '/';
+    run.work.visible_dir = dir;
+    run.work.private_dir = run_folder_make(dir.c_str());
+    if (!run.work.private_dir.empty()) return true;
+    console_error_printf(con, "tarven: can't make a work folder in %s\n", s.work_dir->c_str());
+    return false;
+}
+
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
@@ -258,14 +360,30 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
+    // --output naming the image itself means in place.
+    if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
     int status = 0;
     if (!open_image(con, run, args, status))
         return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
-    make_private_folder(run, envp);
+    if (!set_work_paths(con, run, envp)) {
+        image_file_close(run.file);
+        return 1;
+    }
     status = run_open_image(con, run, args);
     run_folder_remove(run.work.private_dir);
     image_file_close(run.file);
     return status;
+}
+
+// --work-dir must name a folder, and --output a place a file can be put:
+// found out before anything is read or written.
+std::string place_refusal(const RunSettings& s) {
+    if (s.work_dir && !file_is_folder(*s.work_dir)) return "tarven: --work-dir=" + *s.work_dir + " is not a folder";
+    if (s.output) {
+        if (file_is_folder(*s.output)) return "tarven: --output=" + *s.output + " is a folder";
+        if (file_canonical(*s.output).empty()) return "tarven: --output=" + *s.output + ": its folder does not exist";
+    }
+    return "";
 }
 
 }  // namespace
@@ -281,9 +399,10 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
-        std::string stray = stray_answer(parsed.settings, parsed.args);
-        if (!stray.empty()) {
-            console_error_printf(con, "%s\n", stray.c_str());
+        std::string refusal = stray_answer(parsed.settings, parsed.args);
+        if (refusal.empty()) refusal = place_refusal(parsed.settings);
+        if (!refusal.empty()) {
+            console_error_printf(con, "%s\n", refusal.c_str());
             console_flush(con);
             return 2;
         }

@@ -184,6 +184,9 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     const DefaultSource* d = default_source(opt.option_code);
     if (!d) return no_component(con, opt.option_code, "");
     const std::string source = d->source, shown = d->shown;
+    // The load image cut from a default executable is a work file left to the
+    // user: in the work folder, under its own name in the header and messages.
+    const std::string cut = visible_path(run.work, shown);
     addin.name = shown;
 
     switch (d->rule) {
@@ -212,20 +215,25 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         if (!pack(run, opt, source, nullptr)) return no_component(con, opt.option_code, source);
         break;
     case DefaultRule::cut_and_pack:
-        if (!payload_cut(con, source, shown, true) || !pack(run, opt, shown, nullptr))
+        if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
             return no_component(con, opt.option_code, source);
         break;
     case DefaultRule::epa_cut: {
-        if (!payload_cut(con, source, shown, true)) return no_component(con, opt.option_code, source);
-        bool ok = file_starts_with(shown, "BM") ? pack_bitmap(run, opt, shown, nullptr) : pack(run, opt, shown, nullptr);
+        if (!payload_cut(con, source, cut, true)) return no_component(con, opt.option_code, source);
+        bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
         if (!ok) return no_component(con, opt.option_code, source);
         break;
     }
     case DefaultRule::acpi:
-        // A table that is no executable leaves an existing ACPITBL.BIN to be used.
-        if (!payload_cut(con, source, shown, false)) return no_component(con, opt.option_code, source);
-        acpi_merge();
-        if (!pack(run, opt, shown, nullptr)) return no_component(con, opt.option_code, source);
+        // A table that is no executable leaves an existing ACPITBL.BIN to be
+        // used; a work folder elsewhere gets a copy of it, which the merge may change.
+        if (cut != shown && can_open(shown)) {
+            std::string error;
+            if (!file_copy(shown, cut, error)) return no_component(con, opt.option_code, source);
+        }
+        if (!payload_cut(con, source, cut, false)) return no_component(con, opt.option_code, source);
+        acpi_merge(cut);
+        if (!pack(run, opt, cut, &shown)) return no_component(con, opt.option_code, source);
         break;
     }
     OpResult loaded = load_packed(run, opt, source, addin);

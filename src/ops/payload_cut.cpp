@@ -74,8 +74,8 @@ bool executable_cut(const std::string& exe_file, const std::string& target) {
     return ok;
 }
 
-void acpi_merge() {
-    std::FILE* table = std::fopen(ACPI_TABLE_FILE, "r+b");
+void acpi_merge(const std::string& table_file) {
+    std::FILE* table = std::fopen(table_file.c_str(), "r+b");
     if (!table) return;
     // An empty table gets nothing appended.
     if (std::fseek(table, 0, SEEK_END) != 0 || std::ftell(table) <= 0) {

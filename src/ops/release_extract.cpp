@@ -259,6 +259,11 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
         console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
         return false;
     }
+    // A dry run unpacks as the real one does and then drops the file.
+    if (run.settings.dry_run) {
+        file_remove(output);
+        return true;
+    }
     // The move replaces an existing file in one step, so a failure leaves it
     // as it was; the unpacked file goes either way.
     std::string error;
@@ -275,6 +280,7 @@ bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
     std::string target;
     if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
+    if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
     std::string error;
     if (!file_replace_atomically(target, block, error)) {
         console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());

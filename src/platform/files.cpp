@@ -133,6 +133,27 @@ bool file_is_regular(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool file_is_folder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool file_status(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool file_replaceable(const std::string& path, std::string& why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::string folder = file_folder(path);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+        why = reason("cannot create a file beside " + path, errno);
+        return false;
+    }
+    return true;
+}
+
 bool file_size(const std::string& path, uint64_t& size) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;

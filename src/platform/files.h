@@ -35,6 +35,14 @@ std::string file_folder(const std::string& path);
 // Whether the path names a regular file (symlinks followed); false when it
 // names something else or nothing.
 bool file_is_regular(const std::string& path);
+// Whether the path names a folder (symlinks followed).
+bool file_is_folder(const std::string& path);
+// The status of the file the path names (symlinks followed); false when none.
+bool file_status(const std::string& path, struct stat& st);
+// Whether a commit could replace (or create) the file at `path`: the file, if
+// there, open for writing, and its folder open for new names. False with the
+// reason when not.
+bool file_replaceable(const std::string& path, std::string& reason);
 // Size of the file the path names (symlinks followed); false when none.
 bool file_size(const std::string& path, uint64_t& size);
 // The same file (device and inode), reached by any name, hard link or symlink.
