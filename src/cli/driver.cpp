@@ -345,8 +345,9 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
     }
     std::string dir = *s.work_dir;
     if (dir.back() != '/') dir += '/';
-    run.work.visible_dir = dir;
     run.work.private_dir = run_folder_make(dir.c_str());
+    // A dry run leaves nothing, not even in DIR.
+    run.work.visible_dir = s.dry_run ? run.work.private_dir : dir;
     if (!run.work.private_dir.empty()) return true;
     console_error_printf(con, "tarven: can't make a work folder in %s\n", s.work_dir->c_str());
     return false;

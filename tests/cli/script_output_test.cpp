@@ -138,28 +138,38 @@ TEST(ScriptOutput, DryRunWritesNothingAndSaysWhatTheRealRunWould) {
     cases.push_back({"a strict failure", {"--strict", "/hpm", "release", "/logo", "release"}});
     cases.push_back({"a merge into the user's ACPI table", {"/acpitbl"}});
     for (const Edit& e : cases) {
-        SCOPED_TRACE(e.what);
-        Fixture f;
-        write_file_bytes(f.dir.file("ACPITBL.EXE"), text_bytes(0x200));  // no executable: ACPITBL.BIN is used
-        write_file_bytes(f.dir.file("ACPITBL.BIN"), text_bytes(0x300));
-        write_file_bytes(f.dir.file("DSDT.AML"), random_bytes(0x100, 6));
-        Folder before = f.folder();
-        struct stat st_before {};
-        ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st_before), 0);
+        for (bool in_work_dir : {false, true}) {
+            SCOPED_TRACE(std::string(e.what) + (in_work_dir ? ", with --work-dir" : ""));
+            Fixture f;
+            write_file_bytes(f.dir.file("ACPITBL.EXE"), text_bytes(0x200));  // no executable: ACPITBL.BIN is used
+            write_file_bytes(f.dir.file("ACPITBL.BIN"), text_bytes(0x300));
+            write_file_bytes(f.dir.file("DSDT.AML"), random_bytes(0x100, 6));
+            Folder before = f.folder();
+            struct stat st_before {};
+            ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st_before), 0);
 
-        ToolRun dry = f.run(with_image("img.bin", e.args, {"--dry-run"}));
-        EXPECT_EQ(f.folder(), before);
-        struct stat st_after {};
-        ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st_after), 0);
-        EXPECT_EQ(st_after.st_ino, st_before.st_ino);
-        EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
+            std::vector<std::string> options = {"--dry-run"};
+            if (in_work_dir) {
+                std::filesystem::create_directory(f.dir.file("work"));
+                options.push_back("--work-dir=work");
+            }
+            ToolRun dry = f.run(with_image("img.bin", e.args, options));
+            EXPECT_EQ(f.folder(), before);
+            if (in_work_dir) {
+                EXPECT_TRUE(std::filesystem::is_empty(f.dir.file("work")));
+            }
+            struct stat st_after {};
+            ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st_after), 0);
+            EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+            EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
 
-        ToolRun real = f.run(with_image("img.bin", e.args));
-        EXPECT_EQ(dry.status, real.status);
-        EXPECT_EQ(dry.out, real.out);
-        ASSERT_GE(dry.err.size(), real.err.size());
-        EXPECT_EQ(dry.err.substr(0, real.err.size()), real.err);
-        EXPECT_EQ(dry.err.substr(real.err.size()), expected_dry_run_line(f.image, f.now()));
+            ToolRun real = f.run(with_image("img.bin", e.args));
+            EXPECT_EQ(dry.status, real.status);
+            EXPECT_EQ(dry.out, real.out);
+            ASSERT_GE(dry.err.size(), real.err.size());
+            EXPECT_EQ(dry.err.substr(0, real.err.size()), real.err);
+            EXPECT_EQ(dry.err.substr(real.err.size()), expected_dry_run_line(f.image, f.now()));
+        }
     }
 }
 
