@@ -17,6 +17,7 @@
 #include "ops/listing.h"
 #include "ops/operation.h"
 #include "ops/release_extract.h"
+#include "platform/cleanup.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
@@ -249,8 +250,19 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     }
 }
 
+bool colour_wanted(char** envp) {
+    const char* no_color = env_value(envp, "NO_COLOR");
+    const char* term = env_value(envp, "TERM");
+    if (no_color && *no_color) return false;
+    return !(term && std::string(term) == "dumb");
+}
+
 int run_tool(int argc, char** argv, char** envp) {
-    Console con = console_for_process();
+    cleanup_install_signal_handlers();
+    Console con = console_for_process(colour_wanted(envp));
     std::vector<std::string> args(argv, argv + argc);
-    return run_tool(con, args, envp);
+    int status = run_tool(con, args, envp);
+    // Output that did not reach its file is a failed run, whatever else went well.
+    if (!console_close(con)) status = 1;
+    return status;
 }

@@ -105,6 +105,27 @@ OpResult no_component(Console& con, int option, const std::string& name) {
     return FAILED_WITH_BIT;
 }
 
+// An add-in that is there but can't be one: not a regular file (a device or
+// FIFO would be read for ever, a folder would become an empty component), or
+// larger than any unpack may be, which no image has room for anyway. Said
+// before anything is read or packed; false when the file may be used.
+bool refuse_unusable(RunContext& run, const std::string& name) {
+    if (!file_exists(name)) return false;  // the caller's missing-file message applies
+    if (!file_is_regular(name)) {
+        console_highlight_printf(run.con, "%s is not a regular file", name.c_str());
+        return true;
+    }
+    uint64_t size = 0;
+    if (file_size(name, size) && size > UNPACK_LIMIT) {
+        const ImageGeometry& g = run.image.geometry;
+        uint32_t room = has_second_half(g) ? 2 * g.area_end : g.area_end;
+        console_highlight_printf(run.con, "%s is too large to add: %llu bytes, the image has room for %u",
+                                 name.c_str(), static_cast<unsigned long long>(size), room);
+        return true;
+    }
+    return false;
+}
+
 void announce(RunContext& run, const std::string& shown) {
     console_printf(run.con, "Combine %s file to %s...\n", shown.c_str(), run.image_name.c_str());
 }
@@ -183,6 +204,7 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     if (!d) return no_component(con, opt.option_code, "");
     const std::string source = d->source, shown = d->shown;
     addin.name = shown;
+    if (refuse_unusable(run, source)) return FAILED_WITH_BIT;
 
     switch (d->rule) {
     case DefaultRule::member:
@@ -249,6 +271,7 @@ bool read_isa_argument(RunContext& run, OptionContext& opt) {
 OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string& name, AddIn& addin) {
     Console& con = run.con;
     addin.name = name;
+    if (refuse_unusable(run, name)) return FAILED_WITH_BIT;
     uint8_t head[CHAIN_MARGIN];
     size_t got = 0;
     if (std::FILE* f = std::fopen(name.c_str(), "rb")) {

@@ -9,6 +9,9 @@
 #include "image/chain.h"
 #include "image/option_table.h"
 #include "lzh/unpack.h"
+#include "ops/addin.h"
+#include "ops/combine.h"
+#include "ops/microcode.h"
 #include "ops/splice.h"
 #include "platform/files.h"
 
@@ -161,11 +164,42 @@ std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
     return bytes;
 }
 
-bool read_target_name(Console& con, std::string& name) {
-    console_write(con, "Enter an extract file Name:");
-    if (console_read_word(con, name)) return true;
-    console_highlight(con, "No extract file name given, nothing extracted");
+// Every work file a run may make, wherever WorkPaths puts it.
+constexpr std::array<const char*, 8> RUN_WORK_FILES = {
+    WORK_FILE, UNPACK_OUTPUT, EXTRACT_BUFFER, MICROCODE_FILE, TAKE_OUT_FILE, LOGO_WORK_FILE, MIB_WORK_FILE, CUT_WORK_FILE,
+};
+
+// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
+bool same_place(const std::string& a, const std::string& b) {
+    std::string ca = file_canonical(a);
+    return (!ca.empty() && ca == file_canonical(b)) || file_same(a, b);
+}
+
+bool is_work_file(const RunContext& run, const std::string& target) {
+    if (same_place(target, visible_path(run.work, WORK_FILE))) return true;
+    for (const char* name : RUN_WORK_FILES)
+        if (same_place(target, run_file(run, name))) return true;
     return false;
+}
+
+// Reads the target's name; false (after the message) when there is none or
+// it names the image or a work file, which the extract would destroy.
+bool read_target_name(RunContext& run, std::string& name) {
+    Console& con = run.con;
+    console_write(con, "Enter an extract file Name:");
+    if (!console_read_word(con, name)) {
+        console_highlight(con, "No extract file name given, nothing extracted");
+        return false;
+    }
+    if (same_place(name, run.image_name)) {
+        console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
+        return false;
+    }
+    if (is_work_file(run, name)) {
+        console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Unpacks the component at (p, s) into the file the user names. False, with
@@ -173,7 +207,7 @@ bool read_target_name(Console& con, std::string& name) {
 bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
     Console& con = run.con;
     std::string target;
-    if (!read_target_name(con, target)) return false;
+    if (!read_target_name(run, target)) return false;
     std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
     const std::string buffer = run_file(run, EXTRACT_BUFFER);
     const std::string output = run_file(run, UNPACK_OUTPUT);
@@ -214,7 +248,7 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
 bool extract_kbc(RunContext& run, uint32_t s) {
     Console& con = run.con;
     std::string target;
-    if (!read_target_name(con, target)) return false;
+    if (!read_target_name(run, target)) return false;
     std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
     std::string error;
     if (!file_replace_atomically(target, block, error)) {

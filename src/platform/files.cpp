@@ -116,9 +116,12 @@ std::string file_make_unique(const std::string& folder, const std::string& prefi
     std::string pattern = folder + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    sigset_t previous;
+    cleanup_hold_signals(previous);
     int fd = ::mkstemp(name.data());
+    if (fd >= 0) cleanup_track_file(name.data());
+    cleanup_release_signals(previous);
     if (fd < 0) return "";
-    cleanup_track_file(name.data());
     ::close(fd);
     return std::string(name.data());
 }
