@@ -60,7 +60,7 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
             std::snprintf(text, sizeof text, "owner %u:%u could not be kept (%s); the file now belongs to %u:%u",
                           static_cast<unsigned>(keep.st_uid), static_cast<unsigned>(keep.st_gid), std::strerror(err),
                           static_cast<unsigned>(now.st_uid), static_cast<unsigned>(now.st_gid));
-            notes.warnings.push_back(path + ": " + text);
+            notes.warnings.push_back((notes.shown.empty() ? path : notes.shown) + ": " + text);
         }
     }
     ::fchmod(fd, keep.st_mode & 07777);

@@ -45,6 +45,7 @@ std::string file_canonical(const std::string& path);
 
 // What a commit says besides success or failure.
 struct CommitNotes {
+    std::string shown;                  // the name messages use; "" for the path itself
     std::string error;                  // why it failed
     std::vector<std::string> warnings;  // what it could not keep
 };

@@ -20,11 +20,14 @@ int64_t now_ms() {
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-// flock with a deadline: polls, since flock itself has no time-out.
+// flock with a deadline: polls, since flock itself has no time-out. False
+// only when another holder kept it past the deadline.
 bool lock_within(int fd, int operation, int64_t deadline) {
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        // A file system without advisory locks: the run goes on unlocked
+        // rather than not at all; the commit is still atomic.
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
         if (now_ms() >= deadline) return false;
         struct timespec pause {0, LOCK_POLL_MS * 1000000L};
         ::nanosleep(&pause, nullptr);
@@ -127,6 +130,7 @@ bool image_file_commit(ImageFile& image, const std::vector<uint8_t>& bytes, int 
             return false;
         }
     }
+    notes.shown = image.name;
     if (!file_commit(image.path, bytes, &image.st, notes)) return false;
     if (image.st.st_nlink > 1) {
         unsigned long others = static_cast<unsigned long>(image.st.st_nlink) - 1;
