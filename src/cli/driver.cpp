@@ -7,6 +7,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/long_options.h"
 #include "image/identifiers.h"
@@ -30,9 +31,9 @@ struct Run {
     WorkPaths work;
     CommandLine line;
     ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
-    std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
-    std::unique_ptr<Codec> codec = std::make_unique<Codec>();
-    std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
+    // Default-initialised: the window and the codec's buffers are written before they are read.
+    std::unique_ptr<ImageState> image{new ImageState};
+    std::unique_ptr<Codec> codec{new Codec};
     SlotTable slots{};
     uint32_t error_mask = 0;
 };
@@ -84,13 +85,18 @@ OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args
     return add_component(ctx, opt);
 }
 
+// Whether the run changed the image: the file on disk is compared with it in
+// steps, so no second copy of the whole image is kept from the start.
+// A file that can no longer be read counts as changed (it is written).
+bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image->file); }
+
 // The end of the run: write-back, summary or checksum fix, exit status.
 int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     ImageState& image = *run.image;
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
     window_store(image);
-    bool changed = image.file != run.original;
+    bool changed = image_changed(run);
     int status = 0;
     if (run.line.err_mode && run.error_mask != 0) {
         console_write(con, "\n");
@@ -99,9 +105,13 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         status = 1;
     } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
         // An image without the boot-block record has no known checksum place.
-        checksum_fix(image.file, *image.geometry.checksum_offset);
+        uint32_t at = *image.geometry.checksum_offset;
+        uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
+        checksum_fix(image.file, at);
+        // The fix touches only these two bytes.
+        if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
-    if (image.file != run.original && !commit_image(con, run)) status = 1;
+    if (changed && !commit_image(con, run)) status = 1;
     console_flush(con);
     return status;
 }
@@ -154,29 +164,6 @@ int out_of_memory(Console& con) {
     return 1;
 }
 
-int print_help(Console& con, const std::vector<std::string>& args) {
-    console_write(con, "Usage: tarven [long options] [/err] [IMAGE] /option [FILE|release|extract] ...\n\n");
-    console_write(con, "Long options (anywhere on the command line; -- ends them):\n");
-    for (const LongOptionSpec& spec : LONG_OPTIONS) {
-        std::string name = std::string("--") + spec.name;
-        if (spec.value == TakesValue::required) name += std::string("=") + spec.value_name;
-        if (spec.value == TakesValue::optional) name += std::string("[=") + spec.value_name + "]";
-        console_printf(con, "  %-20s %s\n", name.c_str(), spec.help);
-    }
-    console_write(con, "\n");
-    print_usage(con, args.empty() ? std::string("tarven") : args[0]);
-    console_flush(con);
-    return 0;
-}
-
-int print_version(Console& con) {
-    print_banner(con);
-    console_printf(con, "built with g++ %d.%d.%d, C++%ld\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
-                   __cplusplus / 100 % 100);
-    console_flush(con);
-    return 0;
-}
-
 // The run once its image is open.
 int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
@@ -185,7 +172,6 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
         console_flush(con);
         return 1;
     }
-    run.original = run.image->file;
     try {
         return drive(con, run, args);
     } catch (const CodecFatal& fatal) {

@@ -11,6 +11,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/logo_convert.h"
+#include "ops/lzh_addin.h"
 #include "ops/mib_convert.h"
 #include "platform/files.h"
 
@@ -284,11 +285,12 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
     if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
 
-    bool member = got >= 5 && std::memcmp(head + HDR_METHOD, "-lh", 3) == 0;
+    bool member = looks_like_lzh(head, got);
+    LzhAddInLoad lzh;
     if (member) {
-        LoadResult loaded = component_load(con, name, name, addin);
-        if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, name);
+        lzh = lzh_addin_load(run, opt, name, addin);
+        if (lzh.result == LoadResult::refused) return FAILED_WITH_BIT;
+        if (lzh.result == LoadResult::missing) return no_component(con, opt.option_code, name);
         announce(run, name);
     } else {
         bool ok = false;
@@ -317,7 +319,14 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (is_option_rom(opt.option_code) && !run.image.geometry.old_format) {
         bool isa = opt.option_code == OPT_ISA;
         std::string plain = name;
-        if (member) {
+        if (member && lzh.rewritten) {
+            // The foreign member was unpacked for its check; those are the ROM's bytes.
+            plain = run_file(run, UNPACK_OUTPUT);
+            if (!file_write_all(plain, lzh.plain.data(), lzh.plain.size())) {
+                console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
+                return RUN_ENDED_WITH_BIT;
+            }
+        } else if (member) {
             opt.work_name = name;
             plain = run_file(run, UNPACK_OUTPUT);
             if (unpack_archive(run.codec, con, opt.work_name, plain) != UnpackResult::done) {
