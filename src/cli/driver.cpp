@@ -8,6 +8,7 @@
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/long_options.h"
 #include "cli/prompt_answers.h"
@@ -19,6 +20,7 @@
 #include "ops/listing.h"
 #include "ops/operation.h"
 #include "ops/release_extract.h"
+#include "platform/cleanup.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
@@ -31,9 +33,9 @@ struct Run {
     WorkPaths work;
     CommandLine line;
     ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
-    std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
-    std::unique_ptr<Codec> codec = std::make_unique<Codec>();
-    std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
+    // Default-initialised: the window and the codec's buffers are written before they are read.
+    std::unique_ptr<ImageState> image{new ImageState};
+    std::unique_ptr<Codec> codec{new Codec};
     SlotTable slots{};
     uint32_t error_mask = 0;
     AnswerClaims answers;        // which --slot / --to answers a group has taken
@@ -95,6 +97,11 @@ OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args
     return add_component(ctx, opt);
 }
 
+// Whether the run changed the image: the file on disk is compared with it in
+// steps, so no second copy of the whole image is kept from the start.
+// A file that can no longer be read counts as changed (it is written).
+bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image->file); }
+
 // --backup: the bytes about to be replaced are first kept as NAME+SUFFIX,
 // through a commit of their own, so that an existing backup is replaced only
 // by a complete one. False (after the message) when they can't be kept: the
@@ -142,7 +149,9 @@ bool commit_output(Console& con, Run& run) {
 // included.
 int dry_run_end(Console& con, Run& run, int status) {
     const std::string& name = run.line.input_file;
-    ChangeSummary changes = summarize_changes(run.original, run.image->file);
+    std::vector<uint8_t> original;
+    file_read_all(run.file.path, original);  // untouched: the run only read it
+    ChangeSummary changes = summarize_changes(original, run.image->file);
     console_flush(con);
     console_error_printf(con, "%s\n", dry_run_line(name, changes).c_str());
     if (changes.bytes == 0) return status;
@@ -156,11 +165,20 @@ int dry_run_end(Console& con, Run& run, int status) {
 
 // The edited bytes go where the long options say: back into the image (as
 // always, and only when they changed), to --output's file, or nowhere.
-int write_result(Console& con, Run& run, int status) {
+int write_result(Console& con, Run& run, int status, bool changed) {
     if (run.settings.dry_run) return dry_run_end(con, run, status);
     if (!run.output.empty()) return commit_output(con, run) ? status : 1;
-    if (run.image->file == run.original) return status;
-    if (!keep_backup(con, run, run.line.input_file, run.original, &run.file.st)) return 1;
+    if (!changed) return status;
+    if (run.settings.backup) {
+        // The file on disk is still the old image: the run holds its lock.
+        std::vector<uint8_t> old_bytes;
+        if (!file_read_all(run.file.path, old_bytes)) {
+            console_flush(con);
+            console_error_printf(con, "%s was not changed: can't read it for the backup\n", run.line.input_file.c_str());
+            return 1;
+        }
+        if (!keep_backup(con, run, run.line.input_file, old_bytes, &run.file.st)) return 1;
+    }
     return commit_image(con, run) ? status : 1;
 }
 
@@ -188,7 +206,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
     window_store(image);
-    bool changed = image.file != run.original;
+    bool changed = image_changed(run);
     int status = 0;
     if (run.line.err_mode && run.error_mask != 0) {
         console_write(con, "\n");
@@ -197,10 +215,14 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         status = 1;
     } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
         // An image without the boot-block record has no known checksum place.
-        checksum_fix(image.file, *image.geometry.checksum_offset);
+        uint32_t at = *image.geometry.checksum_offset;
+        uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
+        checksum_fix(image.file, at);
+        // The fix touches only these two bytes.
+        if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
     if (run.strict_failed) status = 1;
-    status = write_result(con, run, status);
+    status = write_result(con, run, status, changed);
     console_flush(con);
     return status;
 }
@@ -257,29 +279,6 @@ int out_of_memory(Console& con) {
     return 1;
 }
 
-int print_help(Console& con, const std::vector<std::string>& args) {
-    console_write(con, "Usage: tarven [long options] [/err] [IMAGE] /option [FILE|release|extract] ...\n\n");
-    console_write(con, "Long options (anywhere on the command line; -- ends them):\n");
-    for (const LongOptionSpec& spec : LONG_OPTIONS) {
-        std::string name = std::string("--") + spec.name;
-        if (spec.value == TakesValue::required) name += std::string("=") + spec.value_name;
-        if (spec.value == TakesValue::optional) name += std::string("[=") + spec.value_name + "]";
-        console_printf(con, "  %-20s %s\n", name.c_str(), spec.help);
-    }
-    console_write(con, "\n");
-    print_usage(con, args.empty() ? std::string("tarven") : args[0]);
-    console_flush(con);
-    return 0;
-}
-
-int print_version(Console& con) {
-    print_banner(con);
-    console_printf(con, "built with g++ %d.%d.%d, C++%ld\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
-                   __cplusplus / 100 % 100);
-    console_flush(con);
-    return 0;
-}
-
 // A run that stops before any option: status 0 as always, but under
 // --strict 1, with the reason on standard error too.
 int stopped_early(Console& con, const RunSettings& settings, const std::string& reason) {
@@ -297,7 +296,6 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
         console_flush(con);
         return 1;
     }
-    run.original = run.image->file;
     try {
         return drive(con, run, args);
     } catch (const CodecFatal& fatal) {
@@ -413,8 +411,19 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     }
 }
 
+bool colour_wanted(char** envp) {
+    const char* no_color = env_value(envp, "NO_COLOR");
+    const char* term = env_value(envp, "TERM");
+    if (no_color && *no_color) return false;
+    return !(term && std::string(term) == "dumb");
+}
+
 int run_tool(int argc, char** argv, char** envp) {
-    Console con = console_for_process();
+    cleanup_install_signal_handlers();
+    Console con = console_for_process(colour_wanted(envp));
     std::vector<std::string> args(argv, argv + argc);
-    return run_tool(con, args, envp);
+    int status = run_tool(con, args, envp);
+    // Output that did not reach its file is a failed run, whatever else went well.
+    if (!console_close(con)) status = 1;
+    return status;
 }

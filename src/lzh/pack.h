@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lzh/constants.h"
 #include "lzh/encoder.h"
@@ -59,3 +60,11 @@ uint16_t pack_ratio(uint32_t packed, uint32_t original);
 // Sets component_id and load_offset from address_text ("4080:0").
 void address_parse(Encoder& encoder);
 int hex_digit(char ch);
+
+// The component header (header_size + 2 bytes) that the packer writes for a
+// member of this method, sizes, CRC and stored name under `load_address`, for
+// packed data made elsewhere (an add-in archive's member). Uses the encoder's
+// header fields; call it between packs.
+std::vector<uint8_t> member_header_bytes(Encoder& encoder, const char* method, uint32_t packed_size,
+                                         uint32_t original_size, uint16_t crc, const std::string& stored_name,
+                                         const std::string& load_address);

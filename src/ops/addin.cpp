@@ -11,6 +11,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/logo_convert.h"
+#include "ops/lzh_addin.h"
 #include "ops/mib_convert.h"
 #include "platform/files.h"
 
@@ -105,6 +106,27 @@ OpResult no_component(Console& con, int option, const std::string& name) {
     return FAILED_WITH_BIT;
 }
 
+// An add-in that is there but can't be one: not a regular file (a device or
+// FIFO would be read for ever, a folder would become an empty component), or
+// larger than any unpack may be, which no image has room for anyway. Said
+// before anything is read or packed; false when the file may be used.
+bool refuse_unusable(RunContext& run, const std::string& name) {
+    if (!file_exists(name)) return false;  // the caller's missing-file message applies
+    if (!file_is_regular(name)) {
+        console_highlight_printf(run.con, "%s is not a regular file", name.c_str());
+        return true;
+    }
+    uint64_t size = 0;
+    if (file_size(name, size) && size > UNPACK_LIMIT) {
+        const ImageGeometry& g = run.image.geometry;
+        uint32_t room = has_second_half(g) ? 2 * g.area_end : g.area_end;
+        console_highlight_printf(run.con, "%s is too large to add: %llu bytes, the image has room for %u",
+                                 name.c_str(), static_cast<unsigned long long>(size), room);
+        return true;
+    }
+    return false;
+}
+
 // --quiet drops the "Combine" line and the packer's "Adding" line, ratio and dots.
 void announce(RunContext& run, const std::string& shown) {
     if (run.settings.quiet) return;
@@ -188,6 +210,7 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     // user: in the work folder, under its own name in the header and messages.
     const std::string cut = visible_path(run.work, shown);
     addin.name = shown;
+    if (refuse_unusable(run, source)) return FAILED_WITH_BIT;
 
     switch (d->rule) {
     case DefaultRule::member:
@@ -259,6 +282,7 @@ bool read_isa_argument(RunContext& run, OptionContext& opt) {
 OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string& name, AddIn& addin) {
     Console& con = run.con;
     addin.name = name;
+    if (refuse_unusable(run, name)) return FAILED_WITH_BIT;
     uint8_t head[CHAIN_MARGIN];
     size_t got = 0;
     if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
@@ -271,11 +295,12 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
     if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
 
-    bool member = got >= 5 && std::memcmp(head + HDR_METHOD, "-lh", 3) == 0;
+    bool member = looks_like_lzh(head, got);
+    LzhAddInLoad lzh;
     if (member) {
-        LoadResult loaded = component_load(con, name, name, addin);
-        if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, name);
+        lzh = lzh_addin_load(run, opt, name, addin);
+        if (lzh.result == LoadResult::refused) return FAILED_WITH_BIT;
+        if (lzh.result == LoadResult::missing) return no_component(con, opt.option_code, name);
         announce(run, name);
     } else {
         bool ok = false;
@@ -304,7 +329,14 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (is_option_rom(opt.option_code) && !run.image.geometry.old_format) {
         bool isa = opt.option_code == OPT_ISA;
         std::string plain = name;
-        if (member) {
+        if (member && lzh.rewritten) {
+            // The foreign member was unpacked for its check; those are the ROM's bytes.
+            plain = run_file(run, UNPACK_OUTPUT);
+            if (!file_write_all(plain, lzh.plain.data(), lzh.plain.size())) {
+                console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
+                return RUN_ENDED_WITH_BIT;
+            }
+        } else if (member) {
             opt.work_name = name;
             plain = run_file(run, UNPACK_OUTPUT);
             if (unpack_archive(run.codec, con, opt.work_name, plain) != UnpackResult::done) {

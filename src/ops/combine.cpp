@@ -205,9 +205,11 @@ OpResult Combine::append(uint32_t e) {
     const uint32_t a = g.area_end;
     const uint64_t size = addin.stored_size;
     const bool second_half_follows = image.half_state < 2 && has_second_half(g);
-    // Behind the margin only where the chain runs on into a second half; the
-    // check after the append tells whether the walk still reads what follows.
-    if (!second_half_follows && uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
+    // Nothing starts inside the margin, not even where the chain runs on into
+    // a second half: tools and boot code that stop at the margin would not
+    // see it, nor anything after it. The walk still reads on behind the
+    // margin there, since a removal can leave an element in it.
+    if (uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
 
     bool split = uint64_t{e} + size >= a;
     if (split && !second_half_follows) return report_no_room(run, over_at(image, e, size));

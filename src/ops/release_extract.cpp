@@ -9,6 +9,9 @@
 #include "image/chain.h"
 #include "image/option_table.h"
 #include "lzh/unpack.h"
+#include "ops/addin.h"
+#include "ops/combine.h"
+#include "ops/microcode.h"
 #include "ops/splice.h"
 #include "platform/files.h"
 
@@ -208,9 +211,28 @@ std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
     return bytes;
 }
 
-// The name typed at the prompt, or the --to answer. With long options, a
-// name that is taken is replaced only with --force (the image's own name is
-// refused elsewhere, whatever the options).
+// Every work file a run may make, wherever WorkPaths puts it.
+constexpr std::array<const char*, 8> RUN_WORK_FILES = {
+    WORK_FILE, UNPACK_OUTPUT, EXTRACT_BUFFER, MICROCODE_FILE, TAKE_OUT_FILE, LOGO_WORK_FILE, MIB_WORK_FILE, CUT_WORK_FILE,
+};
+
+// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
+bool same_place(const std::string& a, const std::string& b) {
+    std::string ca = file_canonical(a);
+    return (!ca.empty() && ca == file_canonical(b)) || file_same(a, b);
+}
+
+bool is_work_file(const RunContext& run, const std::string& target) {
+    if (same_place(target, visible_path(run.work, WORK_FILE))) return true;
+    for (const char* name : RUN_WORK_FILES)
+        if (same_place(target, run_file(run, name))) return true;
+    return false;
+}
+
+// Reads the target's name, typed at the prompt or given by --to; false
+// (after the message) when there is none or it names the image (or the
+// --output file that becomes it) or a work file, which the extract would
+// destroy. With long options, a file of that name is replaced only with --force.
 bool read_target_name(RunContext& run, const OptionContext& opt, std::string& name) {
     Console& con = run.con;
     console_write(con, "Enter an extract file Name:");
@@ -218,6 +240,14 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
         name = *opt.to_answer;
     } else if (!console_read_word(con, name)) {
         console_highlight(con, "No extract file name given, nothing extracted");
+        return false;
+    }
+    if (same_place(name, run.image_name) || (run.settings.output && same_place(name, *run.settings.output))) {
+        console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
+        return false;
+    }
+    if (is_work_file(run, name)) {
+        console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
         return false;
     }
     if (run.settings.present && !run.settings.force && file_name_taken(name)) {

@@ -121,6 +121,15 @@ void cleanup_untrack_folder() {
     if (fd >= 0) ::close(fd);
 }
 
+void cleanup_hold_signals(sigset_t& previous) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : SIGNALS) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &previous);
+}
+
+void cleanup_release_signals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
 void cleanup_install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;

@@ -2,6 +2,7 @@
 // SIGTERM and SIGHUP remove them before the process dies of the signal.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 // Records a temporary file; returns its slot, or -1 when every slot is taken
@@ -14,6 +15,11 @@ void cleanup_forget(const std::string& path);
 // Records the run's private folder: the handler empties and removes it.
 void cleanup_track_folder(const std::string& path);
 void cleanup_untrack_folder();
+
+// Holds the clean-up signals back between making a file and recording it,
+// so that no signal finds it made but not yet recorded.
+void cleanup_hold_signals(sigset_t& previous);
+void cleanup_release_signals(const sigset_t& previous);
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP. It unlinks what is
 // recorded (async-signal-safe calls only), then dies of the same signal.

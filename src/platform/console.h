@@ -18,6 +18,7 @@ struct Console {
     std::string* err_capture = nullptr;  // when set, stderr text goes here instead
     bool color = false;                  // emit terminal escapes for bright white
     bool bright = false;                 // attribute of the next character written
+    bool write_failed = false;           // a write or flush of stdout or stderr failed
     // When set, the text of every highlighted message and console_message is
     // also appended here (one line each): the driver collects an option's
     // failure messages this way to repeat them on stderr.
@@ -32,8 +33,11 @@ struct Console {
     int dirty_from = CONSOLE_COLUMNS;  // lowest cell changed since the last flush
 };
 
-// A console on the process streams; colour only on a terminal without NO_COLOR.
-Console console_for_process();
+// A console on the process streams; colour only when `colour_wanted` (the
+// environment allows it) and stdout is a terminal.
+Console console_for_process(bool colour_wanted);
+// Flushes both streams; false when any write or flush of them failed.
+bool console_close(Console& con);
 // A console whose stdout and stderr text is collected in the given strings.
 Console console_capture(std::string* out, std::string* err);
 

@@ -13,6 +13,19 @@
 
 namespace {
 
+// read() until n bytes or the end of the file; -1 on an error.
+ssize_t read_fully(int fd, uint8_t* into, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, into + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 // Writes all of the bytes to fd; false on a write error.
 bool write_fully(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
@@ -60,7 +73,7 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
             std::snprintf(text, sizeof text, "owner %u:%u could not be kept (%s); the file now belongs to %u:%u",
                           static_cast<unsigned>(keep.st_uid), static_cast<unsigned>(keep.st_gid), std::strerror(err),
                           static_cast<unsigned>(now.st_uid), static_cast<unsigned>(now.st_gid));
-            notes.warnings.push_back(path + ": " + text);
+            notes.warnings.push_back((notes.shown.empty() ? path : notes.shown) + ": " + text);
         }
     }
     ::fchmod(fd, keep.st_mode & 07777);
@@ -68,16 +81,55 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
 
 }  // namespace
 
+// One read into a buffer of the file's size, as fstat gives it; a file that
+// is not regular or grows meanwhile is read on in steps until its end.
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[32768];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    size_t want = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) want = static_cast<size_t>(st.st_size) + 1;
+    bool ok = true;
+    size_t have = 0;
+    for (;;) {
+        bytes.resize(have + want);
+        ssize_t got = read_fully(fd, bytes.data() + have, want);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < want) break;
+        want = 65536;
+    }
+    bytes.resize(have);
+    ::close(fd);
     return ok;
+}
+
+bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t buf[65536];
+    size_t at = 0;
+    bool same = true;
+    for (;;) {
+        ssize_t got = read_fully(fd, buf, sizeof buf);
+        if (got < 0) {
+            same = false;
+            break;
+        }
+        size_t n = static_cast<size_t>(got);
+        if (n > bytes.size() - at || std::memcmp(buf, bytes.data() + at, n) != 0) {
+            same = false;
+            break;
+        }
+        at += n;
+        if (n < sizeof buf) break;
+    }
+    ::close(fd);
+    return same && at == bytes.size();
 }
 
 bool file_write_all(const std::string& name, const uint8_t* data, size_t size) {
@@ -121,9 +173,12 @@ std::string file_make_unique(const std::string& folder, const std::string& prefi
     std::string pattern = folder + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    sigset_t previous;
+    cleanup_hold_signals(previous);
     int fd = ::mkstemp(name.data());
+    if (fd >= 0) cleanup_track_file(name.data());
+    cleanup_release_signals(previous);
     if (fd < 0) return "";
-    cleanup_track_file(name.data());
     ::close(fd);
     return std::string(name.data());
 }

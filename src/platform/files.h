@@ -8,6 +8,9 @@
 #include <vector>
 
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes);
+// True when the file holds exactly these bytes (read in steps, no copy of the
+// whole file); false when it differs or cannot be read.
+bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);
 // Creates or truncates the file and writes the bytes; false when any step fails.
 bool file_write_all(const std::string& name, const uint8_t* data, size_t size);
 bool file_exists(const std::string& name);
@@ -55,6 +58,7 @@ std::string file_canonical(const std::string& path);
 
 // What a commit says besides success or failure.
 struct CommitNotes {
+    std::string shown;                  // the name messages use; "" for the path itself
     std::string error;                  // why it failed
     std::vector<std::string> warnings;  // what it could not keep
 };

@@ -20,11 +20,14 @@ int64_t now_ms() {
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-// flock with a deadline: polls, since flock itself has no time-out.
+// flock with a deadline: polls, since flock itself has no time-out. False
+// only when another holder kept it past the deadline.
 bool lock_within(int fd, int operation, int64_t deadline) {
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        // A file system without advisory locks: the run goes on unlocked
+        // rather than not at all; the commit is still atomic.
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
         if (now_ms() >= deadline) return false;
         struct timespec pause {0, LOCK_POLL_MS * 1000000L};
         ::nanosleep(&pause, nullptr);
@@ -39,16 +42,27 @@ bool still_named(const ImageFile& image) {
     return ::stat(image.path.c_str(), &now) == 0 && same_identity(now, image.st);
 }
 
-bool read_whole(int fd, std::vector<uint8_t>& bytes) {
+// One read of the size fstat gave (and one byte more, to see the end); a
+// file that grew meanwhile is read on to its end.
+bool read_whole(int fd, size_t expected, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    uint8_t buf[32768];
+    size_t have = 0, want = expected + 1;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        bytes.insert(bytes.end(), buf, buf + n);
+        bytes.resize(have + want);
+        size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::read(fd, bytes.data() + have + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        have += got;
+        if (got < want) break;
+        want = 65536;
     }
+    bytes.resize(have);
+    return true;
 }
 
 // Opens the resolved path; O_NONBLOCK keeps a FIFO from blocking the open.
@@ -95,7 +109,7 @@ ImageOpen image_file_open(ImageFile& image, const std::string& name, bool may_wr
         image_file_close(image);
         if (now_ms() >= deadline) return ImageOpen::locked;
     }
-    if (!read_whole(image.fd, bytes)) {
+    if (!read_whole(image.fd, static_cast<size_t>(image.st.st_size), bytes)) {
         image_file_close(image);
         return ImageOpen::read_failed;
     }
@@ -127,6 +141,7 @@ bool image_file_commit(ImageFile& image, const std::vector<uint8_t>& bytes, int 
             return false;
         }
     }
+    notes.shown = image.name;
     if (!file_commit(image.path, bytes, &image.st, notes)) return false;
     if (image.st.st_nlink > 1) {
         unsigned long others = static_cast<unsigned long>(image.st.st_nlink) - 1;

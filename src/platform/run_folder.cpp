@@ -14,14 +14,17 @@ std::string run_folder_make(const char* base) {
     pattern += "tarven-run-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (!::mkdtemp(name.data())) return "";
-    cleanup_track_folder(name.data());
-    return std::string(name.data()) + "/";
+    sigset_t previous;
+    cleanup_hold_signals(previous);
+    bool made = ::mkdtemp(name.data()) != nullptr;
+    if (made) cleanup_track_folder(name.data());
+    cleanup_release_signals(previous);
+    return made ? std::string(name.data()) + "/" : "";
 }
 
 void run_folder_remove(const std::string& folder) {
     if (folder.empty()) return;
-    cleanup_untrack_folder();
+    // The record goes last: a signal before that still finds the folder to clean.
     if (DIR* d = ::opendir(folder.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
@@ -30,4 +33,5 @@ void run_folder_remove(const std::string& folder) {
         ::closedir(d);
     }
     ::rmdir(folder.c_str());
+    cleanup_untrack_folder();
 }

@@ -98,10 +98,10 @@ struct Unprivileged : Fixture {
         ::chmod(dir.path.c_str(), 0777);
         ::chmod(dir.file("img.bin").c_str(), 0644);
     }
-    ToolRun run_as_user(const std::vector<std::string>& args) {
+    ToolRun run_as_user(const std::vector<std::string>& args, const std::string& input = "") {
         std::vector<std::string> all = {USER, "--regid=65534", "--clear-groups", TOOL};
         all.insert(all.end(), args.begin(), args.end());
-        return run_tool_process("/usr/bin/setpriv", dir.path, all);
+        return run_tool_process("/usr/bin/setpriv", dir.path, all, input);
     }
 };
 
@@ -112,11 +112,32 @@ TEST(ImageFile, ReadOnlyImageIsListedAndRefusedForWriting) {
     EXPECT_EQ(list.status, 0) << list.out << list.err;
     EXPECT_NE(list.out.find("img.bin BIOS component"), std::string::npos) << list.out;
 
+    ToolRun extract = f.run_as_user({"img.bin", "/logo", "extract"}, "out.bin\n");
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(read_file_bytes(f.dir.file("out.bin")), text_bytes(3000));
+    std::filesystem::remove(f.dir.file("out.bin"));
+
     ToolRun release = f.run_as_user({"img.bin", "/logo", "release"});
     EXPECT_EQ(release.status, 1);
     EXPECT_EQ(release.err, "img.bin was not changed: Permission denied\n");
     EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
     EXPECT_EQ(f.files(), std::vector<std::string>{"img.bin"});
+}
+
+TEST(ImageFile, OwnerThatCannotBeKeptIsAWarning) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    Unprivileged f;
+    // Root's image, but the group may write it: the user edits it and can't give it back to root.
+    ASSERT_EQ(::chown(f.dir.file("img.bin").c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(f.dir.file("img.bin").c_str(), 0664), 0);
+    ToolRun r = f.run_as_user({"img.bin", "/logo", "release"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "img.bin: owner 0:65534 could not be kept (Operation not permitted); "
+                     "the file now belongs to 65534:65534\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(ids_of(read_file_bytes(f.dir.file("img.bin")), f.layout), std::vector<uint16_t>{VGA_ID});
 }
 
 TEST(ImageFile, ImageThatIsNoRegularFileIsRefused) {
