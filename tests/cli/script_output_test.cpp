@@ -173,6 +173,30 @@ TEST(ScriptOutput, DryRunWritesNothingAndSaysWhatTheRealRunWould) {
     }
 }
 
+TEST(ScriptOutput, DryRunOfAnImageThatCannotBeWrittenHasTheRealRunsStatus) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    Fixture f;
+    // The folder and the image can be read by the unprivileged user, not written.
+    ASSERT_EQ(::chmod(f.dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(f.dir.file("img.bin").c_str(), 0644), 0);
+    auto as_nobody = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TOOL});
+        return run_tool_process("/usr/bin/setpriv", f.dir.path, args);
+    };
+    ToolRun dry = as_nobody({"--dry-run", "img.bin", "/logo", "release"});
+    ToolRun real = as_nobody({"img.bin", "/logo", "release"});
+    EXPECT_EQ(real.status, 1) << real.err;
+    EXPECT_EQ(dry.status, real.status);
+    EXPECT_NE(dry.err.find("dry run: img.bin would change ("), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("dry run: img.bin could not be written: "), std::string::npos) << dry.err;
+    EXPECT_EQ(f.now(), f.image);
+
+    // Listing only: nothing to write, nothing that could fail.
+    ToolRun listing = as_nobody({"--dry-run", "img.bin", "/d"});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(listing.err, "dry run: img.bin would not change\n");
+}
+
 TEST(ScriptOutput, BackupKeepsTheOldImageWholeOrNotAtAll) {
     Fixture f;
     write_file_bytes(f.dir.file("img.bin.bak"), text_bytes(10));  // an older backup
