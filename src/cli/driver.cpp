@@ -199,6 +199,15 @@ const char* env_value(char** envp, const std::string& key) {
 // always did.
 void make_private_folder(Run& run, char** envp) { run.work.private_dir = run_folder_make(env_value(envp, "TMPDIR")); }
 
+// Whether the environment allows colour: NO_COLOR set to anything but the
+// empty string, or TERM=dumb, forbids it.
+bool colour_wanted(char** envp) {
+    const char* no_color = env_value(envp, "NO_COLOR");
+    const char* term = env_value(envp, "TERM");
+    if (no_color && *no_color) return false;
+    return !(term && std::string(term) == "dumb");
+}
+
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
@@ -234,13 +243,6 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);
     }
-}
-
-bool colour_wanted(char** envp) {
-    const char* no_color = env_value(envp, "NO_COLOR");
-    const char* term = env_value(envp, "TERM");
-    if (no_color && *no_color) return false;
-    return !(term && std::string(term) == "dumb");
 }
 
 int run_tool(int argc, char** argv, char** envp) {
