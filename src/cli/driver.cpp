@@ -351,6 +351,15 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
     return false;
 }
 
+// Whether the environment allows colour: NO_COLOR set to anything but the
+// empty string, or TERM=dumb, forbids it.
+bool colour_wanted(char** envp) {
+    const char* no_color = env_value(envp, "NO_COLOR");
+    const char* term = env_value(envp, "TERM");
+    if (no_color && *no_color) return false;
+    return !(term && std::string(term) == "dumb");
+}
+
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
@@ -409,13 +418,6 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);
     }
-}
-
-bool colour_wanted(char** envp) {
-    const char* no_color = env_value(envp, "NO_COLOR");
-    const char* term = env_value(envp, "TERM");
-    if (no_color && *no_color) return false;
-    return !(term && std::string(term) == "dumb");
 }
 
 int run_tool(int argc, char** argv, char** envp) {

@@ -12,6 +12,3 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp);
 // The process entry: signal clean-up, the console, and status 1 when the
 // output could not be written.
 int run_tool(int argc, char** argv, char** envp);
-// Whether the environment allows colour: NO_COLOR set to a non-empty value
-// or TERM=dumb forbids it.
-bool colour_wanted(char** envp);

@@ -141,4 +141,9 @@ void cleanup_install_signal_handlers() {
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
     }
+    // A closed pipe is a failed write like a full disk: the run finishes its
+    // clean-up and ends with status 1 instead of dying where it stands.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }

@@ -23,4 +23,5 @@ void cleanup_release_signals(const sigset_t& previous);
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP. It unlinks what is
 // recorded (async-signal-safe calls only), then dies of the same signal.
+// SIGPIPE is ignored: a write to a closed pipe fails like any other.
 void cleanup_install_signal_handlers();

@@ -126,6 +126,9 @@ bool image_file_commit(ImageFile& image, const std::vector<uint8_t>& bytes, int 
         image.exclusive = true;
     }
     if (!still_named(image)) {
+        // Two readers fixing the same checksum write the same bytes: the
+        // later one finds its work done.
+        if (file_holds(image.path, bytes)) return true;
         notes.error = "another tarven run changed it meanwhile";
         return false;
     }

@@ -203,4 +203,27 @@ TEST(ImageFile, ConcurrentAddsBothLand) {
     }
 }
 
+TEST(ImageFile, ConcurrentExtractsThatBothFixTheChecksum) {
+    // Readers share the lock; both find a wrong checksum and fix it at the end.
+    ScratchDir dir;
+    ImageLayout l = layout_256k();
+    l.fix_checksum = false;
+    Bytes image = build_image(l);
+    ASSERT_FALSE(checksum_matches(image, *image_checksum_offset(l)));
+    for (int pair = 0; pair < 10; ++pair) {
+        write_file_bytes(dir.file("img.bin"), image);
+        ToolRun a, b;
+        std::thread first([&] { a = run_tool_process(TOOL, dir.path, {"img.bin", "/logo", "extract"}, "a.out\n"); });
+        std::thread second([&] { b = run_tool_process(TOOL, dir.path, {"img.bin", "/logo", "extract"}, "b.out\n"); });
+        first.join();
+        second.join();
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        Bytes now = read_file_bytes(dir.file("img.bin"));
+        ASSERT_TRUE(checksum_matches(now, *image_checksum_offset(l)));
+        ASSERT_EQ(read_file_bytes(dir.file("a.out")), text_bytes(3000));
+        ASSERT_EQ(read_file_bytes(dir.file("b.out")), text_bytes(3000));
+    }
+}
+
 }  // namespace

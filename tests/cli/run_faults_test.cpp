@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "builder.h"
-#include "cli/driver.h"
 #include "lzh/member.h"
 #include "run_tool.h"
 
@@ -87,23 +86,28 @@ TEST(RunFaults, OutputThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST(RunFaults, ColourFollowsNoColorAndTerm) {
+    // A terminal is needed for colour at all: script(1) gives the run one.
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1)";
+    Fixture f(with_chain({}));
     const struct {
-        std::vector<std::string> env;
+        const char* env;
         bool colour;
     } cases[] = {
-        {{}, true},
-        {{"NO_COLOR="}, true},  // empty counts as unset
-        {{"NO_COLOR=1"}, false},
-        {{"TERM=dumb"}, false},
-        {{"TERM=xterm"}, true},
-        {{"TERM=dumb", "NO_COLOR="}, false},
+        {"TERM=xterm", true},
+        {"TERM=xterm NO_COLOR=", true},  // empty counts as unset
+        {"TERM=xterm NO_COLOR=1", false},
+        {"TERM=dumb", false},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> env = c.env;
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        EXPECT_EQ(colour_wanted(envp.data()), c.colour) << (c.env.empty() ? "" : c.env[0]);
+        // "/ncr" alone: its default file is missing, which is a highlighted line.
+        std::string command = "cd '" + f.dir.path + "' && env -i PATH=/usr/bin:/bin " + c.env +
+                              " script -qec \"'" + TOOL + "' img.bin /ncr\" /dev/null < /dev/null > screen.txt";
+        ASSERT_EQ(shell_status(command), 0) << c.env;
+        Bytes screen = read_file_bytes(f.dir.file("screen.txt"));
+        std::string text(screen.begin(), screen.end());
+        EXPECT_NE(text.find("Not found"), std::string::npos) << c.env;
+        EXPECT_EQ(text.find("\x1b[1;37mNot found") != std::string::npos, c.colour) << c.env << ": " << text;
+        EXPECT_EQ(text.find('\x1b') != std::string::npos, c.colour) << c.env;
     }
 }
 
