@@ -222,7 +222,8 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
 // the header variables then still describe an earlier member and are not
 // used), or original.tmp can't be created. A fatal error on the way closes
 // both files and deletes the partial original.tmp before it goes on.
-UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name) {
+UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name,
+                            const std::string& output_name) {
     core.input = std::fopen(work_name.c_str(), "rb");
     if (!core.input) {
         console_error_printf(con, "Can't open %s\n", work_name.c_str());
@@ -239,10 +240,10 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
             return UnpackResult::failed;
         }
         skip_extended_headers(core);
-        core.output = std::fopen(UNPACK_OUTPUT, "wb");
+        core.output = std::fopen(output_name.c_str(), "wb");
         if (!core.output) {
             close_stream(core.input);
-            console_error_printf(con, "Can't create %s\n", UNPACK_OUTPUT);
+            console_error_printf(con, "Can't create %s\n", output_name.c_str());
             return UnpackResult::failed;
         }
         created = true;
@@ -251,7 +252,7 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
     } catch (const CodecFatal&) {
         close_stream(core.output);
         close_stream(core.input);
-        if (created) file_remove(UNPACK_OUTPUT);
+        if (created) file_remove(output_name);
         throw;
     }
     close_stream(core.input);

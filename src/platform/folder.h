@@ -15,5 +15,3 @@ enum class FolderState {
 FolderState folder_prepare(const std::string& path, std::string& error);
 // The path of a file inside the folder.
 std::string folder_file(const std::string& folder, const std::string& name);
-// True when both paths name one existing file (the same device and inode).
-bool same_file(const std::string& a, const std::string& b);

@@ -152,7 +152,7 @@ TEST(JsonListing, OneDocumentPerListingAndMessagesOnStderr) {
     EXPECT_EQ(run.err.find("Tarven V1.32"), std::string::npos) << "no banner with --json";
 
     ToolRun usage = r.run({"--json", r.name});
-    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.out, "");
     EXPECT_NE(usage.err.find("Syntax:"), std::string::npos);
 

@@ -147,7 +147,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
-        while (same_file(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
+        while (file_same(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
         if (!write_file(con, folder_file(folder, file), data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
