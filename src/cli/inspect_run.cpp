@@ -6,19 +6,12 @@
 #include <new>
 
 #include "cli/command_line.h"
+#include "cli/image_access.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/inspect/inspect.h"
 #include "ops/operation.h"
-#include "platform/files.h"
-
-namespace {
-
-// Far more than any image of the family; a file past it is no image, and an
-// endless device is not read on for ever.
-constexpr size_t READ_LIMIT = 64u << 20;
-
-}  // namespace
+#include "platform/image_file.h"
 
 bool inspection_asked(const RunSettings& settings) { return settings.verify || settings.extract_all.has_value(); }
 
@@ -35,14 +28,18 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
     if (!settings.json && !settings.quiet) print_banner(con);
     try {
         auto image = std::make_unique<ImageState>();
-        bool longer = false;
-        if (!file_read_at_most(name, READ_LIMIT, image->file, longer)) {
-            console_error_printf(con, "%s file not found\n", name.c_str());
-            return 1;
-        }
-        if (longer) {
-            console_error_printf(con, "%s is not a BIOS image of this family: it holds more than %zu bytes\n", name.c_str(),
-                                 READ_LIMIT);
+        // Read under a shared lock, so that a run editing the image is never
+        // seen half-way; the readers then work on this copy.
+        ImageFile file;
+        ImageOpen opened = image_file_open(file, name, false, IMAGE_LOCK_WAIT_MS, image->file);
+        image_file_close(file);
+        switch (opened) {
+        case ImageOpen::opened: break;
+        case ImageOpen::not_found:
+        case ImageOpen::read_failed: console_error_printf(con, "%s file not found\n", name.c_str()); return 1;
+        case ImageOpen::not_regular: console_error_printf(con, "%s is not a regular file\n", name.c_str()); return 1;
+        case ImageOpen::locked:
+            console_error_printf(con, "%s is being edited by another tarven run\n", name.c_str());
             return 1;
         }
         probe_image(*image);

@@ -1,7 +1,6 @@
 // File helpers over stdio and the POSIX calls that atomic replacement needs.
 #include "platform/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -315,20 +314,5 @@ bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>
     CommitNotes notes;
     bool ok = file_commit(name, bytes, exists ? &st : nullptr, notes);
     error = notes.error;
-    return ok;
-}
-
-bool file_read_at_most(const std::string& name, size_t limit, std::vector<uint8_t>& bytes, bool& longer) {
-    bytes.clear();
-    longer = false;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[32768];
-    size_t n;
-    while (bytes.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - bytes.size()), f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    if (bytes.size() == limit && std::fgetc(f) != EOF) longer = true;
-    bool ok = !std::ferror(f);
-    std::fclose(f);
     return ok;
 }

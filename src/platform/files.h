@@ -72,8 +72,3 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
                  CommitNotes& notes);
 // file_commit keeping what the existing file has.
 bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
-
-// Reads at most `limit` bytes of the file; `longer` tells whether it holds
-// more. For readers that only want files of a known size and must not be
-// led into reading an endless device.
-bool file_read_at_most(const std::string& name, size_t limit, std::vector<uint8_t>& bytes, bool& longer);

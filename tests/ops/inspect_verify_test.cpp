@@ -287,6 +287,9 @@ TEST(Verify, CommandLineTakesTheImageAlone) {
     ToolRun missing = r.run({"--verify", "none.bin"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.bin file not found"), std::string::npos);
+    ToolRun folder = r.run({"--verify", "."});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find(". is not a regular file"), std::string::npos) << folder.err;
     EXPECT_EQ(r.now(), t.image);
 }
 
