@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string.h>  // memmem
 #include <vector>
 
 #include "image/chain.h"
@@ -107,23 +108,28 @@ void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int&
 // does not lie wholly in the 64 KB read, ends it (without that entry).
 void print_boot_block_entries(Console& con, const ImageState& image, int& column_mark) {
     uint32_t boot_base = image.geometry.boot_base;
-    std::vector<uint8_t> block(BOOT_BLOCK_READ, 0xFF);
-    image_read(image, uint64_t{boot_base} + 0x10000, block.data(), block.size());
-
-    size_t signature = BOOT_BLOCK_READ;
-    for (size_t pos = 0; pos + TABLE_FIELD_AT + 2 <= BOOT_BLOCK_READ; ++pos) {
-        if (std::memcmp(block.data() + pos, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH) == 0) {
-            signature = pos;
-            break;
-        }
+    // Looked at in place when the image holds the whole 64 KB (it always does
+    // from 128 KB on); a shorter file reads as ending in 0xFF.
+    const uint64_t block_at = uint64_t{boot_base} + 0x10000;
+    std::vector<uint8_t> padded;
+    const uint8_t* block = image.file.data() + block_at;
+    if (block_at + BOOT_BLOCK_READ > image.file.size()) {
+        padded.assign(BOOT_BLOCK_READ, 0xFF);
+        image_read(image, block_at, padded.data(), padded.size());
+        block = padded.data();
     }
-    if (signature == BOOT_BLOCK_READ) return;
 
-    int64_t table = le16(block.data() + signature + TABLE_FIELD_AT);
+    // Start positions whose table field still lies in the block.
+    const size_t searched = BOOT_BLOCK_READ - TABLE_FIELD_AT - 2 + RECORD_SIGNATURE_LENGTH;
+    const void* hit = memmem(block, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH);
+    if (!hit) return;
+    size_t signature = static_cast<size_t>(static_cast<const uint8_t*>(hit) - block);
+
+    int64_t table = le16(block + signature + TABLE_FIELD_AT);
     int64_t o = table - (boot_base ? 0x1000 : 0x800);
     int64_t step = boot_base ? 0x800 : 0x1000;
     for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {
-        const uint8_t* entry = block.data() + o;
+        const uint8_t* entry = block + o;
         if (le16(entry + 4) == 0xFFFF) break;
         microcode_print_entry(con, entry, column_mark);
     }

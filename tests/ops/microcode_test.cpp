@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -151,6 +152,21 @@ TEST(Microcode, BootBlockTable) {
     none.record = false;
     none.boot_microcode = {microcode_update(1, 2, 3)};
     EXPECT_EQ(entries_of(section_of(build_image(none)).out), "");
+
+    // The record counts while its table field lies in the 64 KB: at 0xFFF0 it
+    // is found, one byte further on it is not. The 192 KB image goes on past
+    // the block, where such a field would end.
+    for (uint32_t at : {0xFFF0u, 0xFFF1u}) {
+        ImageLayout late;
+        late.size = 0x30000;
+        late.record = false;
+        late.microcode_table = 0x1800;
+        late.boot_microcode = {microcode_update(0x12, 0x0672, 0x10)};
+        Bytes image = build_image(late);
+        std::memcpy(image.data() + 0x10000 + at, "*BBSS*", 6);
+        put_le16(image.data() + 0x10000 + at + 14, 0x1800);
+        EXPECT_EQ(entries_of(section_of(image).out), at == 0xFFF0 ? "PPGA   12   0672  |  " : "") << std::hex << at;
+    }
 }
 
 TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
