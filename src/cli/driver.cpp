@@ -42,6 +42,7 @@ struct Run {
     AnswerClaims answers;        // which --slot / --to answers a group has taken
     bool strict_failed = false;  // --strict: some option failed
     std::string output;          // --output naming another file than the image; "" writes in place
+    bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
 };
 
 // Whether the image itself may be written at the end: not when the edit goes
@@ -56,7 +57,8 @@ bool is_keyword(const std::string& text) {
 // (after the message) when the run can't go on, with its status.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
     const std::string& name = run.line.input_file;
-    bool may_write = writes_in_place(run) && options_may_write(args, run.line.first_option);
+    run.groups_only_read = !options_may_write(args, run.line.first_option);
+    bool may_write = writes_in_place(run) && !run.groups_only_read;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
@@ -207,7 +209,9 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
     window_store(image);
-    bool changed = image_changed(run);
+    // Option groups that only read leave the bytes as they were read: there
+    // is nothing to compare with the file (a listing's cost at the end).
+    bool changed = !run.groups_only_read && image_changed(run);
     int status = 0;
     if (run.line.err_mode && run.error_mask != 0) {
         console_write(con, "\n");
