@@ -209,8 +209,8 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
     window_store(image);
-    // Option groups that only read leave the bytes as they were read: there
-    // is nothing to compare with the file (a listing's cost at the end).
+    // Option groups that only read leave the bytes as they were read, so the
+    // comparison with the file, a second read of it, is skipped.
     bool changed = !run.groups_only_read && image_changed(run);
     int status = 0;
     if (run.line.err_mode && run.error_mask != 0) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string.h>  // memmem
 #include <vector>
@@ -84,7 +83,7 @@ bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& con
     }
     // A header size of 0 is how an archive without a member begins; the
     // message is the one the unpacker gives such a buffer file.
-    if (bytes[0] == 0) {
+    if (bytes.empty() || bytes[0] == 0) {
         console_error_printf(run.con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
         return false;
     }

@@ -7,8 +7,9 @@
 
 #include "ops/operation.h"
 
-// The work file names the take-out once went through; other operations still
-// keep a user's extract off them.
+// The take-out works in memory and writes neither file: FILE_BUF.BIN names
+// the component's bytes in its message, and an extract still keeps a user's
+// file off both names.
 constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
 constexpr const char* COMPONENT_BUFFER_FILE = "FILE_BUF.BIN";
 constexpr uint32_t MICROCODE_ENTRY_SIZE = 2048;
