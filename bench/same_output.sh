@@ -99,18 +99,28 @@ head -c 60000 /usr/share/common-licenses/GPL-3 >"$corpus/notes.txt" 2>/dev/null 
 tail -c 131072 "$corpus/demo.bin" >"$corpus/half.bin"
 (cd "$corpus" && cp demo.bin roomy.bin && printf '' | "$base_bin" roomy.bin /oem0 release >/dev/null 2>&1 &&
     "$base_bin" roomy.bin /acpi release >/dev/null 2>&1) || true
+# The demo with its micro code component's stream spoiled: the listing's
+# take-out meets a fatal unpack error.
+python3 - "$corpus/demo.bin" "$corpus/badcpu.bin" <<'EOF2'
+import sys
+d = bytearray(open(sys.argv[1], "rb").read())
+h = d.find(b"CPUCODE.BIN") - 22
+data = h + d[h] + 2
+d[data:data + 8] = b"\xff" * 8
+open(sys.argv[2], "wb").write(d)
+EOF2
 
 # ---- the runs ------------------------------------------------------------
 cases=()
 # run_case NAME STDIN FILES -- ARGS: FILES (comma-separated, from the corpus)
 # are copied into the run's folder; STDIN is fed with printf %b.
 add_case() { cases+=("$*"); }
-for img in demo.bin half.bin roomy.bin; do
+for img in demo.bin half.bin roomy.bin badcpu.bin; do
     add_case "list-$img||$img||$img /d"
 done
 for f in "$corpus"/*; do
     b=$(basename "$f")
-    case "$b" in demo.bin | half.bin | roomy.bin | *.bmp) continue ;; esac
+    case "$b" in demo.bin | half.bin | roomy.bin | badcpu.bin | *.bmp) continue ;; esac
     add_case "oem1-$b||roomy.bin,$b||roomy.bin /oem1 $b"
     # The same member unpacked again by the tool, where it fits the image.
     add_case "oem1x-$b|out.bin\\n|roomy.bin,$b||roomy.bin /oem1 $b /oem1 extract"

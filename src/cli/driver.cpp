@@ -32,6 +32,7 @@ namespace {
 // Everything the run keeps from its start to its end.
 struct Run {
     RunSettings settings;
+    RunFolder folder;  // the private folder that work.private_folder names
     WorkPaths work;
     CommandLine line;
     ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
@@ -43,6 +44,7 @@ struct Run {
     AnswerClaims answers;        // which --slot / --to answers a group has taken
     bool strict_failed = false;  // --strict: some option failed
     std::string output;          // --output naming another file than the image; "" writes in place
+    bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
 };
 
 // Whether the image itself may be written at the end: not when the edit goes
@@ -57,7 +59,8 @@ bool is_keyword(const std::string& text) {
 // (after the message) when the run can't go on, with its status.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
     const std::string& name = run.line.input_file;
-    bool may_write = writes_in_place(run) && options_may_write(args, run.line.first_option);
+    run.groups_only_read = !options_may_write(args, run.line.first_option);
+    bool may_write = writes_in_place(run) && !run.groups_only_read;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
@@ -208,7 +211,9 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
     window_store(image);
-    bool changed = image_changed(run);
+    // Option groups that only read leave the bytes as they were read, so the
+    // comparison with the file, a second read of it, is skipped.
+    bool changed = !run.groups_only_read && image_changed(run);
     int status = 0;
     if (run.line.err_mode && run.error_mask != 0) {
         console_write(con, "\n");
@@ -323,9 +328,13 @@ const char* env_value(char** envp, const std::string& key) {
 
 // Intermediates go to a folder of this run's own, so that runs in one folder
 // never read each other's and a read-only or full current folder does not
-// matter to them. Without one they stay in the current folder, as they
-// always did.
-void make_private_folder(Run& run, char** envp) { run.work.private_dir = run_folder_make(env_value(envp, "TMPDIR")); }
+// matter to them. It is made on first use: a run that needs no work file
+// (a listing) makes none. Without one they stay in the current folder, as
+// they always did.
+void use_private_folder(Run& run, const char* base) {
+    run.folder.base = base ? base : "";
+    run.work.private_folder = &run.folder;
+}
 
 // Runs that must leave no work file in the current folder.
 bool leaves_nothing(const RunSettings& s) {
@@ -335,22 +344,25 @@ bool leaves_nothing(const RunSettings& s) {
 // --work-dir: the work files left to the user (bios.rom, the load images) go
 // to DIR, and the run's own folder for intermediates is made inside it. A run
 // that must leave nothing behind keeps them in its own folder, which goes at
-// the end. False (after the message) when no such folder can be made.
+// the end. These runs make their folder now: false (after the message) when
+// it can't be made.
 bool set_work_paths(Console& con, Run& run, char** envp) {
     const RunSettings& s = run.settings;
     if (!s.work_dir) {
-        make_private_folder(run, envp);
-        if (leaves_nothing(s)) run.work.visible_dir = run.work.private_dir;
-        if (!run.work.private_dir.empty() || !leaves_nothing(s)) return true;
+        use_private_folder(run, env_value(envp, "TMPDIR"));
+        if (!leaves_nothing(s)) return true;
+        run.work.visible_dir = run_folder_path(run.folder);
+        if (!run.work.visible_dir.empty()) return true;
         console_error_printf(con, "tarven: can't make a private work folder\n");
         return false;
     }
     std::string dir = *s.work_dir;
     if (dir.back() != '/') dir += '/';
-    run.work.private_dir = run_folder_make(dir.c_str());
+    use_private_folder(run, dir.c_str());
+    const std::string& made = run_folder_path(run.folder);
     // A dry run leaves nothing, not even in DIR.
-    run.work.visible_dir = s.dry_run ? run.work.private_dir : dir;
-    if (!run.work.private_dir.empty()) return true;
+    run.work.visible_dir = s.dry_run ? made : dir;
+    if (!made.empty()) return true;
     console_error_printf(con, "tarven: can't make a work folder in %s\n", s.work_dir->c_str());
     return false;
 }
@@ -383,7 +395,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         return 1;
     }
     status = run_open_image(con, run, args);
-    run_folder_remove(run.work.private_dir);
+    run_folder_remove(run.folder);
     image_file_close(run.file);
     return status;
 }

@@ -139,7 +139,7 @@ void announce(RunContext& run, const std::string& shown) {
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
     opt.work_name = run_file(run, WORK_FILE);
     if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
-                   run.work.private_dir))
+                   private_dir(run.work)))
         return false;
     const std::string visible = visible_path(run.work, WORK_FILE);
     std::string error;

@@ -112,7 +112,7 @@ void print_head(RunContext& run, ListingState& state) {
 }
 
 // One row of the table; returns the stored size it showed.
-uint32_t print_row(RunContext& run, OptionContext& opt, const Element& element, uint32_t p, ListingState& state) {
+uint32_t print_row(RunContext& run, const Element& element, uint32_t p, ListingState& state) {
     Console& con = run.con;
     ++state.row;
     console_printf(con, " %2d. ", state.row);
@@ -127,7 +127,7 @@ uint32_t print_row(RunContext& run, OptionContext& opt, const Element& element, 
     }
     RowFields f = chain_fields(run.image, p);
     if (element.kind == ElementKind::component && f.component_id == MICROCODE_ID)
-        microcode_take_out(run, opt, p, element.size, state.microcode);
+        microcode_take_out(run, p, element.size, state.microcode);
     console_write(con, item_name(f.component_id, f.load_offset));
     print_original_size(con, f.original_size);
     print_stored_size(con, f.stored_size());
@@ -154,7 +154,7 @@ void print_space_report(Console& con, const ImageGeometry& g, const ListingState
 
 }  // namespace
 
-OpResult list_components(RunContext& run, OptionContext& opt) {
+OpResult list_components(RunContext& run, OptionContext&) {
     ImageState& image = run.image;
     ListingState state;
 
@@ -163,7 +163,7 @@ OpResult list_components(RunContext& run, OptionContext& opt) {
     for (;;) {
         Element element = classify_element(image, p);
         if (element.kind == ElementKind::end_of_chain) break;
-        state.total += print_row(run, opt, element, p, state);
+        state.total += print_row(run, element, p, state);
         if (element.kind == ElementKind::unrecognised) break;
         if (walk_advance(image, p, element.size) == Advance::margin) break;
     }

@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
+#include <string.h>  // memmem
 #include <vector>
 
 #include "image/chain.h"
 #include "lzh/member.h"
-#include "lzh/unpack.h"
-#include "platform/files.h"
+#include "lzh/unpack_memory.h"
 
 namespace {
 
@@ -54,49 +53,45 @@ bool component_bytes(const ImageState& image, uint64_t from, uint64_t count, std
     return image_read(image, half_file_offset(g, 2) + in_second, bytes.data() + here, rest) == rest;
 }
 
-// Puts the component's contents into MICROCODE_FILE, by a plain copy of a
-// stored one or by unpacking it. False (and no MICROCODE_FILE) on any failure.
-bool take_out(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
+// Takes the component's contents into `contents`: its stored bytes as they
+// are, or unpacked in memory; no work file is written. False on any failure.
+bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& contents) {
     const ImageState& image = run.image;
     bool stored = method_is_stored(image, p);
     uint64_t from = stored ? uint64_t{p} + header_size_at(image, p) + 2 : p;
     uint64_t count = stored ? packed_size_at(image, p) : s;
     std::vector<uint8_t> bytes;
     if (!component_bytes(image, from, count, bytes)) return false;
-    const std::string buffer = run_file(run, COMPONENT_BUFFER_FILE);
-    const std::string microcode = run_file(run, MICROCODE_FILE);
-    std::string error;
-    if (!file_write_all(buffer, bytes.data(), bytes.size())) return false;
-    if (stored) return file_move(buffer, microcode, error);
-
-    opt.work_name = buffer;
-    const std::string output = run_file(run, UNPACK_OUTPUT);
-    if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) {
-        file_remove(output);
+    if (stored) {
+        contents = std::move(bytes);
+        return true;
+    }
+    // A header size of 0 is how an archive without a member begins; the
+    // message is the one the unpacker gives such a buffer file.
+    if (bytes.empty() || bytes[0] == 0) {
+        console_error_printf(run.con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
         return false;
     }
-    return file_move(output, microcode, error);
+    MemoryUnpack unpacked = unpack_in_memory(run.codec, run.con, bytes.data(), bytes.size());
+    if (unpacked.result != UnpackResult::done) return false;
+    contents = std::move(unpacked.bytes);
+    return true;
 }
 
 // The updates of the taken-out component: entries at 0, 2048, ... while a
-// whole entry lies below M and in the file.
-void print_component_entries(Console& con, const std::string& file, const MicrocodeTakeout& takeout,
-                             int& column_mark) {
-    if (takeout.size == 0 || !takeout.file_ready) return;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return;
-    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
-    for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= takeout.size; o += MICROCODE_ENTRY_SIZE) {
-        if (std::fread(entry.data(), 1, entry.size(), f) != entry.size()) break;
-        microcode_print_entry(con, entry.data(), column_mark);
-    }
-    std::fclose(f);
+// whole entry lies below M and in the component's bytes.
+void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int& column_mark) {
+    if (takeout.size == 0 || !takeout.ready) return;
+    uint64_t end = std::min<uint64_t>(takeout.size, takeout.bytes.size());
+    for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= end; o += MICROCODE_ENTRY_SIZE)
+        microcode_print_entry(con, takeout.bytes.data() + o, column_mark);
 }
 
 // The boot block's table, as the listing prints it.
 void print_boot_block_entries(Console& con, const ImageState& image, int& column_mark) {
     std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
     for (uint64_t at : boot_block_entry_offsets(image)) {
+        entry.fill(0xFF);  // past a short file's end, as erased flash
         image_read(image, at, entry.data(), entry.size());
         microcode_print_entry(con, entry.data(), column_mark);
     }
@@ -125,24 +120,30 @@ bool microcode_entry_valid(const uint8_t* entry) {
 std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
     std::vector<uint64_t> offsets;
     uint32_t boot_base = image.geometry.boot_base;
-    uint64_t block_at = uint64_t{boot_base} + 0x10000;
-    std::vector<uint8_t> block(BOOT_BLOCK_READ, 0xFF);
-    image_read(image, block_at, block.data(), block.size());
-
-    size_t signature = BOOT_BLOCK_READ;
-    for (size_t pos = 0; pos + TABLE_FIELD_AT + 2 <= BOOT_BLOCK_READ; ++pos) {
-        if (std::memcmp(block.data() + pos, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH) == 0) {
-            signature = pos;
-            break;
-        }
+    // Looked at in place when the image holds the whole 64 KB (it always does
+    // from 128 KB on); a shorter file reads as ending in 0xFF.
+    const uint64_t block_at = uint64_t{boot_base} + 0x10000;
+    std::vector<uint8_t> padded;
+    const uint8_t* block = nullptr;
+    if (block_at + BOOT_BLOCK_READ > image.file.size()) {
+        padded.assign(BOOT_BLOCK_READ, 0xFF);
+        image_read(image, block_at, padded.data(), padded.size());
+        block = padded.data();
+    } else {
+        block = image.file.data() + block_at;
     }
-    if (signature == BOOT_BLOCK_READ) return offsets;
 
-    int64_t table = le16(block.data() + signature + TABLE_FIELD_AT);
+    // Start positions whose table field still lies in the block.
+    const size_t searched = BOOT_BLOCK_READ - TABLE_FIELD_AT - 2 + RECORD_SIGNATURE_LENGTH;
+    const void* hit = memmem(block, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH);
+    if (!hit) return offsets;
+    size_t signature = static_cast<size_t>(static_cast<const uint8_t*>(hit) - block);
+
+    int64_t table = le16(block + signature + TABLE_FIELD_AT);
     int64_t o = table - (boot_base ? 0x1000 : 0x800);
     int64_t step = boot_base ? 0x800 : 0x1000;
     for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {
-        if (le16(block.data() + o + 4) == 0xFFFF) break;
+        if (le16(block + o + 4) == 0xFFFF) break;
         offsets.push_back(block_at + static_cast<uint64_t>(o));
     }
     return offsets;
@@ -161,19 +162,10 @@ void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark)
     }
 }
 
-void microcode_take_out(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s, MicrocodeTakeout& takeout) {
+void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout) {
     takeout.size = original_size_at(run.image, p);
-    takeout.attempted = true;
-    // A file left by an earlier component or run must not pass for this one.
-    file_remove(run_file(run, MICROCODE_FILE));
-    try {
-        takeout.file_ready = take_out(run, opt, p, s);
-    } catch (const CodecFatal&) {
-        // The run ends; the work file goes all the same.
-        file_remove(run_file(run, COMPONENT_BUFFER_FILE));
-        throw;
-    }
-    file_remove(run_file(run, COMPONENT_BUFFER_FILE));
+    takeout.bytes.clear();
+    takeout.ready = take_out(run, p, s, takeout.bytes);
 }
 
 void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
@@ -182,8 +174,6 @@ void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
     console_write(con, "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
     console_write(con, "------------------+--------------------+--------------------+-------------------");
     int column_mark = FIRST_SEPARATOR;
-    const std::string microcode = run_file(run, MICROCODE_FILE);
-    print_component_entries(con, microcode, takeout, column_mark);
-    if (takeout.attempted) file_remove(microcode);
+    print_component_entries(con, takeout, column_mark);
     print_boot_block_entries(con, run.image, column_mark);
 }

@@ -7,25 +7,28 @@
 
 #include "ops/operation.h"
 
+// The take-out works in memory and writes neither file: FILE_BUF.BIN names
+// the component's bytes in its message, and an extract still keeps a user's
+// file off both names.
 constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
 constexpr const char* COMPONENT_BUFFER_FILE = "FILE_BUF.BIN";
 constexpr uint32_t MICROCODE_ENTRY_SIZE = 2048;
 
 // What the take-out left for the section, per "/d" option.
 struct MicrocodeTakeout {
-    uint32_t size = 0;        // M: original_size of the last micro code component met, 0 when none
-    bool attempted = false;   // a take-out ran, so MICROCODE_FILE is the listing's to delete
-    bool file_ready = false;  // MICROCODE_FILE holds that component's unpacked bytes
+    uint32_t size = 0;           // M: original_size of the last micro code component met, 0 when none
+    bool ready = false;          // bytes holds that component's contents
+    std::vector<uint8_t> bytes;  // its stored bytes (-lh0-) or its unpacked bytes
 };
 
 // Takes the micro code component at window position p (stored size s) out
-// into MICROCODE_FILE. A component whose bytes do not all lie in the image,
-// a file that cannot be written or an unpack that fails leaves file_ready
-// false; fatal codec errors propagate.
-void microcode_take_out(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s, MicrocodeTakeout& takeout);
+// into takeout.bytes, in memory. A component whose bytes do not all lie in the
+// image, or an unpack that fails, leaves `ready` false; fatal codec errors
+// propagate.
+void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout);
 
 // Prints the micro code section: head, then the valid updates of the taken-out
-// component and of the boot block's table, four to a line. Deletes MICROCODE_FILE.
+// component and of the boot block's table, four to a line.
 void microcode_section(RunContext& run, const MicrocodeTakeout& takeout);
 
 // Prints the update at `entry` (MICROCODE_ENTRY_SIZE bytes) when its words

@@ -8,12 +8,17 @@
 
 #include "platform/cleanup.h"
 
-std::string run_folder_make(const char* base) {
-    std::string pattern = std::string(base && *base ? base : "/tmp");
+namespace {
+
+// Makes a fresh folder under `base` and records it for the signal clean-up.
+// Returns its path ending in '/', or "" when none could be made.
+std::string make_under(const std::string& base) {
+    std::string pattern = base.empty() ? std::string("/tmp") : base;
     if (pattern.back() != '/') pattern += '/';
     pattern += "tarven-run-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // No signal may find the folder made but not yet recorded.
     sigset_t previous;
     cleanup_hold_signals(previous);
     bool made = ::mkdtemp(name.data()) != nullptr;
@@ -22,16 +27,27 @@ std::string run_folder_make(const char* base) {
     return made ? std::string(name.data()) + "/" : "";
 }
 
-void run_folder_remove(const std::string& folder) {
-    if (folder.empty()) return;
+}  // namespace
+
+const std::string& run_folder_path(RunFolder& folder) {
+    if (!folder.tried) {
+        folder.tried = true;
+        folder.path = make_under(folder.base);
+    }
+    return folder.path;
+}
+
+void run_folder_remove(RunFolder& folder) {
+    if (folder.path.empty()) return;
     // The record goes last: a signal before that still finds the folder to clean.
-    if (DIR* d = ::opendir(folder.c_str())) {
+    if (DIR* d = ::opendir(folder.path.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
-            if (name != "." && name != "..") ::unlink((folder + name).c_str());
+            if (name != "." && name != "..") ::unlink((folder.path + name).c_str());
         }
         ::closedir(d);
     }
-    ::rmdir(folder.c_str());
+    ::rmdir(folder.path.c_str());
     cleanup_untrack_folder();
+    folder.path.clear();
 }

@@ -1,12 +1,20 @@
-// The run's private work folder: made once per run, out of other runs' reach,
-// for the intermediates that the run deletes again.
+// The run's private work folder, for the intermediates that the run deletes
+// again: out of other runs' reach, made on first use, so that a run that
+// needs no work file (a listing) never makes one.
 #pragma once
 
 #include <string>
 
-// Makes a fresh folder under `base` (TMPDIR; "" or null for /tmp) and
-// records it for the signal clean-up. Returns its path ending in '/', or ""
-// when none could be made.
-std::string run_folder_make(const char* base);
-// Deletes what the run left in the folder, then the folder.
-void run_folder_remove(const std::string& folder);
+struct RunFolder {
+    std::string base;    // made under this folder; "" for /tmp
+    std::string path;    // the folder, ending in '/', once made; "" until then, or when none could be made
+    bool tried = false;  // made, or found impossible to make: not tried again
+};
+
+// The folder's path, made now (and recorded for the signal clean-up) when
+// this is its first use. "" when none could be made: the intermediates then
+// go to the current folder.
+const std::string& run_folder_path(RunFolder& folder);
+// Deletes what the run left in the folder, then the folder; nothing when it
+// was never made.
+void run_folder_remove(RunFolder& folder);

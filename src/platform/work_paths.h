@@ -1,17 +1,24 @@
 // Where a run keeps its work files. Intermediates that the run deletes again
 // (the extract buffer, the unpacker's output, the packer's temporary file)
-// go to `private_dir`; work files that are left for the user (the packed
+// go to the private folder; work files that are left for the user (the packed
 // "bios.rom") go to `visible_dir`. "" is the current folder.
 #pragma once
 
 #include <string>
 
+#include "platform/run_folder.h"
+
 struct WorkPaths {
-    std::string private_dir;  // "" or a folder path ending in '/'
-    std::string visible_dir;  // "" or a folder path ending in '/'
+    RunFolder* private_folder = nullptr;  // the run's own folder, made on first use; null: the current folder
+    std::string visible_dir;              // "" or a folder path ending in '/'
 };
 
-inline std::string private_path(const WorkPaths& work, const std::string& name) { return work.private_dir + name; }
+// The folder for intermediates ("" or a path ending in '/'); asking for it
+// makes the run's folder when it is not there yet.
+inline std::string private_dir(const WorkPaths& work) {
+    return work.private_folder ? run_folder_path(*work.private_folder) : std::string();
+}
+inline std::string private_path(const WorkPaths& work, const std::string& name) { return private_dir(work) + name; }
 inline std::string visible_path(const WorkPaths& work, const std::string& name) { return work.visible_dir + name; }
 
 // Work files in the current folder.

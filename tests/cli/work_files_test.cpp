@@ -1,5 +1,6 @@
 // Work files of a run: intermediates in a private folder of the run, which
 // goes at the end; bios.rom still left for the user.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,38 @@ TEST(WorkFiles, PrivateFolderGoesAtTheEndAndBiosRomStays) {
     EXPECT_EQ(read_file_bytes(dir.file("out.rom")), rom);
     EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{});
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"bios.rom", "img.bin", "out.rom", "tmp", "vga.rom"}));
+}
+
+// The private folder is made on first use: a listing needs no work file and
+// makes none (TMPDIR's entries never change, so its modification time stays),
+// an extract does make one and removes it again.
+TEST(WorkFiles, ListingMakesNoPrivateFolder) {
+    ScratchDir dir;
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    ImageLayout l = with_chain({packed_member("CPUCODE.BIN", compressible_microcode_update(0x11, 0x0651, 0x01), 0x4001),
+                                packed_member("vga.rom", rom, VGA_ID)});
+    write_file_bytes(dir.file("img.bin"), build_image(l));
+    const timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    auto tmp_touched = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(tmp.c_str(), &st), 0);
+        return st.st_mtim.tv_sec != past[1].tv_sec;
+    };
+    const std::vector<std::string> env = {"TMPDIR=" + tmp};
+
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.c_str(), past, 0), 0);
+    ToolRun list = run_tool_process(TOOL, dir.path, {"img.bin", "/d"}, "", env);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("0651"), std::string::npos) << list.out;  // the micro code was taken out
+    EXPECT_FALSE(tmp_touched());
+
+    ToolRun extract = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "extract"}, "out.rom\n", env);
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(read_file_bytes(dir.file("out.rom")), rom);
+    EXPECT_TRUE(tmp_touched());
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
 }
 
 // A folder the run may not write: root ignores folder modes, so the run goes

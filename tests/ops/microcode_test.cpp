@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -151,12 +152,25 @@ TEST(Microcode, BootBlockTable) {
     none.record = false;
     none.boot_microcode = {microcode_update(1, 2, 3)};
     EXPECT_EQ(entries_of(section_of(build_image(none)).out), "");
+
+    // The record counts while its table field lies in the 64 KB: at 0xFFF0 it
+    // is found, one byte further on it is not. The 192 KB image goes on past
+    // the block, where such a field would end.
+    for (uint32_t at : {0xFFF0u, 0xFFF1u}) {
+        ImageLayout late;
+        late.size = 0x30000;
+        late.record = false;
+        late.microcode_table = 0x1800;
+        late.boot_microcode = {microcode_update(0x12, 0x0672, 0x10)};
+        Bytes image = build_image(late);
+        std::memcpy(image.data() + 0x10000 + at, "*BBSS*", 6);
+        put_le16(image.data() + 0x10000 + at + 14, 0x1800);
+        EXPECT_EQ(entries_of(section_of(image).out), at == 0xFFF0 ? "PPGA   12   0672  |  " : "") << std::hex << at;
+    }
 }
 
 TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
-    // A packed micro code component and one boot-block update. Each work file
-    // in turn is made impossible to write (a folder with something in it holds
-    // its name): the component's updates are left out, the boot block's is not.
+    // A packed micro code component and one boot-block update.
     Bytes updates;
     for (uint32_t k = 1; k <= 2; ++k) {
         Bytes u = compressible_microcode_update(k, 0x0650 + k, 0x04);
@@ -170,19 +184,35 @@ TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
     l.chain = {packed};
     l.boot_microcode = {microcode_update(9, 0x0699, 0x01)};
     Bytes file = build_image(l);
+    const size_t chain_at = 0x10000;  // the chain's first header, window offset 0
 
     Shown ok = listing_of(file, [] {});
     EXPECT_EQ(entries_of(ok.out), "SLOT2  01   0651  |  SLOT2  02   0652  |  SLOT1  09   0699  |  ");
+    EXPECT_EQ(ok.err, "");
 
-    for (const char* blocked : {COMPONENT_BUFFER_FILE, "original.tmp", MICROCODE_FILE}) {
-        SCOPED_TRACE(blocked);
-        Shown r = listing_of(file, [blocked] {
-            fs::create_directory(blocked);
-            std::ofstream(fs::path(blocked) / "keep") << "x";
-        });
-        EXPECT_EQ(entries_of(r.out), "SLOT1  09   0699  |  ");
-        EXPECT_NE(r.out.find("  1. CPU micro code"), std::string::npos);
+    // The take-out unpacks in memory: folders holding the old work file names
+    // in the current folder neither stop it nor are touched.
+    {
+        WorkFolder folder;
+        for (const char* name : {COMPONENT_BUFFER_FILE, "original.tmp", MICROCODE_FILE}) {
+            fs::create_directory(name);
+            std::ofstream(fs::path(name) / "keep") << "x";
+        }
+        ListingRig rig(file);
+        EXPECT_EQ(rig.list().outcome, Outcome::done);
+        EXPECT_EQ(rig.out, ok.out);
+        for (const char* name : {COMPONENT_BUFFER_FILE, "original.tmp", MICROCODE_FILE})
+            EXPECT_TRUE(fs::exists(fs::path(name) / "keep")) << name;
     }
+
+    // A header size of 0 begins no member: the unpacker's message, the row,
+    // and nothing from the component.
+    Bytes no_member = file;
+    no_member[chain_at + HDR_SIZE] = 0;
+    Shown none = listing_of(no_member, [] {});
+    EXPECT_EQ(entries_of(none.out), "SLOT1  09   0699  |  ");
+    EXPECT_NE(none.out.find("  1. CPU micro code"), std::string::npos);
+    EXPECT_EQ(none.err, "FILE_BUF.BIN holds no LZH member\n");
 
     // A stored component whose size field reaches past the window: its row is
     // shown, but nothing is taken out.
@@ -191,8 +221,9 @@ TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
         s.chain = {stored_member("CPUCODE.BIN", updates, 0x4001)};
         return s;
     }());
-    size_t packed_at = 0x10000 + HDR_PACKED_SIZE;  // the chain's first header, window offset 0
-    put_le32(stored.data() + packed_at, 0x10000);
+    Shown whole = listing_of(stored, [] {});
+    EXPECT_EQ(entries_of(whole.out), "SLOT2  01   0651  |  SLOT2  02   0652  |  SLOT1  09   0699  |  ");
+    put_le32(stored.data() + chain_at + HDR_PACKED_SIZE, 0x10000);
     Shown past = listing_of(stored, [] {});
     EXPECT_EQ(entries_of(past.out), "SLOT1  09   0699  |  ");
 }

@@ -61,6 +61,7 @@ MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState&
     }
     std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
     for (uint64_t at : boot_block_entry_offsets(image)) {
+        entry.fill(0xFF);  // past a short file's end, as erased flash
         image_read(image, at, entry.data(), entry.size());
         add_entry(out, entry.data(), false);
     }
