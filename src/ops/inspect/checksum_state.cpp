@@ -6,9 +6,10 @@ std::optional<ChecksumState> checksum_state(const ImageState& image) {
     if (!at || uint64_t{*at} + 2 > image.file.size()) return std::nullopt;
     ChecksumState c;
     c.offset = *at;
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < *at; ++i) sum = static_cast<uint8_t>(sum + image.file[i]);
-    c.expected = sum;
+    // A wide sum, cut to 8 bits once: the compiler turns this loop into vector adds.
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < *at; ++i) sum += image.file[i];
+    c.expected = static_cast<uint8_t>(sum);
     c.stored = image.file[*at];
     return c;
 }

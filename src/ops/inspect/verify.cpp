@@ -1,6 +1,7 @@
 // The verify reader.
 #include "ops/inspect/inspect.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -28,6 +29,7 @@ struct Finding {
 struct Report {
     std::vector<Finding> problems;
     std::vector<Finding> warnings;
+    std::optional<ChecksumState> checksum;  // read once: it sums the whole image
 };
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -97,8 +99,11 @@ struct Erased {
 
 Erased erased_after(const ImageState& image, uint64_t from, uint64_t to) {
     Erased r;
-    for (uint64_t at = from; at < to && at < image.file.size(); ++at)
-        if (image.file[at] != 0xFF && r.not_erased++ == 0) r.first = at;
+    uint64_t end = std::min<uint64_t>(to, image.file.size());
+    if (from >= end) return r;
+    auto begin = image.file.begin() + static_cast<long>(from), stop = image.file.begin() + static_cast<long>(end);
+    r.not_erased = static_cast<uint64_t>(stop - begin) - static_cast<uint64_t>(std::count(begin, stop, 0xFF));
+    if (r.not_erased != 0) r.first = static_cast<uint64_t>(std::find_if(begin, stop, [](uint8_t b) { return b != 0xFF; }) - image.file.begin());
     return r;
 }
 
@@ -140,7 +145,8 @@ void check_end(const ImageState& image, const ChainModel& model, Report& report)
 }
 
 void check_checksum(const ImageState& image, Report& report) {
-    std::optional<ChecksumState> c = checksum_state(image);
+    report.checksum = checksum_state(image);
+    const std::optional<ChecksumState>& c = report.checksum;
     if (c && !c->ok())
         report.problems.push_back({nullptr, "checksum", format("checksum byte at file offset %05Xh is %02X, expected %02X",
                                                                c->offset, c->stored, c->expected)});
@@ -160,7 +166,6 @@ std::string joined(const std::vector<const Finding*>& findings) {
 }
 
 void print_text(RunContext& run, const ChainModel& model, const Report& report) {
-    const ImageState& image = run.image;
     std::string out;
     for (const ModelElement& e : model.elements) {
         std::vector<const Finding*> bad = findings_of(report.problems, &e);
@@ -183,7 +188,7 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
     bool end_warned = general(report.warnings, "end", "warn ");
     if (!end_bad && !end_warned)
         out += format("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
-    std::optional<ChecksumState> c = checksum_state(image);
+    const std::optional<ChecksumState>& c = report.checksum;
     if (!general(report.problems, "checksum", "BAD  ")) {
         if (c) out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
         else out += "ok   no boot-block record, so no checksum bytes to check\n";
@@ -250,7 +255,7 @@ void print_json(RunContext& run, const ChainModel& model, const Report& report) 
     json_bool_member(w, "ok", end_ok);
     json_end_object(w);
     json_key(w, "checksum");
-    std::optional<ChecksumState> c = checksum_state(image);
+    const std::optional<ChecksumState>& c = report.checksum;
     if (c) {
         json_begin_object(w);
         json_int_member(w, "offset", c->offset);
