@@ -55,7 +55,12 @@ void json_microcode(JsonWriter& w, const MicrocodeEntries& found) {
 
 void json_checksum(JsonWriter& w, const ImageState& image) {
     json_key(w, "checksum");
-    std::optional<ChecksumState> c = checksum_state(image);
+    json_checksum_value(w, checksum_state(image));
+}
+
+}  // namespace
+
+void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c) {
     if (!c) {
         json_null(w);
         return;
@@ -67,8 +72,6 @@ void json_checksum(JsonWriter& w, const ImageState& image) {
     json_bool_member(w, "ok", c->ok());
     json_end_object(w);
 }
-
-}  // namespace
 
 const char* chain_end_name(ChainEndKind kind) {
     switch (kind) {

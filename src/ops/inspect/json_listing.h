@@ -1,11 +1,16 @@
 // The JSON listing's pieces that the other JSON documents share.
 #pragma once
 
+#include <optional>
+
 #include "ops/inspect/chain_model.h"
+#include "ops/inspect/checksum_state.h"
 #include "ops/inspect/json_writer.h"
 
 void json_layout(JsonWriter& w, const ImageGeometry& g);
 // The members of one element's object (without its braces).
 void json_element_fields(JsonWriter& w, const ModelElement& e);
+// The checksum object ({offset, stored, expected, ok}), null when there is none.
+void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c);
 // The chain's end kind as named in the documents.
 const char* chain_end_name(ChainEndKind kind);

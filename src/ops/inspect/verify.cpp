@@ -255,17 +255,7 @@ void print_json(RunContext& run, const ChainModel& model, const Report& report) 
     json_bool_member(w, "ok", end_ok);
     json_end_object(w);
     json_key(w, "checksum");
-    const std::optional<ChecksumState>& c = report.checksum;
-    if (c) {
-        json_begin_object(w);
-        json_int_member(w, "offset", c->offset);
-        json_int_member(w, "stored", c->stored);
-        json_int_member(w, "expected", c->expected);
-        json_bool_member(w, "ok", c->ok());
-        json_end_object(w);
-    } else {
-        json_null(w);
-    }
+    json_checksum_value(w, report.checksum);
     json_findings(w, "problems", report.problems);
     json_findings(w, "warnings", report.warnings);
     json_bool_member(w, "ok", report.problems.empty());
