@@ -4,10 +4,13 @@
 // Input layout (every part optional; a short input leaves the rest as built):
 //   [0]       layout flags: bit 0 a 256 KB image (else 128 KB), bit 1 a keyboard
 //             block first in the chain (256 KB), bit 2 old format, bit 3 no
-//             decompression signature, bit 4 a large component that fills the
-//             first half (256 KB: crosses into the second), bit 5 "/err",
-//             bits 6-7 which components the chain holds
-//   [1]       p: the number of damaged spans (p % 9)
+//             decompression signature, bit 4 two more slot components (a
+//             second VGA slot 1, ISA slot 4), bit 5 "/err", bits 6-7 which
+//             components the chain holds
+//   [1]       f: a stored component of f units after the first component, so
+//             that the chain ends anywhere in the area and, on 256 KB, any
+//             component may cross into the second half (0: none)
+//   [2]       p: the number of damaged spans (p % 9)
 //   p spans   [anchor][offset lo][offset hi][n] then n % 17 bytes, written at
 //             the anchor's file offset plus the signed 16-bit offset (wrapping
 //             round the image); anchors are the chain's elements, its end
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -49,7 +53,7 @@ constexpr uint16_t VGA_ID = 0x4080;
 
 // Components the built chains are made of, packed once per process.
 struct Members {
-    Bytes vga1, vga3, pci_a, isa_b, isa_2, oem0, microcode, logo, filler_128, filler_256;
+    Bytes vga1, vga1_again, vga3, pci_a, isa_b, isa_2, isa_4, oem0, microcode, logo;
 };
 
 const Members& members() {
@@ -60,19 +64,17 @@ const Members& members() {
         x.pci_a = packed_member("NIC.ROM", option_rom(0x8086, 0x100E, 2048, 3), PCI_ID);
         x.isa_b = stored_member("ISA.ROM", option_rom(0, 0, 512, 4), ISA_ID + 1, 0xC800);
         x.isa_2 = stored_member("ISA2.ROM", option_rom(0, 0, 512, 5), ISA_ID + 5);
+        x.isa_4 = stored_member("ISA4.ROM", option_rom(0, 0, 512, 9), ISA_ID + 7);
+        x.vga1_again = stored_member("VGA1B.ROM", option_rom(0x1002, 0x4753, 512, 10), VGA_ID);
         x.oem0 = packed_member("OEM0.BIN", text_bytes(1500), 0x4012);
         x.microcode = packed_member("CPU.BIN", compressible_microcode_update(7, 0x633, 1), 0x4001);
         x.logo = stored_member("LOGO.BMP", random_bytes(300, 6), 0x4000);
-        // Large stored components, so that adds run out of room or the chain
-        // crosses from the first half into the second.
-        x.filler_128 = stored_member("FILL.BIN", random_bytes(0xA000 - 0x6100, 7), 0x4013);
-        x.filler_256 = stored_member("FILL.BIN", random_bytes(0xE800, 8), 0x4013);
         return x;
     }();
     return m;
 }
 
-ImageLayout layout_from(uint8_t flags) {
+ImageLayout layout_from(uint8_t flags, uint8_t fill) {
     const Members& m = members();
     ImageLayout l;
     l.size = (flags & 1) ? 0x40000 : 0x20000;
@@ -87,9 +89,21 @@ ImageLayout layout_from(uint8_t flags) {
         default: l.chain = {m.microcode, m.logo, m.vga3, m.isa_b}; break;
     }
     if (flags & 0x10) {
-        // Without the signature the area is 32 KB: no filler fits there.
-        if (l.size == 0x40000 && l.signature) l.chain.insert(l.chain.begin() + (l.chain.empty() ? 0 : 1), m.filler_256);
-        if (l.size == 0x20000 && l.signature) l.chain.push_back(m.filler_128);
+        l.chain.push_back(m.vga1_again);
+        l.chain.push_back(m.isa_4);
+    }
+    if (fill) {
+        // The area holds 32 KB without the signature, 44 KB in the last half
+        // of a 128 KB image, 128 KB over both halves of a 256 KB one; the
+        // units put the chain's end anywhere in it (and past the first half).
+        uint32_t room = !l.signature ? 0x8000 : l.size == 0x40000 ? 0x20000 : 0xB000;
+        uint32_t used = static_cast<uint32_t>(l.kbc.size()) + 16;
+        for (const Bytes& c : l.chain) used += static_cast<uint32_t>(c.size());
+        uint32_t unit = room == 0x20000 ? 0x120 : room / 256;
+        uint32_t want = std::min<uint32_t>(fill * unit, room > used + 64 ? room - used - 64 : 0);
+        if (want > 0)
+            l.chain.insert(l.chain.begin() + (l.chain.empty() ? 0 : 1),
+                           stored_member("FILL.BIN", random_bytes(want, fill), 0x4013));
     }
     return l;
 }
@@ -107,15 +121,16 @@ ImageGeometry probed(const Bytes& file) {
     return probe_image(*image);
 }
 
-const Built& built_image(uint8_t flags, const ImageLayout& layout) {
-    static std::array<std::unique_ptr<Built>, 256> cache;
-    std::unique_ptr<Built>& slot = cache[flags & ~0x20];
-    if (!slot) {
-        slot = std::make_unique<Built>();
-        slot->image = build_image(layout);
-        slot->geometry = probed(slot->image);
-    }
-    return *slot;
+const Built& built_image(uint8_t flags, uint8_t fill, const ImageLayout& layout) {
+    static std::map<uint16_t, Built> cache;
+    uint16_t key = static_cast<uint16_t>((flags & ~0x20) << 8 | fill);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= 1024) cache.clear();  // a few hundred MB at most
+    Built& b = cache[key];
+    b.image = build_image(layout);
+    b.geometry = probed(b.image);
+    return b;
 }
 
 // Reads the input front to back; past its end every byte reads as 0.
@@ -277,8 +292,9 @@ bool left_behind(const std::string& name) {
 TARVEN_FUZZ_TARGET(ops_fuzz) {
     Reader in{data, size};
     uint8_t flags = in.byte();
-    ImageLayout layout = layout_from(flags);
-    const Built& built = built_image(flags, layout);
+    uint8_t fill = in.byte();
+    ImageLayout layout = layout_from(flags, fill);
+    const Built& built = built_image(flags, fill, layout);
     Bytes before = built.image;
     damage(before, layout, in);
     size_t addin_size = std::min<size_t>(in.le16() % (MAX_ADDIN + 1), size - std::min(size, in.at));
