@@ -272,7 +272,7 @@ bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
 }
 
 bool sound(const ChainCheck& c) {
-    if (!c.ended || !c.erased_after_end) return false;
+    if (!(c.ended || c.at_margin) || !c.erased_after_end) return false;
     for (const ChainEntry& e : c.entries)
         if (!e.header_sum_ok) return false;
     return true;
@@ -346,6 +346,16 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
 
     // The independent walk reads the layout as built: it only speaks for the
     // image when the damage left the probe's reading of the layout alone.
+#ifdef OPS_FUZZ_SHOW
+    for (const Bytes* b : {&before, &after}) {
+        ChainCheck c = check_chain(*b, layout);
+        std::fprintf(stderr, "%s: ended %d margin %d at %05X, erased after %d\n", b == &before ? "before" : "after",
+                     c.ended, c.at_margin, c.end_offset, c.erased_after_end);
+        for (const ChainEntry& e : c.entries)
+            std::fprintf(stderr, "  %05X %s id %04X %zu bytes sum %d\n", e.file_offset, e.kbc ? "KBC" : e.name.c_str(),
+                         e.component_id, e.stored.size(), e.header_sum_ok);
+    }
+#endif
     if (same_geometry(g, built.geometry) && sound(check_chain(before, layout)))
         fuzz_require(sound(check_chain(after, layout)), "a whole chain stays whole");
     return 0;

@@ -274,6 +274,11 @@ ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
         check.entries.push_back(e);
         pos += size;
     }
+    if (pos + 64 >= area.end && pos <= area.end) {
+        check.at_margin = true;
+        check.end_offset = pos;
+        check.erased_after_end = std::all_of(image.begin() + pos, image.begin() + area.end, [](uint8_t b) { return b == 0xFF; });
+    }
     return check;
 }
 
