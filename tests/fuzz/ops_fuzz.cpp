@@ -37,7 +37,9 @@
 #include "builder.h"
 #include "cli/driver.h"
 #include "fuzz_target.h"
+#include "image/chain.h"
 #include "image/image_state.h"
+#include "lzh/member.h"
 #include "platform/console.h"
 
 namespace {
@@ -271,6 +273,37 @@ bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
            a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin;
 }
 
+// Larger original sizes of components are cut down to these bits, so that
+// one input cannot spend seconds unpacking megabytes (each add compares, and
+// each listing takes out, what the chain holds).
+constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
+
+// Cuts the original size of every component the tool's walk meets. The field
+// takes no part in the walk, but a span may land on the record, so walk again
+// until nothing changes.
+void limit_original_sizes(Bytes& file) {
+    for (int round = 0; round < 4; ++round) {
+        auto image = std::make_unique<ImageState>();
+        image->file = file;
+        probe_image(*image);
+        bool changed = false;
+        uint32_t p = walk_begin(*image);
+        for (int steps = 0; steps < 4096; ++steps) {
+            Element e = classify_element(*image, p);
+            if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
+            if (e.kind == ElementKind::component && original_size_at(*image, p) > ORIGINAL_SIZE_MASK) {
+                uint64_t at = uint64_t{half_file_offset(image->geometry, image->half_state)} + p + HDR_ORIGINAL_SIZE;
+                uint32_t cut = original_size_at(*image, p) & ORIGINAL_SIZE_MASK;
+                for (int k = 0; k < 4; ++k)
+                    if (at + k < file.size()) file[at + k] = static_cast<uint8_t>(cut >> (8 * k));
+                changed = true;
+            }
+            if (walk_advance(*image, p, e.size) == Advance::margin) break;
+        }
+        if (!changed) return;
+    }
+}
+
 bool sound(const ChainCheck& c) {
     if (!(c.ended || c.at_margin) || !c.erased_after_end) return false;
     for (const ChainEntry& e : c.entries)
@@ -297,6 +330,7 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     const Built& built = built_image(flags, fill, layout);
     Bytes before = built.image;
     damage(before, layout, in);
+    limit_original_sizes(before);
     size_t addin_size = std::min<size_t>(in.le16() % (MAX_ADDIN + 1), size - std::min(size, in.at));
     Bytes addin(data + in.at, data + in.at + addin_size);
     in.at += addin_size;
