@@ -199,7 +199,8 @@ const std::array<const char*, 5> ADDRESSES = {"C800:0", "D000:0", "0:0", "G000:0
 const std::array<const char*, 12> ANSWERS = {"1", "3", "A", "b", "B", "2", "9", "#", "OUT1.BIN", "OUT2.BIN", "ROM1.BIN", "bios.rom"};
 
 // One option group onto the command line and its answers onto standard input.
-void command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, std::string& answers) {
+// True when the group may change the image (an add or a release).
+bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, std::string& answers) {
     switch (what % 8) {
         case 0:
         case 1: {  // add a file
@@ -208,12 +209,12 @@ void command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
             if (std::strcmp(option, "/other") == 0) args.push_back(ADDRESSES[what / 8 % 2]);
             args.push_back(ADDIN_NAMES[(which / 16 + what / 8) % ADDIN_NAMES.size()]);
             if (std::strcmp(option, "/isa") == 0 && (what & 0x40)) args.push_back(ADDRESSES[what / 8 % ADDRESSES.size()]);
-            break;
+            return true;
         }
         case 2: {  // an add option alone: its default file
             static const std::array<const char*, 6> alone = {"/ncr", "/logo", "/cpucode", "/acpi", "/hpm", "/vsa"};
             args.push_back(alone[which % alone.size()]);
-            break;
+            return true;
         }
         case 3:
         case 4: {  // release or extract, with what the prompts are answered
@@ -222,13 +223,13 @@ void command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
             answers += ANSWERS[what / 8 % ANSWERS.size()];
             answers += (what & 0x80) ? " " : "\n";
             if (what % 8 == 4) answers += std::string(ANSWERS[8 + which / 16 % 4]) + "\n";
-            break;
+            return what % 8 == 3;
         }
-        case 5: args.push_back("/d"); break;
+        case 5: args.push_back("/d"); return false;
         case 6: args.push_back("/KBC"); args.push_back((which & 1) ? "release" : "extract");
                 answers += std::string(ANSWERS[8 + which / 16 % 4]) + "\n";
-                break;
-        default: args.push_back((which & 1) ? "notanoption" : "/d"); break;
+                return which & 1;
+        default: args.push_back((which & 1) ? "notanoption" : "/d"); return false;
     }
 }
 
@@ -339,9 +340,10 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     if (flags & 0x20) args.push_back("/err");
     args.push_back(IMAGE_NAME);
     std::string answers;
+    bool may_write = false;
     for (size_t g = 0; g < MAX_GROUPS && in.more(); ++g) {
         uint8_t what = in.byte();
-        command_from(what, in.byte(), args, answers);
+        may_write |= command_from(what, in.byte(), args, answers);
     }
     if (args.size() == (flags & 0x20 ? 3u : 2u)) args.push_back("/d");
 
@@ -371,6 +373,13 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
 
     ImageGeometry g = probed(before);
     fuzz_require(only_area_changed(g, before, after), "nothing outside the compressed area but the checksum changes");
+    if (!may_write) {
+        // Listings and extracts read: at most the checksum bytes are fixed.
+        Bytes same = after;
+        if (g.checksum_offset)
+            for (uint32_t k = 0; k < 2; ++k) same[*g.checksum_offset + k] = before[*g.checksum_offset + k];
+        fuzz_require(same == before, "listings and extracts leave the image as it was");
+    }
     if (after != before && status == 0 && g.checksum_offset)
         fuzz_require(checksum_matches(after, *g.checksum_offset), "a changed image has its checksum fixed");
 
