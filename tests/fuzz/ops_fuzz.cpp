@@ -4,9 +4,9 @@
 // Input layout (every part optional; a short input leaves the rest as built):
 //   [0]       layout flags: bit 0 a 256 KB image (else 128 KB), bit 1 a keyboard
 //             block first in the chain (256 KB), bit 2 old format, bit 3 no
-//             decompression signature, bit 4 two more slot components (a
-//             second VGA slot 1, ISA slot 4), bit 5 "/err", bits 6-7 which
-//             components the chain holds
+//             decompression signature, bit 4 more slot components (VGA slot
+//             1 twice, 4 to 6, ISA A, C, D, 1, 3, 4), bit 5 "/err", bits 6-7
+//             which components the chain holds
 //   [1]       f: a stored component of f units after the first component, so
 //             that the chain ends anywhere in the area and, on 256 KB, any
 //             component may cross into the second half (0: none)
@@ -55,7 +55,8 @@ constexpr uint16_t VGA_ID = 0x4080;
 
 // Components the built chains are made of, packed once per process.
 struct Members {
-    Bytes vga1, vga1_again, vga3, pci_a, isa_b, isa_2, isa_4, oem0, microcode, logo;
+    Bytes vga1, vga3, pci_a, isa_b, isa_2, oem0, microcode, logo;
+    std::vector<Bytes> more_slots;  // nearly full VGA and ISA families, a VGA slot twice
 };
 
 const Members& members() {
@@ -66,8 +67,11 @@ const Members& members() {
         x.pci_a = packed_member("NIC.ROM", option_rom(0x8086, 0x100E, 2048, 3), PCI_ID);
         x.isa_b = stored_member("ISA.ROM", option_rom(0, 0, 512, 4), ISA_ID + 1, 0xC800);
         x.isa_2 = stored_member("ISA2.ROM", option_rom(0, 0, 512, 5), ISA_ID + 5);
-        x.isa_4 = stored_member("ISA4.ROM", option_rom(0, 0, 512, 9), ISA_ID + 7);
-        x.vga1_again = stored_member("VGA1B.ROM", option_rom(0x1002, 0x4753, 512, 10), VGA_ID);
+        x.more_slots.push_back(stored_member("VGA1B.ROM", option_rom(0x1002, 0x4753, 512, 10), VGA_ID));
+        for (uint16_t k : {3, 4, 5})
+            x.more_slots.push_back(stored_member("VGA.ROM", option_rom(0x5333, k, 512, 20 + k), VGA_ID + k));
+        for (uint16_t k : {0, 2, 3, 4, 6, 7})
+            x.more_slots.push_back(stored_member("ISA.ROM", option_rom(0, 0, 512, 30 + k), ISA_ID + k));
         x.oem0 = packed_member("OEM0.BIN", text_bytes(1500), 0x4012);
         x.microcode = packed_member("CPU.BIN", compressible_microcode_update(7, 0x633, 1), 0x4001);
         x.logo = stored_member("LOGO.BMP", random_bytes(300, 6), 0x4000);
@@ -90,10 +94,7 @@ ImageLayout layout_from(uint8_t flags, uint8_t fill) {
         case 2: l.chain = {m.vga1, m.vga3, m.pci_a, m.isa_b, m.isa_2, m.oem0}; break;
         default: l.chain = {m.microcode, m.logo, m.vga3, m.isa_b}; break;
     }
-    if (flags & 0x10) {
-        l.chain.push_back(m.vga1_again);
-        l.chain.push_back(m.isa_4);
-    }
+    if (flags & 0x10) l.chain.insert(l.chain.end(), m.more_slots.begin(), m.more_slots.end());
     if (fill) {
         // The area holds 32 KB without the signature, 44 KB in the last half
         // of a 128 KB image, 128 KB over both halves of a 256 KB one; the
@@ -206,7 +207,7 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
         case 1: {  // add a file
             const char* option = ADD_OPTIONS[which % ADD_OPTIONS.size()];
             args.push_back(option);
-            if (std::strcmp(option, "/other") == 0) args.push_back(ADDRESSES[what / 8 % 2]);
+            if (std::strcmp(option, "/other") == 0) args.push_back(ADDRESSES[what / 8 % ADDRESSES.size()]);
             args.push_back(ADDIN_NAMES[(which / 16 + what / 8) % ADDIN_NAMES.size()]);
             if (std::strcmp(option, "/isa") == 0 && (what & 0x40)) args.push_back(ADDRESSES[what / 8 % ADDRESSES.size()]);
             return true;
