@@ -1,10 +1,13 @@
-# Front door for the CMake build: `make`, `make test`, `make demo`, `make install PREFIX=...`.
+# Front door for the CMake build: `make`, `make demo`, `make test`, `make install PREFIX=...`.
+# `make` and `make demo` need only g++, cmake and make; the test, fuzz and bench targets
+# first install the Debian packages they need (.ci/packages) or name the apt-get line.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+NEED       = bash .ci/need-packages
 
 .PHONY: all tarven test test-asan demo install bench fuzz clean
 
@@ -13,31 +16,41 @@ all: tarven
 $(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
+# The tool alone; the tests are built by the test targets only.
 tarven: $(BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target tarven
 
-test: tarven
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Configured again so that a GoogleTest installed since the first `make` is found.
+test:
+	$(NEED) build test
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-asan:
+	$(NEED) build test
 	cmake -S . -B $(ASAN_BUILD) -DTARVEN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Builds the tool, makes a 256 KB demo image with a few components and lists it.
-demo: tarven
+demo: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target tarven mkimage
 	mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../mkimage demo.bin && ../tarven demo.bin /d
 
+# A stripped binary to PREFIX/bin, the man page to PREFIX/share/man/man1.
 install: tarven
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 bench:
+	$(NEED) build bench
 	cmake -S . -B build-bench -DTARVEN_BENCH=ON -DTARVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target tarven_bench
 	./build-bench/tarven_bench
 
 fuzz:
+	$(NEED) build fuzz
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTARVEN_FUZZ=ON -DTARVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	# Targets may change folder; crash files go to the build folder. Save the

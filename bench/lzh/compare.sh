@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the codec benchmark, then times gzip -6, gzip -d and lhasa extraction on
 # the same input files and packed members, and prints the speed ratios.
-# Usage: bench/lzh/compare.sh [path to tarven_bench]   (after `make bench`)
+# Usage: bench/lzh/compare.sh [path to tarven_bench]   (after `make bench` and `make`)
+# BASE_TARVEN=path/to/older/tarven adds its rows to the whole-process table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bench=${1:-$root/build-bench/tarven_bench}
@@ -52,3 +53,10 @@ for f in rom64k mixed1m; do
     i=$((i + 1))
 done
 echo "sizes: $(ls -l rom64k.* mixed1m.* | awk '{ printf "%s=%s ", $9, $5 }')"
+
+# Whole processes, tool and peers alternating: listing, extract, add, pack.
+if [ -x "$root/build/tarven" ] && [ -x "$root/build/mkimage" ]; then
+    echo
+    python3 "$root/bench/process_compare.py" --runs "${PROCESS_RUNS:-25}" ${BASE_TARVEN:+--base "$BASE_TARVEN"} \
+        "$root/build/tarven" "$root/build/mkimage"
+fi

@@ -5,9 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/help.h"
+#include "cli/image_access.h"
 #include "cli/long_options.h"
+#include "cli/prompt_answers.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -16,7 +20,10 @@
 #include "ops/listing.h"
 #include "ops/operation.h"
 #include "ops/release_extract.h"
+#include "platform/cleanup.h"
 #include "platform/files.h"
+#include "platform/image_file.h"
+#include "platform/run_folder.h"
 
 namespace {
 
@@ -25,31 +32,172 @@ struct Run {
     RunSettings settings;
     WorkPaths work;
     CommandLine line;
-    std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
-    std::unique_ptr<Codec> codec = std::make_unique<Codec>();
-    std::vector<uint8_t> original;  // the file as read, to tell whether anything changed
+    ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
+    // Default-initialised: the window and the codec's buffers are written before they are read.
+    std::unique_ptr<ImageState> image{new ImageState};
+    std::unique_ptr<Codec> codec{new Codec};
     SlotTable slots{};
     uint32_t error_mask = 0;
+    AnswerClaims answers;        // which --slot / --to answers a group has taken
+    bool strict_failed = false;  // --strict: some option failed
+    std::string output;          // --output naming another file than the image; "" writes in place
 };
+
+// Whether the image itself may be written at the end: not when the edit goes
+// to --output's file or nowhere (--dry-run).
+bool writes_in_place(const Run& run) { return run.output.empty() && !run.settings.dry_run; }
 
 bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
 }
 
-// Opens the image the way the run needs it (reading and writing), reads it whole.
-bool open_image(const std::string& name, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(name.c_str(), "r+b");
-    if (!f) return false;
-    std::fclose(f);
-    return file_read_all(name, bytes);
+// Opens, locks and reads the image as the option groups need it; false
+// (after the message) when the run can't go on, with its status.
+bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
+    const std::string& name = run.line.input_file;
+    bool may_write = writes_in_place(run) && options_may_write(args, run.line.first_option);
+    switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
+    case ImageOpen::opened: return true;
+    case ImageOpen::not_found:
+    case ImageOpen::read_failed:
+        console_printf(con, "%s file not found", name.c_str());
+        status = 0;
+        break;
+    case ImageOpen::not_regular:
+        console_printf(con, "%s is not a regular file\n", name.c_str());
+        status = 1;
+        break;
+    case ImageOpen::locked:
+        console_printf(con, "%s is being edited by another tarven run\n", name.c_str());
+        status = 1;
+        break;
+    }
+    console_flush(con);
+    return false;
+}
+
+// Writes the changed image back; false (after the message) when it stays as it was.
+bool commit_image(Console& con, Run& run) {
+    CommitNotes notes;
+    bool ok = image_file_commit(run.file, run.image->file, IMAGE_LOCK_WAIT_MS, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), notes.error.c_str());
+    return ok;
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
     RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work};
     bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
-    if (keyword) return release_or_extract(ctx, opt);
+    if (keyword) {
+        claim_answers(run.settings, run.answers, opt.option_index + 1, opt);
+        return release_or_extract(ctx, opt);
+    }
     if (opt.option_code == OPT_D) return list_components(ctx, opt);
     return add_component(ctx, opt);
+}
+
+// Whether the run changed the image: the file on disk is compared with it in
+// steps, so no second copy of the whole image is kept from the start.
+// A file that can no longer be read counts as changed (it is written).
+bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image->file); }
+
+// --backup: the bytes about to be replaced are first kept as NAME+SUFFIX,
+// through a commit of their own, so that an existing backup is replaced only
+// by a complete one. False (after the message) when they can't be kept: the
+// file is then not replaced either.
+bool keep_backup(Console& con, const Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
+                 const struct stat* keep) {
+    if (!run.settings.backup) return true;
+    const std::string backup = name + *run.settings.backup;
+    CommitNotes notes;
+    bool ok = file_commit(backup, old_bytes, keep, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok)
+        console_error_printf(con, "%s was not changed: can't keep the backup %s: %s\n", name.c_str(), backup.c_str(),
+                             notes.error.c_str());
+    return ok;
+}
+
+// --output: the edited image (changed or not) goes to the other file, which
+// keeps its owner and mode when it is there; the image is only read.
+bool commit_output(Console& con, Run& run) {
+    std::string path = file_canonical(run.output);
+    if (path.empty()) path = run.output;
+    struct stat old {};
+    bool exists = file_status(path, old);
+    if (exists) {
+        std::vector<uint8_t> old_bytes;
+        if (run.settings.backup && !file_read_all(path, old_bytes)) {
+            console_flush(con);
+            console_error_printf(con, "%s was not written: can't read it for the backup\n", run.output.c_str());
+            return false;
+        }
+        if (!keep_backup(con, run, run.output, old_bytes, &old)) return false;
+    }
+    CommitNotes notes;
+    bool ok = file_commit(path, run.image->file, exists ? &old : nullptr, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not written: %s\n", run.output.c_str(), notes.error.c_str());
+    return ok;
+}
+
+// --dry-run: nothing is written; one line says what the run would have
+// changed, and the status is the real run's, a commit that could not be made
+// included.
+int dry_run_end(Console& con, Run& run, int status) {
+    const std::string& name = run.line.input_file;
+    std::vector<uint8_t> original;
+    file_read_all(run.file.path, original);  // untouched: the run only read it
+    ChangeSummary changes = summarize_changes(original, run.image->file);
+    console_flush(con);
+    console_error_printf(con, "%s\n", dry_run_line(name, changes).c_str());
+    if (changes.bytes == 0) return status;
+    std::string why;
+    bool can = file_replaceable(run.file.path, why) &&
+               (!run.settings.backup || file_replaceable(name + *run.settings.backup, why));
+    if (can) return status;
+    console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
+    return 1;
+}
+
+// The edited bytes go where the long options say: back into the image (as
+// always, and only when they changed), to --output's file, or nowhere.
+int write_result(Console& con, Run& run, int status, bool changed) {
+    if (run.settings.dry_run) return dry_run_end(con, run, status);
+    if (!run.output.empty()) return commit_output(con, run) ? status : 1;
+    if (!changed) return status;
+    if (run.settings.backup) {
+        // The file on disk is still the old image: the run holds its lock.
+        std::vector<uint8_t> old_bytes;
+        if (!file_read_all(run.file.path, old_bytes)) {
+            console_flush(con);
+            console_error_printf(con, "%s was not changed: can't read it for the backup\n", run.line.input_file.c_str());
+            return 1;
+        }
+        if (!keep_backup(con, run, run.line.input_file, old_bytes, &run.file.st)) return 1;
+    }
+    return commit_image(con, run) ? status : 1;
+}
+
+// --strict: a failed option makes the status 1, and its failure messages
+// (collected in `record` while it ran) go to standard error as well; an
+// option that failed without a word gets a line of its own.
+void strict_note(Console& con, Run& run, const std::vector<std::string>& args, const OptionContext& opt,
+                 const OpResult& result, const std::string& record) {
+    if (!run.settings.strict || result.outcome == Outcome::done) return;
+    run.strict_failed = true;
+    if (!record.empty()) {
+        console_error(con, record);
+    } else if (opt.option_code == 0) {
+        console_error_printf(con, "tarven: '%s' is no option; the run ended there\n", args[opt.option_index].c_str());
+    } else {
+        std::string group = args[opt.option_index];
+        if (!opt.option_alone && opt.option_index + 1 < args.size()) group += " " + args[opt.option_index + 1];
+        console_error_printf(con, "tarven: %s failed\n", group.c_str());
+    }
 }
 
 // The end of the run: write-back, summary or checksum fix, exit status.
@@ -58,7 +206,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
     window_store(image);
-    bool changed = image.file != run.original;
+    bool changed = image_changed(run);
     int status = 0;
     if (run.line.err_mode && run.error_mask != 0) {
         console_write(con, "\n");
@@ -67,16 +215,14 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         status = 1;
     } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
         // An image without the boot-block record has no known checksum place.
-        checksum_fix(image.file, *image.geometry.checksum_offset);
+        uint32_t at = *image.geometry.checksum_offset;
+        uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
+        checksum_fix(image.file, at);
+        // The fix touches only these two bytes.
+        if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
-    if (image.file != run.original) {
-        std::string error;
-        if (!file_replace_atomically(run.line.input_file, image.file, error)) {
-            console_flush(con);
-            console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), error.c_str());
-            status = 1;
-        }
-    }
+    if (run.strict_failed) status = 1;
+    status = write_result(con, run, status, changed);
     console_flush(con);
     return status;
 }
@@ -94,6 +240,8 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         opt.option_code = lookup_option(args[option_index]);
 
         OpResult result;
+        std::string failures;  // the option's failure messages, for --strict
+        con.message_record = run.settings.strict ? &failures : nullptr;
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
@@ -103,6 +251,8 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
             opt.option_alone = opt.option_index == last || lookup_option(args[opt.option_index + 1]) != 0;
             result = run_option(con, run, args, opt);
         }
+        con.message_record = nullptr;
+        strict_note(con, run, args, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
@@ -129,50 +279,23 @@ int out_of_memory(Console& con) {
     return 1;
 }
 
-int print_help(Console& con, const std::vector<std::string>& args) {
-    console_write(con, "Usage: tarven [long options] [/err] [IMAGE] /option [FILE|release|extract] ...\n\n");
-    console_write(con, "Long options (anywhere on the command line; -- ends them):\n");
-    for (const LongOptionSpec& spec : LONG_OPTIONS) {
-        std::string name = std::string("--") + spec.name;
-        if (spec.value == TakesValue::required) name += std::string("=") + spec.value_name;
-        if (spec.value == TakesValue::optional) name += std::string("[=") + spec.value_name + "]";
-        console_printf(con, "  %-20s %s\n", name.c_str(), spec.help);
-    }
-    console_write(con, "\n");
-    print_usage(con, args.empty() ? std::string("tarven") : args[0]);
+// A run that stops before any option: status 0 as always, but under
+// --strict 1, with the reason on standard error too.
+int stopped_early(Console& con, const RunSettings& settings, const std::string& reason) {
     console_flush(con);
-    return 0;
+    if (!settings.strict) return 0;
+    console_error_printf(con, "%s\n", reason.c_str());
+    return 1;
 }
 
-int print_version(Console& con) {
-    print_banner(con);
-    console_printf(con, "built with g++ %d.%d.%d, C++%ld\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
-                   __cplusplus / 100 % 100);
-    console_flush(con);
-    return 0;
-}
-
-int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
-    Run run;
-    run.settings = settings;
-    print_banner(con);
-    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
-    if (parsed != ParseOutcome::accepted) {
-        console_flush(con);
-        return 0;
-    }
-    if (!open_image(run.line.input_file, run.image->file)) {
-        console_printf(con, "%s file not found", run.line.input_file.c_str());
-        console_flush(con);
-        return 0;
-    }
+// The run once its image is open.
+int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
                        run.line.input_file.c_str(), run.image->file.size());
         console_flush(con);
         return 1;
     }
-    run.original = run.image->file;
     try {
         return drive(con, run, args);
     } catch (const CodecFatal& fatal) {
@@ -185,6 +308,90 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         pack_exit_cleanup(run.codec->core, run.codec->encoder);
         return out_of_memory(con);
     }
+}
+
+// The value of an environment entry, or null.
+const char* env_value(char** envp, const std::string& key) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
+    return nullptr;
+}
+
+// Intermediates go to a folder of this run's own, so that runs in one folder
+// never read each other's and a read-only or full current folder does not
+// matter to them. Without one they stay in the current folder, as they
+// always did.
+void make_private_folder(Run& run, char** envp) { run.work.private_dir = run_folder_make(env_value(envp, "TMPDIR")); }
+
+// Runs that must leave no work file in the current folder.
+bool leaves_nothing(const RunSettings& s) {
+    return s.output || s.dry_run || s.json || s.verify || s.extract_all;
+}
+
+// --work-dir: the work files left to the user (bios.rom, the load images) go
+// to DIR, and the run's own folder for intermediates is made inside it. A run
+// that must leave nothing behind keeps them in its own folder, which goes at
+// the end. False (after the message) when no such folder can be made.
+bool set_work_paths(Console& con, Run& run, char** envp) {
+    const RunSettings& s = run.settings;
+    if (!s.work_dir) {
+        make_private_folder(run, envp);
+        if (leaves_nothing(s)) run.work.visible_dir = run.work.private_dir;
+        if (!run.work.private_dir.empty() || !leaves_nothing(s)) return true;
+        console_error_printf(con, "tarven: can't make a private work folder\n");
+        return false;
+    }
+    std::string dir = *s.work_dir;
+    if (dir.back() != '/') dir += '/';
+    run.work.private_dir = run_folder_make(dir.c_str());
+    // A dry run leaves nothing, not even in DIR.
+    run.work.visible_dir = s.dry_run ? run.work.private_dir : dir;
+    if (!run.work.private_dir.empty()) return true;
+    console_error_printf(con, "tarven: can't make a work folder in %s\n", s.work_dir->c_str());
+    return false;
+}
+
+// Whether the environment allows colour: NO_COLOR set to anything but the
+// empty string, or TERM=dumb, forbids it.
+bool colour_wanted(char** envp) {
+    const char* no_color = env_value(envp, "NO_COLOR");
+    const char* term = env_value(envp, "TERM");
+    if (no_color && *no_color) return false;
+    return !(term && std::string(term) == "dumb");
+}
+
+int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
+    Run run;
+    run.settings = settings;
+    if (!settings.quiet) print_banner(con);
+    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    if (parsed == ParseOutcome::refused)
+        return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
+    if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
+    // --output naming the image itself means in place.
+    if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
+    int status = 0;
+    if (!open_image(con, run, args, status))
+        return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
+    if (!set_work_paths(con, run, envp)) {
+        image_file_close(run.file);
+        return 1;
+    }
+    status = run_open_image(con, run, args);
+    run_folder_remove(run.work.private_dir);
+    image_file_close(run.file);
+    return status;
+}
+
+// --work-dir must name a folder, and --output a place a file can be put:
+// found out before anything is read or written.
+std::string place_refusal(const RunSettings& s) {
+    if (s.work_dir && !file_is_folder(*s.work_dir)) return "tarven: --work-dir=" + *s.work_dir + " is not a folder";
+    if (s.output) {
+        if (file_is_folder(*s.output)) return "tarven: --output=" + *s.output + " is a folder";
+        if (file_canonical(*s.output).empty()) return "tarven: --output=" + *s.output + ": its folder does not exist";
+    }
+    return "";
 }
 
 }  // namespace
@@ -200,6 +407,13 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
+        std::string refusal = stray_answer(parsed.settings, parsed.args);
+        if (refusal.empty()) refusal = place_refusal(parsed.settings);
+        if (!refusal.empty()) {
+            console_error_printf(con, "%s\n", refusal.c_str());
+            console_flush(con);
+            return 2;
+        }
         return run_with(con, parsed.args, envp, parsed.settings);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);
@@ -207,7 +421,11 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
 }
 
 int run_tool(int argc, char** argv, char** envp) {
-    Console con = console_for_process();
+    cleanup_install_signal_handlers();
+    Console con = console_for_process(colour_wanted(envp));
     std::vector<std::string> args(argv, argv + argc);
-    return run_tool(con, args, envp);
+    int status = run_tool(con, args, envp);
+    // Output that did not reach its file is a failed run, whatever else went well.
+    if (!console_close(con)) status = 1;
+    return status;
 }

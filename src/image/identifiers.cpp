@@ -69,7 +69,7 @@ bool derive_identifier(Console& con, int option_code, const std::vector<std::str
     if (option_code == OPT_D) return true;
     if (option_code == OPT_KBC) {
         if (geometry.boot_base == 0x20000) return true;
-        console_write(con, "The BIN file is 1Mb ROM, not add KBC ROM\n");
+        console_message(con, "The BIN file is 1Mb ROM, not add KBC ROM\n");
         return false;
     }
     if (option_code == OPT_OTHER) {
@@ -78,7 +78,7 @@ bool derive_identifier(Console& con, int option_code, const std::vector<std::str
         std::string address = present ? args[option_index + 1] : std::string();
         uint16_t segment = 0;
         if (!present || !read_other_address(address, segment) || address.size() > MAX_ADDRESS_TEXT) {
-            console_printf(con, "Input parameter %s error.", address.c_str());
+            console_message(con, "Input parameter %s error.", address.c_str());
             return false;
         }
         target.load_address = address;

@@ -28,7 +28,8 @@ struct ImageGeometry {
 // file offset goes to `file`, and the driver writes it back as a whole.
 struct ImageState {
     std::vector<uint8_t> file;
-    std::array<uint8_t, WINDOW_SIZE> window{};  // the ImageWindow
+    // The ImageWindow; not initialised here: probe_image loads it before any use.
+    std::array<uint8_t, WINDOW_SIZE> window;
     ImageGeometry geometry;
     uint8_t half_state = 0;  // 0: one half only; 1: first half loaded; 2: second half loaded
 };

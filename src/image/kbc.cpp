@@ -23,6 +23,6 @@ uint32_t kbc_file_check(Console& con, const std::string& name) {
         std::fclose(f);
     }
     uint32_t length = kbc_block_length(head.data(), got);
-    if (length == 0) console_write(con, "This file not Keyboard Control ROM\n");
+    if (length == 0) console_message(con, "This file not Keyboard Control ROM\n");
     return length;
 }

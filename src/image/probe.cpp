@@ -1,6 +1,8 @@
 // Probing the image once: boot-block record, decompression signature,
 // compressed-area bounds, checksum position, and the first window load.
+#include <algorithm>
 #include <cstring>
+#include <string.h>  // memmem
 
 #include "image/image_state.h"
 #include "lzh/member.h"
@@ -20,23 +22,26 @@ ImageGeometry probe_image(ImageState& image) {
     ImageGeometry g;
     g.boot_base = image.file.size() == IMAGE_256K ? 0x20000 : 0;
 
-    // The boot block, with a little slack of zeros so that a record found in
-    // its last bytes reads its fields from a defined place.
-    std::vector<uint8_t> boot(BOOT_READ_SIZE + 32, 0);
-    image_read(image, g.boot_base + BOOT_READ_AT, boot.data(), BOOT_READ_SIZE);
-    g.logo_flag = boot[LOGO_FLAG_AT - BOOT_READ_AT] & 1;
+    // The boot block is looked at where it lies in the file. Its record may sit
+    // in the last bytes read; fields past them read as 0.
+    const uint64_t boot_at = uint64_t{g.boot_base} + BOOT_READ_AT;
+    const size_t boot_got =
+        boot_at < image.file.size() ? static_cast<size_t>(std::min<uint64_t>(BOOT_READ_SIZE, image.file.size() - boot_at)) : 0;
+    const uint8_t* boot = image.file.data() + (boot_got ? boot_at : 0);
+    g.logo_flag = image_byte(image, g.boot_base + LOGO_FLAG_AT) & 1;
 
     uint32_t decompression_at = 0xFFFF;
     g.area_end = 0xB000;
     // Start positions 0 to BOOT_READ_SIZE - 7: the last six bytes read hold no record.
-    for (uint32_t pos = 0; pos < BOOT_READ_SIZE - 6; ++pos) {
-        if (std::memcmp(boot.data() + pos, RECORD_SIGNATURE, 6) != 0) continue;
-        const uint8_t* r = boot.data() + pos + 6;
+    size_t searched = std::min<size_t>(boot_got, BOOT_READ_SIZE - 1);
+    if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, 6) : nullptr) {
+        size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + 6;
+        uint8_t r[32] = {};
+        std::memcpy(r, boot + fields_at, std::min<size_t>(sizeof r, boot_got - fields_at));
         decompression_at = le16(r + 2);
         g.area_end = le16(r + 6);
         g.old_format = r[20] == 0xFF;
         g.checksum_offset = (decompression_at & 0xF000) + g.boot_base + 0x10000 + 0xFFE;
-        break;
     }
 
     uint32_t sig_at = decompression_at == 0xFFFF ? g.boot_base + SIGNATURE_BASE : g.boot_base + 0x10000 + decompression_at;

@@ -29,10 +29,12 @@ uint32_t half_file_offset(const ImageGeometry& g, uint8_t half_state) {
 
 void window_load(ImageState& image, uint8_t half_state) {
     uint32_t at = half_file_offset(image.geometry, half_state);
+    uint8_t* w = image.window.data();
     // A short file leaves erased flash in the part of the window it lacks.
-    image.window.fill(0xFF);
-    image_read(image, at, image.window.data(), WINDOW_TRANSFER);
-    image_read(image, at + WINDOW_TRANSFER, image.window.data() + WINDOW_TRANSFER, WINDOW_TRANSFER);
+    size_t got = image_read(image, at, w, WINDOW_TRANSFER);
+    std::memset(w + got, 0xFF, WINDOW_TRANSFER - got);
+    got = image_read(image, at + WINDOW_TRANSFER, w + WINDOW_TRANSFER, WINDOW_TRANSFER);
+    std::memset(w + WINDOW_TRANSFER + got, 0xFF, WINDOW_TRANSFER - got);
     image.half_state = half_state;
 }
 

@@ -1,22 +1,57 @@
-// Bit input of the -lh5- stream: the next 16 bits, most significant first,
-// fed from the member's packed bytes and then from zero bytes.
+// Bit input of the -lh5- stream, most significant bit first, fed in blocks
+// from the member's packed bytes and then from zero bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "lzh/member.h"
 
+constexpr unsigned BIT_READ_BLOCK = 4096;  // packed bytes taken from the file at a time
+
 struct BitReader {
-    uint16_t bit_buf = 0;     // the next 16 bits of the stream, first bit at bit 15
-    uint16_t next_byte = 0;   // the byte whose low bits_in_next bits are not yet in bit_buf
-    unsigned bits_in_next = 0;  // 0..8
+    // The next `count` bits of the stream from bit 63 down; every bit below
+    // them is 0. After a refill count is at least 57, so a 16-bit peek never
+    // runs dry.
+    uint64_t buf;
+    unsigned count;
+    // Packed bytes read but not yet in buf: [next, end).
+    const uint8_t* next;
+    const uint8_t* end;
+    std::array<uint8_t, BIT_READ_BLOCK> block;  // written before it is read
 };
 
-// Empties the reader and loads the first 16 bits.
+// Takes the next block of packed bytes from core.input: at most packed_count
+// of them, so nothing after the member is read. False when none are left
+// (a file shorter than packed_size ends the bytes there too).
+bool bits_fetch(CodecCore& core, BitReader& bits);
+
+// Tops buf up to at least 57 bits; once the packed bytes are used up zero bits
+// come in without end.
+inline void bits_refill(CodecCore& core, BitReader& bits) {
+    while (bits.count <= 56) {
+        if (bits.next == bits.end && !bits_fetch(core, bits)) {
+            bits.count = 64;  // the rest reads as zeros
+            return;
+        }
+        bits.buf |= static_cast<uint64_t>(*bits.next++) << (56 - bits.count);
+        bits.count += 8;
+    }
+}
+
+// Empties the reader and loads the first bits.
 void bits_start(CodecCore& core, BitReader& bits);
-// Drops the top n (0..16) bits of bit_buf and shifts in n new ones. Bytes are
-// taken from core.input only while core.packed_count is above 0 (and the file
-// has them); after that zero bits come in.
-void consume_bits(CodecCore& core, BitReader& bits, unsigned n);
-// The top n (0..16) bits as a number, then consumed.
-unsigned take_bits(CodecCore& core, BitReader& bits, unsigned n);
+// The next 16 bits of the stream, first bit at bit 15.
+inline unsigned bits_top16(const BitReader& bits) { return static_cast<unsigned>(bits.buf >> 48); }
+// Drops the next n (0..16) bits.
+inline void consume_bits(CodecCore& core, BitReader& bits, unsigned n) {
+    bits.buf <<= n;
+    bits.count -= n;
+    bits_refill(core, bits);
+}
+// The next n (0..16) bits as a number, then consumed.
+inline unsigned take_bits(CodecCore& core, BitReader& bits, unsigned n) {
+    unsigned x = bits_top16(bits) >> (16 - n);
+    consume_bits(core, bits, n);
+    return x;
+}

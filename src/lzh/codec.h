@@ -11,11 +11,13 @@ struct Codec {
     Encoder encoder;
 };
 
-inline UnpackResult unpack_archive(Codec& codec, Console& con, const std::string& work_name) {
-    return unpack_archive(codec.core, codec.decoder, con, work_name);
+inline UnpackResult unpack_archive(Codec& codec, Console& con, const std::string& work_name,
+                                   const std::string& output_name = UNPACK_OUTPUT) {
+    return unpack_archive(codec.core, codec.decoder, con, work_name, output_name);
 }
 
 inline bool pack_file(Codec& codec, Console& con, const std::string& source, bool show, const std::string* stored_name,
-                      const std::string& load_address, const std::string& work_name) {
-    return pack_file(codec.core, codec.encoder, con, source, show, stored_name, load_address, work_name);
+                      const std::string& load_address, const std::string& work_name,
+                      const std::string& temp_folder = "") {
+    return pack_file(codec.core, codec.encoder, con, source, show, stored_name, load_address, work_name, temp_folder);
 }

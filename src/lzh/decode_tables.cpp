@@ -8,19 +8,18 @@ namespace {
 
 constexpr const char* BAD_TABLE = "Bad table";
 
-// One lookup on the top table_bits bits, then one tree level per further bit.
-// A complete code ends at a symbol within 16 bits; anything else (an empty
-// code's NO_SYMBOL, a walk that runs out of bits) is a corrupt stream.
 inline unsigned lookup(const DecodeTables& tables, const uint16_t* table, unsigned table_bits, unsigned count,
-                       uint16_t bit_buf) {
-    unsigned c = table[bit_buf >> (16 - table_bits)];
-    unsigned mask = 1u << (15 - table_bits);
-    while (c >= count) {
-        if (c >= TREE_NODES || mask == 0) codec_fatal(BAD_TABLE);
-        c = (bit_buf & mask) ? tables.tree_right[c] : tables.tree_left[c];
-        mask >>= 1;
+                       unsigned top16) {
+    return table_lookup(tables, table, table_bits, count, top16);
+}
+
+// Entries that hold a symbol take its length along; the rest go the slow way.
+template <size_t N>
+void fast_build(std::array<uint32_t, N>& fast, const uint16_t* table, const uint8_t* lengths, unsigned count) {
+    for (size_t i = 0; i < N; ++i) {
+        unsigned c = table[i];
+        fast[i] = c < count ? c | static_cast<uint32_t>(lengths[c]) << FAST_LENGTH_SHIFT : FAST_SLOW;
     }
-    return c;
 }
 
 }  // namespace
@@ -33,6 +32,8 @@ void tables_reset(DecodeTables& tables) {
     tables.tree_left.fill(NO_SYMBOL);
     tables.tree_right.fill(NO_SYMBOL);
     tables.block_remaining = 0;
+    tables.litlen_fast.fill(FAST_SLOW);
+    tables.dist_fast.fill(FAST_SLOW);
 }
 
 // Canonical code: codes in order of length, then symbol, as left-aligned
@@ -113,9 +114,9 @@ void read_aux_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables, un
     if (n > count) codec_fatal(BAD_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = bits.bit_buf >> 13;
+        unsigned c = bits_top16(bits) >> 13;
         if (c == 7) {
-            for (unsigned mask = 1u << 12; mask & bits.bit_buf; mask >>= 1) ++c;
+            for (unsigned mask = 1u << 12; mask & bits_top16(bits); mask >>= 1) ++c;
             if (c > MAX_CODE_BITS) codec_fatal(BAD_TABLE);
         }
         consume_bits(core, bits, c < 7 ? 3 : c - 3);
@@ -145,7 +146,7 @@ void read_litlen_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables)
     if (n > LITLEN_CODES) codec_fatal(BAD_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, LENLEN_CODES, bits.bit_buf);
+        unsigned c = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, LENLEN_CODES, bits_top16(bits));
         consume_bits(core, bits, tables.aux_len[c]);
         if (c <= 2) {
             unsigned z = c == 0 ? 1 : c == 1 ? take_bits(core, bits, 4) + 3 : take_bits(core, bits, 9) + 20;
@@ -160,21 +161,25 @@ void read_litlen_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables)
     table_build(tables, LITLEN_CODES, tables.litlen_len.data(), LITLEN_TABLE_BITS, tables.litlen_table.data());
 }
 
+void block_header_read(CodecCore& core, BitReader& bits, DecodeTables& tables) {
+    tables.block_remaining = static_cast<uint16_t>(take_bits(core, bits, 16));
+    read_aux_lengths(core, bits, tables, LENLEN_CODES, LENLEN_COUNT_BITS, 3);
+    read_litlen_lengths(core, bits, tables);
+    read_aux_lengths(core, bits, tables, DIST_CODES, DIST_COUNT_BITS, -1);
+    fast_build(tables.litlen_fast, tables.litlen_table.data(), tables.litlen_len.data(), LITLEN_CODES);
+    fast_build(tables.dist_fast, tables.aux_table.data(), tables.aux_len.data(), DIST_CODES);
+}
+
 unsigned decode_litlen(CodecCore& core, BitReader& bits, DecodeTables& tables) {
-    if (tables.block_remaining == 0) {
-        tables.block_remaining = static_cast<uint16_t>(take_bits(core, bits, 16));
-        read_aux_lengths(core, bits, tables, LENLEN_CODES, LENLEN_COUNT_BITS, 3);
-        read_litlen_lengths(core, bits, tables);
-        read_aux_lengths(core, bits, tables, DIST_CODES, DIST_COUNT_BITS, -1);
-    }
+    if (tables.block_remaining == 0) block_header_read(core, bits, tables);
     --tables.block_remaining;  // a size field of 0 gives 65536 symbols
-    unsigned c = lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES, bits.bit_buf);
+    unsigned c = lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES, bits_top16(bits));
     consume_bits(core, bits, tables.litlen_len[c]);
     return c;
 }
 
 unsigned decode_distance(CodecCore& core, BitReader& bits, DecodeTables& tables) {
-    unsigned j = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES, bits.bit_buf);
+    unsigned j = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES, bits_top16(bits));
     consume_bits(core, bits, tables.aux_len[j]);
     if (j != 0) j = (1u << (j - 1)) + take_bits(core, bits, j - 1);
     return j;

@@ -29,7 +29,32 @@ struct DecodeTables {
     std::array<uint16_t, TREE_NODES> tree_left{};
     std::array<uint16_t, TREE_NODES> tree_right{};
     uint16_t block_remaining = 0;  // literal/length symbols left in the block; 0 before the first
+    // The block's codes for the decode loop: symbol and code length in one
+    // entry (FAST_SYMBOL | length << FAST_LENGTH_SHIFT), or FAST_SLOW where the
+    // code is longer than the table or the entry is empty; the loop then takes
+    // the tree walk of table_lookup. Built with every block header.
+    std::array<uint32_t, 1 << LITLEN_TABLE_BITS> litlen_fast;
+    std::array<uint32_t, 1 << AUX_TABLE_BITS> dist_fast;
 };
+
+constexpr uint32_t FAST_SYMBOL = 0xFFFF;
+constexpr unsigned FAST_LENGTH_SHIFT = 16;
+constexpr uint32_t FAST_SLOW = 0x80000000u;
+
+// One lookup on the top table_bits bits of top16, then one tree level per
+// further bit. A complete code ends at a symbol within 16 bits; anything else
+// (an empty code's NO_SYMBOL, a walk that runs out of bits) is a corrupt stream.
+inline unsigned table_lookup(const DecodeTables& tables, const uint16_t* table, unsigned table_bits, unsigned count,
+                             unsigned top16) {
+    unsigned c = table[top16 >> (16 - table_bits)];
+    unsigned mask = 1u << (15 - table_bits);
+    while (c >= count) {
+        if (c >= TREE_NODES || mask == 0) codec_fatal("Bad table");
+        c = (top16 & mask) ? tables.tree_right[c] : tables.tree_left[c];
+        mask >>= 1;
+    }
+    return c;
+}
 
 // Empties all tables: nothing an earlier unpack built can be reached.
 void tables_reset(DecodeTables& tables);
@@ -45,6 +70,9 @@ void read_aux_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables, un
                       int special);
 // Reads the literal/length lengths (coded with the code-length code in aux_*).
 void read_litlen_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables);
+// Reads a block header: its symbol count and the three codes, and builds the
+// decode loop's tables.
+void block_header_read(CodecCore& core, BitReader& bits, DecodeTables& tables);
 // The next literal/length symbol (0..509), reading a block header first when
 // the block is used up.
 unsigned decode_litlen(CodecCore& core, BitReader& bits, DecodeTables& tables);

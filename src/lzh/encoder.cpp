@@ -5,46 +5,37 @@
 #include <cstdio>
 #include <new>
 
-int distance_symbol(unsigned distance) {
-    return distance == 0 ? 0 : 32 - __builtin_clz(distance);
+void bits_reset(BlockCoder& bc) {
+    bc.acc = 0;
+    bc.acc_bits = 0;
 }
 
-void bits_reset(BlockCoder& bc) {
-    bc.free_bits = 8;
-    bc.pending_bits = 0;
+void bits_drain(CodecCore& core, BlockCoder& bc) {
+    unsigned whole = bc.acc_bits / 8;
+    if (whole == 0) return;
+    uint32_t room = core.packed_count < core.original_count ? core.original_count - core.packed_count : 0;
+    unsigned take = whole <= room ? whole : static_cast<unsigned>(room);
+    if (take < whole) bc.incompressible = true;
+    unsigned bits = bc.acc_bits;
+    for (unsigned k = 0; k < take; ++k) {
+        bits -= 8;
+        bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
+        if (bc.out_fill == OUT_BUFFER_BYTES) {
+            // A failed write shows in ferror when the member is closed.
+            std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
+            bc.out_fill = 0;
+        }
+    }
+    core.packed_count += take;
+    // Dropped bytes go too; the pack ends once incompressible is set.
+    bc.acc_bits -= whole * 8;
+    bc.acc &= bc.acc_bits ? (~uint64_t{0} >> (64 - bc.acc_bits)) : 0;
 }
 
 void bits_flush(CodecCore& core, BlockCoder& bc) {
-    // A failed write shows in ferror when the member is closed.
+    bits_drain(core, bc);
     if (bc.out_fill > 0) std::fwrite(bc.out_buf.data(), 1, static_cast<size_t>(bc.out_fill), core.output);
     bc.out_fill = 0;
-}
-
-void byte_out(CodecCore& core, BlockCoder& bc, uint8_t byte) {
-    if (core.packed_count < core.original_count) {
-        bc.out_buf[bc.out_fill++] = byte;
-        ++core.packed_count;
-        if (bc.out_fill == OUT_BUFFER_BYTES) bits_flush(core, bc);
-    } else {
-        bc.incompressible = true;
-    }
-}
-
-void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value) {
-    if (n < bc.free_bits) {
-        bc.free_bits -= n;
-        bc.pending_bits = static_cast<uint16_t>(bc.pending_bits | (value << bc.free_bits));
-        return;
-    }
-    n -= bc.free_bits;
-    byte_out(core, bc, static_cast<uint8_t>(bc.pending_bits | (value >> n)));
-    if (n < 8) {
-        bc.free_bits = 8 - n;
-    } else {
-        byte_out(core, bc, static_cast<uint8_t>(value >> (n - 8)));
-        bc.free_bits = 16 - n;
-    }
-    bc.pending_bits = static_cast<uint16_t>(value << bc.free_bits);
 }
 
 void block_start(BlockCoder& bc) {
@@ -66,29 +57,6 @@ void block_start(BlockCoder& bc) {
     bc.incompressible = false;
     bc.out_fill = 0;
     bits_reset(bc);
-}
-
-void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned symbol, unsigned distance) {
-    if (bc.item_log) bc.item_log->push_back({static_cast<uint16_t>(symbol), static_cast<uint16_t>(distance)});
-    bc.group_bit = static_cast<uint8_t>(bc.group_bit >> 1);
-    if (bc.group_bit == 0) {
-        bc.group_bit = 0x80;
-        if (bc.block_fill >= bc.block_capacity - BLOCK_GROUP_ROOM) {
-            block_send(core, bc, con);
-            if (bc.incompressible) return;
-            bc.block_fill = 0;
-        }
-        bc.group_flag_at = bc.block_fill;
-        bc.block_buf[bc.block_fill++] = 0;
-    }
-    bc.block_buf[bc.block_fill++] = static_cast<uint8_t>(symbol);
-    bc.litlen_freq[symbol]++;
-    if (symbol >= 256) {
-        bc.block_buf[bc.group_flag_at] |= bc.group_bit;
-        bc.block_buf[bc.block_fill++] = static_cast<uint8_t>(distance >> 8);
-        bc.block_buf[bc.block_fill++] = static_cast<uint8_t>(distance);
-        bc.dist_freq[distance_symbol(distance)]++;
-    }
 }
 
 void symbol_put(CodecCore& core, BlockCoder& bc, unsigned symbol) {

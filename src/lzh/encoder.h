@@ -46,13 +46,14 @@ struct BlockCoder {
     std::array<uint16_t, LENLEN_CODES> aux_code{};
     HuffmanBuild huff;
 
-    // Bit writer: the byte being assembled sits in the low 8 bits of
-    // pending_bits, filled from bit 7 down; free_bits (1..8) are still empty.
-    uint16_t pending_bits = 0;
-    int free_bits = 8;
-    // Bytes accepted by byte_out but not yet written to the output; written at
-    // the end of every block and whenever the buffer is full.
-    std::array<uint8_t, OUT_BUFFER_BYTES> out_buf{};
+    // Bit writer: the low acc_bits bits of acc are written but not yet taken
+    // as bytes, the first of them the highest. Whole bytes are drained in
+    // bulk once more than ACC_DRAIN_AT bits wait, and at the end of a block.
+    uint64_t acc = 0;
+    unsigned acc_bits = 0;
+    // Bytes accepted by the writer but not yet written to the output; written
+    // at the end of every block and whenever the buffer is full.
+    std::array<uint8_t, OUT_BUFFER_BYTES> out_buf;  // written before it is read
     int out_fill = 0;
 
     bool incompressible = false;  // a byte was dropped: the packed data would not be shorter
@@ -61,10 +62,9 @@ struct BlockCoder {
 };
 
 // Distance symbol: the number of significant bits of d (0 for 0, 13 for 4096..8191).
-int distance_symbol(unsigned distance);
+inline int distance_symbol(unsigned distance) { return distance == 0 ? 0 : 32 - __builtin_clz(distance); }
 
 void block_start(BlockCoder& bc);
-void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned symbol, unsigned distance);
 void block_send(CodecCore& core, BlockCoder& bc, Console& con);
 void block_finish(CodecCore& core, BlockCoder& bc, Console& con);
 
@@ -75,11 +75,48 @@ void litlen_lengths_write(CodecCore& core, BlockCoder& bc);
 void symbol_put(CodecCore& core, BlockCoder& bc, unsigned symbol);
 void distance_put(CodecCore& core, BlockCoder& bc, unsigned distance);
 
-// Bit writer: n from 0 to 16 bits of value (below 2^n), most significant first.
+constexpr unsigned ACC_DRAIN_AT = 48;  // a put of up to 16 bits then still fits 64
+
+// Bit writer.
 void bits_reset(BlockCoder& bc);
-void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value);
-// Takes the byte while the packed data stays shorter than the source read so
-// far; otherwise sets incompressible and drops it.
-void byte_out(CodecCore& core, BlockCoder& bc, uint8_t byte);
-// Writes the bytes taken so far to the output.
+// Takes the whole bytes waiting in acc, each while the packed data stays
+// shorter than the source read so far; the first that would not sets
+// incompressible and is dropped with the rest. The source is not read while a
+// block is sent, so this decides every byte as a byte-at-a-time writer would.
+void bits_drain(CodecCore& core, BlockCoder& bc);
+// n from 0 to 16 bits of value (below 2^n), most significant first.
+inline void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value) {
+    bc.acc = (bc.acc << n) | value;
+    bc.acc_bits += static_cast<unsigned>(n);
+    if (bc.acc_bits > ACC_DRAIN_AT) bits_drain(core, bc);
+}
+// Drains the whole bytes and writes the bytes taken so far to the output.
 void bits_flush(CodecCore& core, BlockCoder& bc);
+
+// Adds one item to the block, sending the block first when it is full. Inline:
+// it runs once per item from the match finder's loop.
+inline void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned symbol, unsigned distance) {
+    if (bc.item_log) bc.item_log->push_back({static_cast<uint16_t>(symbol), static_cast<uint16_t>(distance)});
+    bc.group_bit = static_cast<uint8_t>(bc.group_bit >> 1);
+    uint8_t* buf = bc.block_buf.get();
+    int fill = bc.block_fill;
+    if (bc.group_bit == 0) {
+        bc.group_bit = 0x80;
+        if (fill >= bc.block_capacity - BLOCK_GROUP_ROOM) {
+            block_send(core, bc, con);
+            if (bc.incompressible) return;
+            fill = 0;
+        }
+        bc.group_flag_at = fill;
+        buf[fill++] = 0;
+    }
+    buf[fill++] = static_cast<uint8_t>(symbol);
+    bc.litlen_freq[symbol]++;
+    if (symbol >= 256) {
+        buf[bc.group_flag_at] |= bc.group_bit;
+        buf[fill++] = static_cast<uint8_t>(distance >> 8);
+        buf[fill++] = static_cast<uint8_t>(distance);
+        bc.dist_freq[distance_symbol(distance)]++;
+    }
+    bc.block_fill = fill;
+}

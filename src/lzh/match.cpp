@@ -44,7 +44,7 @@ inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
 
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
-    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.prev_link, TRIE_ENTRIES) && obtain(mf.dict_window, WINDOW_BYTES);
+    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.prev_link, TRIE_ENTRIES) && obtain(mf.dict_window, WINDOW_BYTES + WINDOW_SLACK);
     if (!ok) {
         mf.dict_window.reset();
         codec_fatal("Out of memory.");
@@ -175,7 +175,19 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
         }
         if (match_pos >= cur_pos) match_pos -= DICT_SIZE;
         const uint8_t* old = win + match_pos;
-        while (match_len < limit && cur[match_len] == old[match_len]) ++match_len;
+        // Eight bytes at a time; the first differing byte, or the limit, ends it.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest differing bit names the first byte");
+        while (match_len < limit) {
+            uint64_t a, b;
+            std::memcpy(&a, cur + match_len, 8);
+            std::memcpy(&b, old + match_len, 8);
+            if (uint64_t x = a ^ b) {
+                match_len += __builtin_ctzll(x) >> 3;
+                break;
+            }
+            match_len += 8;
+        }
+        if (match_len > limit) match_len = limit;
         if (match_len < limit) {
             mf.match_len = static_cast<uint16_t>(match_len);
             mf.match_pos = static_cast<uint16_t>(match_pos);

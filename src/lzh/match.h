@@ -16,6 +16,8 @@
 // only the node fields of an entry and leaves only its link fields, so a root
 // and the leaf of the same number share one entry without meeting.
 constexpr int WINDOW_BYTES = 2 * DICT_SIZE + MAX_MATCH;  // previous cycle, current cycle, look-ahead
+// Bytes after the window that the 8-byte edge comparison may read (and ignore).
+constexpr int WINDOW_SLACK = 8;
 constexpr int ROOT_BASE = DICT_SIZE;
 constexpr int TRIE_ENTRIES = 2 * DICT_SIZE;  // internal nodes, roots and leaves
 constexpr int HASH_BASE = TRIE_ENTRIES;       // a link at or above this names a slot head
@@ -42,7 +44,7 @@ struct TrieEntry {
 
 struct MatchFinder {
     // Allocated once per run by dict_alloc.
-    std::unique_ptr<uint8_t[]> dict_window;  // WINDOW_BYTES source bytes
+    std::unique_ptr<uint8_t[]> dict_window;  // WINDOW_BYTES source bytes, then WINDOW_SLACK zeros
     std::unique_ptr<TrieEntry[]> trie;       // TRIE_ENTRIES
     std::unique_ptr<uint16_t[]> slot_head;   // HASH_SLOTS: first entry of each chain, 0 = empty
     std::unique_ptr<uint16_t[]> prev_link;   // TRIE_ENTRIES: previous in the chain, an entry or

@@ -3,28 +3,16 @@
 
 void codec_fatal(const char* message) { throw CodecFatal{message}; }
 
-void crc_table_build(CodecCore& core) {
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned r = i;
-        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001u : r >> 1;
-        core.crc_table[i] = static_cast<uint16_t>(r);
-    }
-}
-
-uint16_t crc_update(const CodecCore& core, uint16_t crc, uint8_t byte) {
-    return static_cast<uint16_t>(core.crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8));
-}
-
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream) {
     size_t k = std::fread(buffer, 1, n, stream);
     core.original_count += static_cast<uint32_t>(k);
-    for (size_t i = 0; i < k; ++i) core.crc = crc_update(core, core.crc, buffer[i]);
+    core.crc = crc16_update(core.crc, buffer, k);
     return k;
 }
 
 void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n, std::FILE* stream) {
     if (n > 0 && std::fwrite(buffer, 1, n, stream) != n) codec_fatal("Unable to write");
-    for (size_t i = 0; i < n; ++i) core.crc = crc_update(core, core.crc, buffer[i]);
+    core.crc = crc16_update(core.crc, buffer, n);
 }
 
 uint8_t header_checksum(const uint8_t* counted_bytes, size_t header_size) {

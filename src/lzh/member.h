@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "lzh/crc16.h"
 
 // A fatal codec error. It unwinds to main(), which prints the message on
 // standard output, removes the packer's temporary file and exits with status 1.
@@ -32,10 +35,10 @@ constexpr size_t MAX_NAME_LENGTH = 230;
 struct CodecCore {
     std::FILE* input = nullptr;   // unpack: the archive; pack: the source
     std::FILE* output = nullptr;  // unpack: "original.tmp"; pack: the archive
+    std::vector<uint8_t>* output_bytes = nullptr;  // unpack: when set, the bytes go here instead of output
     uint16_t crc = 0;             // running CRC-16 of the bytes moved
     uint32_t packed_count = 0;    // unpack: packed bytes left; pack: packed bytes written
     uint32_t original_count = 0;  // unpack: bytes still to produce; pack: source bytes read
-    std::array<uint16_t, 256> crc_table{};
 
     // The member header as read: header_bytes[0] is the first method byte.
     uint8_t header_size = 0;
@@ -44,8 +47,10 @@ struct CodecCore {
     uint16_t file_crc = 0;
 };
 
-void crc_table_build(CodecCore& core);
-uint16_t crc_update(const CodecCore& core, uint16_t crc, uint8_t byte);
+// The CRC tables are made at compile time (lzh/crc16.h); this is kept for the
+// callers that set up a run's codec and does nothing.
+inline void crc_table_build(CodecCore&) {}
+inline uint16_t crc_update(const CodecCore&, uint16_t crc, uint8_t byte) { return crc16_byte(crc, byte); }
 // Reads up to n bytes, adds the count to original_count and the bytes to crc.
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream);
 // Writes all n bytes or ends the run with "Unable to write"; adds them to crc.
@@ -58,6 +63,12 @@ uint32_t header_field(const CodecCore& core, size_t index, int width);
 // Reads a member header from input; false when the first byte is 0 or the
 // archive is empty.
 bool read_member_header(CodecCore& core);
+
+// The codec's files get large stdio buffers: fewer system calls per member.
+constexpr size_t CODEC_FILE_BUFFER = 65536;
+inline void codec_file_buffer(std::FILE* f) {
+    if (f) std::setvbuf(f, nullptr, _IOFBF, CODEC_FILE_BUFFER);
+}
 
 // Little-endian helpers for byte buffers.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

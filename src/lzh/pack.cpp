@@ -99,6 +99,7 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
         console_error_printf(con, "Can't open %s\n", encoder.pack_source.c_str());
         return false;
     }
+    codec_file_buffer(core.input);
     if (show) console_printf(con, "Adding %s ", encoder.pack_name.c_str());
     long header_pos = std::ftell(core.output);
 
@@ -148,11 +149,13 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
 }
 
 bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::string& source, bool show,
-               const std::string* stored_name, const std::string& load_address, const std::string& work_name) {
-    encoder.temp_name = file_make_unique("", "tarven-pack-");
+               const std::string* stored_name, const std::string& load_address, const std::string& work_name,
+               const std::string& temp_folder) {
+    encoder.temp_name = file_make_unique(temp_folder, "tarven-pack-");
     if (encoder.temp_name.empty()) codec_fatal("Can't open temporary file");
     core.output = std::fopen(encoder.temp_name.c_str(), "wb");
     if (!core.output) codec_fatal("Can't open temporary file");
+    codec_file_buffer(core.output);
     crc_table_build(core);
 
     encoder.pack_name = stored_name ? *stored_name : source;
@@ -193,4 +196,37 @@ void pack_exit_cleanup(CodecCore& core, Encoder& encoder) {
         file_remove(encoder.temp_name);
         encoder.temp_name.clear();
     }
+}
+
+std::vector<uint8_t> member_header_bytes(Encoder& encoder, const char* method, uint32_t packed_size,
+                                         uint32_t original_size, uint16_t crc, const std::string& stored_name,
+                                         const std::string& load_address) {
+    // The same fields, in the same order, as pack_file and member_pack set them.
+    encoder.address_text.fill('\0');
+    std::memcpy(encoder.address_text.data(), load_address.data(), std::min(load_address.size(), ADDRESS_TEXT_CHARS));
+    address_parse(encoder);
+    size_t name_length = std::min(stored_name.size(), MAX_NAME_LENGTH);
+    encoder.header_out.fill(0);
+    encoder.header_size = static_cast<uint8_t>(name_length + HDR_FIXED_BYTES);
+    std::memcpy(&encoder.header_out[METHOD_AT], method, 5);
+    encoder.header_out[NAME_LENGTH_AT] = static_cast<uint8_t>(name_length);
+    std::memcpy(&encoder.header_out[NAME_AT], stored_name.data(), name_length);
+    header_number(encoder, PACKED_SIZE_AT, 4, packed_size);
+    header_number(encoder, ORIGINAL_SIZE_AT, 4, original_size);
+    header_number(encoder, ATTRIBUTE_AT, 1, ATTRIBUTE_VALUE);
+    header_number(encoder, LEVEL_AT, 1, LEVEL_VALUE);
+    header_number(encoder, LOAD_OFFSET_AT, 2, encoder.load_offset);
+    header_number(encoder, COMPONENT_ID_AT, 2, encoder.component_id);
+    size_t tail = encoder.header_size - 3u;
+    encoder.header_out[tail] = OS_ID_VALUE;
+    encoder.header_out[tail + 1] = 0;
+    encoder.header_out[tail + 2] = 0;
+    header_number(encoder, encoder.header_size - 5u, 2, crc);
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(encoder.header_size + 2u);
+    bytes.push_back(encoder.header_size);
+    bytes.push_back(header_checksum(encoder.header_out.data(), encoder.header_size));
+    bytes.insert(bytes.end(), encoder.header_out.begin(), encoder.header_out.begin() + encoder.header_size);
+    return bytes;
 }

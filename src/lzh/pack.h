@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lzh/constants.h"
 #include "lzh/encoder.h"
@@ -33,14 +34,17 @@ struct Encoder {
     std::string temp_name;  // temporary output of the pack in progress, "" when none
 };
 
-// Packs `source` into the work file `work_name` (normally "bios.rom"), storing
+// Packs `source` into the work file `work_name` (normally "bios.rom"), through
+// a temporary file in `temp_folder` ("" or a path ending in '/', on the same
+// file system as work_name), storing
 // `stored_name` (or the source name when null) in the header and taking the
 // component id and load offset from `load_address` ("4080:0"). With `show`,
 // prints "Adding %s " and the ratio on the console and progress dots on stderr.
 // Returns false (after "Can't open %s" on stderr) when the source can't be
 // opened; fatal errors throw CodecFatal.
 bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::string& source, bool show,
-               const std::string* stored_name, const std::string& load_address, const std::string& work_name);
+               const std::string* stored_name, const std::string& load_address, const std::string& work_name,
+               const std::string& temp_folder = "");
 
 // Closes the files of an unfinished pack and deletes its temporary output.
 // main() calls it on every way out of the run.
@@ -56,3 +60,11 @@ uint16_t pack_ratio(uint32_t packed, uint32_t original);
 // Sets component_id and load_offset from address_text ("4080:0").
 void address_parse(Encoder& encoder);
 int hex_digit(char ch);
+
+// The component header (header_size + 2 bytes) that the packer writes for a
+// member of this method, sizes, CRC and stored name under `load_address`, for
+// packed data made elsewhere (an add-in archive's member). Uses the encoder's
+// header fields; call it between packs.
+std::vector<uint8_t> member_header_bytes(Encoder& encoder, const char* method, uint32_t packed_size,
+                                         uint32_t original_size, uint16_t crc, const std::string& stored_name,
+                                         const std::string& load_address);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -56,35 +57,127 @@ void decode_start(CodecCore& core, Decoder& decoder) {
     bits_start(core, decoder.bits);
 }
 
+// The decode loop keeps the bit state in locals (stores into the byte buffer
+// could alias the reader's fields and force reloads otherwise) and writes it
+// back around everything that reads bits the slow way: block headers, tree
+// walks and block refills from the file. One refill gives at least 57 bits,
+// enough for a whole item: 16 for the symbol, 16 for the distance code and
+// 12 more for its low bits.
 void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<uint8_t, DICT_SIZE>& buffer) {
     count = std::min<unsigned>(count, DICT_SIZE);
     if (count == 0) return;
+    uint8_t* out = buffer.data();
     unsigned r = 0;
-    // Copies the pending match; true when the chunk is full (the rest of the
-    // match then waits for the next call). A match may overlap the bytes it
-    // produces and reach into the previous chunk's bytes left in the buffer.
-    auto copy_match = [&]() {
+    // Copies the pending match byte by byte; true when the chunk is full (the
+    // rest of the match then waits for the next call). A match may overlap the
+    // bytes it produces and reach into the previous chunk's bytes left in the
+    // buffer, also across its end.
+    auto copy_pending = [&]() {
         while (decoder.copy_remaining > 0) {
             --decoder.copy_remaining;
-            buffer[r] = buffer[decoder.copy_from];
+            out[r] = out[decoder.copy_from];
             decoder.copy_from = (decoder.copy_from + 1) & (DICT_SIZE - 1);
             if (++r == count) return true;
         }
         return false;
     };
-    if (copy_match()) return;
+    if (copy_pending()) return;
+
+    BitReader& bits = decoder.bits;
+    DecodeTables& tables = decoder.tables;
+    uint64_t buf = bits.buf;
+    unsigned have = bits.count;
+    const uint8_t* next = bits.next;
+    const uint8_t* end = bits.end;
+    auto save = [&]() {
+        bits.buf = buf;
+        bits.count = have;
+        bits.next = next;
+        bits.end = end;
+    };
+    auto load = [&]() {
+        buf = bits.buf;
+        have = bits.count;
+        next = bits.next;
+        end = bits.end;
+    };
+    auto drop = [&](unsigned n) {
+        buf <<= n;
+        have -= n;
+    };
     for (;;) {
-        unsigned c = decode_litlen(core, decoder.bits, decoder.tables);
-        if (c <= 255) {
-            buffer[r] = static_cast<uint8_t>(c);
-            if (++r == count) return;
-        } else {
-            decoder.copy_remaining = static_cast<int16_t>(c - (256 - MIN_MATCH));
-            unsigned distance = decode_distance(core, decoder.bits, decoder.tables);
-            decoder.copy_from = static_cast<uint16_t>((r - distance - 1) & (DICT_SIZE - 1));
-            if (copy_match()) return;
+        if (have <= 56) {
+            while (have <= 56 && next != end) {
+                buf |= static_cast<uint64_t>(*next++) << (56 - have);
+                have += 8;
+            }
+            if (have <= 56) {
+                save();
+                bits_refill(core, bits);
+                load();
+            }
         }
+        if (tables.block_remaining == 0) {
+            save();
+            block_header_read(core, bits, tables);
+            load();
+        }
+        --tables.block_remaining;  // a size field of 0 gives 65536 symbols
+        unsigned c;
+        uint32_t e = tables.litlen_fast[buf >> (64 - LITLEN_TABLE_BITS)];
+        if (!(e & FAST_SLOW)) {
+            c = e & FAST_SYMBOL;
+            drop(e >> FAST_LENGTH_SHIFT);
+        } else {
+            c = table_lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES,
+                             static_cast<unsigned>(buf >> 48));
+            drop(tables.litlen_len[c]);
+        }
+        if (c <= 255) {
+            out[r] = static_cast<uint8_t>(c);
+            if (++r == count) break;
+            continue;
+        }
+        unsigned length = c - (256 - MIN_MATCH);
+        unsigned j;
+        e = tables.dist_fast[buf >> (64 - AUX_TABLE_BITS)];
+        if (!(e & FAST_SLOW)) {
+            j = e & FAST_SYMBOL;
+            drop(e >> FAST_LENGTH_SHIFT);
+        } else {
+            j = table_lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES,
+                             static_cast<unsigned>(buf >> 48));
+            drop(tables.aux_len[j]);
+        }
+        if (j > 1) {
+            unsigned extra = j - 1;
+            j = (1u << extra) + static_cast<unsigned>(buf >> (64 - extra));
+            drop(extra);
+        }
+        // j is now the distance (0..8191); j == 1 carries no extra bits.
+        unsigned from = (r - j - 1) & (DICT_SIZE - 1);
+        if (length <= count - r && from + length <= DICT_SIZE) {
+            // The whole match fits the chunk and its source does not wrap.
+            if (from >= r || from + length <= r) {
+                std::memmove(out + r, out + from, length);  // a source at or after r is read before it is overwritten
+            } else if (from + 1 == r) {
+                std::memset(out + r, out[from], length);  // a run of one byte
+            } else {
+                unsigned step = r - from;  // the match repeats its last `step` bytes
+                unsigned k = 0;
+                if (step >= 8)
+                    for (; k + 8 <= length; k += 8) std::memcpy(out + r + k, out + from + k, 8);
+                for (; k < length; ++k) out[r + k] = out[from + k];
+            }
+            r += length;
+            if (r == count) break;
+            continue;
+        }
+        decoder.copy_remaining = static_cast<int16_t>(length);
+        decoder.copy_from = static_cast<uint16_t>(from);
+        if (copy_pending()) break;
     }
+    save();
 }
 
 UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
@@ -99,6 +192,7 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
     // No component of these images comes near the limit; a damaged size
     // field must not make an unpack write gigabytes.
     if (core.original_count > UNPACK_LIMIT) codec_fatal(UNPACK_TOO_LARGE);
+    if (core.output_bytes) core.output_bytes->reserve(core.original_count);
     core.crc = 0;
     if (m != '0') decode_start(core, decoder);
     while (core.original_count != 0) {
@@ -111,7 +205,12 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
                 codec_fatal("Can't read");
             core.packed_count -= n;
         }
-        write_with_crc(core, decoder.dict_buf.data(), n, core.output);
+        if (core.output_bytes) {
+            core.output_bytes->insert(core.output_bytes->end(), decoder.dict_buf.data(), decoder.dict_buf.data() + n);
+            core.crc = crc16_update(core.crc, decoder.dict_buf.data(), n);
+        } else {
+            write_with_crc(core, decoder.dict_buf.data(), n, core.output);
+        }
         core.original_count -= n;
     }
     close_output(core);
@@ -123,12 +222,14 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
 // the header variables then still describe an earlier member and are not
 // used), or original.tmp can't be created. A fatal error on the way closes
 // both files and deletes the partial original.tmp before it goes on.
-UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name) {
+UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name,
+                            const std::string& output_name) {
     core.input = std::fopen(work_name.c_str(), "rb");
     if (!core.input) {
         console_error_printf(con, "Can't open %s\n", work_name.c_str());
         return UnpackResult::failed;
     }
+    codec_file_buffer(core.input);
     UnpackResult result;
     bool created = false;
     try {
@@ -139,18 +240,19 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
             return UnpackResult::failed;
         }
         skip_extended_headers(core);
-        core.output = std::fopen(UNPACK_OUTPUT, "wb");
+        core.output = std::fopen(output_name.c_str(), "wb");
         if (!core.output) {
             close_stream(core.input);
-            console_error_printf(con, "Can't create %s\n", UNPACK_OUTPUT);
+            console_error_printf(con, "Can't create %s\n", output_name.c_str());
             return UnpackResult::failed;
         }
         created = true;
+        codec_file_buffer(core.output);
         result = unpack_member(core, decoder, con);
     } catch (const CodecFatal&) {
         close_stream(core.output);
         close_stream(core.input);
-        if (created) file_remove(UNPACK_OUTPUT);
+        if (created) file_remove(output_name);
         throw;
     }
     close_stream(core.input);

@@ -54,6 +54,8 @@ void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<
 // or done.
 UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con);
 
-// Unpacks the first member of the archive named work_name into "original.tmp".
-// Fatal stream errors ("Bad table", "Can't read", "Unable to write") throw CodecFatal.
-UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name);
+// Unpacks the first member of the archive named work_name into output_name
+// (the run's "original.tmp"). Fatal stream errors ("Bad table", "Can't read",
+// "Unable to write") throw CodecFatal after deleting a partial output.
+UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name,
+                            const std::string& output_name = UNPACK_OUTPUT);

@@ -1,4 +1,5 @@
-// In-memory unpack over memory streams, so the one unpacker serves both forms.
+// In-memory unpack: the member is read through a memory stream and unpacked
+// straight into a byte vector, so the one unpacker serves both forms.
 #include "lzh/unpack_memory.h"
 
 #include <cstdio>
@@ -6,17 +7,13 @@
 
 namespace {
 
-// Owns the memory-stream buffer and closes whatever is left open.
+// Closes the input stream and detaches the output vector on every way out.
 struct MemoryStreams {
     CodecCore& core;
-    char* out_buffer = nullptr;
-    size_t out_size = 0;
     ~MemoryStreams() {
         if (core.input) std::fclose(core.input);
-        if (core.output) std::fclose(core.output);
         core.input = nullptr;
-        core.output = nullptr;
-        std::free(out_buffer);
+        core.output_bytes = nullptr;
     }
 };
 
@@ -29,17 +26,16 @@ MemoryUnpack unpack_in_memory(Codec& codec, Console& con, const uint8_t* data, s
     // fmemopen takes a non-const buffer but only reads it in "rb" mode.
     core.input = size == 0 ? nullptr : fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (size == 0 || !core.input) return out;
-    crc_table_build(core);
     if (!read_member_header(core)) return out;
     skip_extended_headers(core);
     out.stored_crc = core.file_crc;
-    core.output = open_memstream(&streams.out_buffer, &streams.out_size);
-    if (!core.output) return out;
+    // The unpacked bytes go straight into the result, no output stream.
+    core.output = nullptr;
+    core.output_bytes = &out.bytes;
     out.result = unpack_member(codec.core, codec.decoder, con);
-    // unpack_member closed the output, which settles buffer and size.
-    if (out.result == UnpackResult::done) {
+    if (out.result == UnpackResult::done)
         out.crc = core.crc;
-        out.bytes.assign(streams.out_buffer, streams.out_buffer + streams.out_size);
-    }
+    else
+        out.bytes.clear();
     return out;
 }

@@ -11,6 +11,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/logo_convert.h"
+#include "ops/lzh_addin.h"
 #include "ops/mib_convert.h"
 #include "platform/files.h"
 
@@ -105,12 +106,46 @@ OpResult no_component(Console& con, int option, const std::string& name) {
     return FAILED_WITH_BIT;
 }
 
+// An add-in that is there but can't be one: not a regular file (a device or
+// FIFO would be read for ever, a folder would become an empty component), or
+// larger than any unpack may be, which no image has room for anyway. Said
+// before anything is read or packed; false when the file may be used.
+bool refuse_unusable(RunContext& run, const std::string& name) {
+    if (!file_exists(name)) return false;  // the caller's missing-file message applies
+    if (!file_is_regular(name)) {
+        console_highlight_printf(run.con, "%s is not a regular file", name.c_str());
+        return true;
+    }
+    uint64_t size = 0;
+    if (file_size(name, size) && size > UNPACK_LIMIT) {
+        const ImageGeometry& g = run.image.geometry;
+        uint32_t room = has_second_half(g) ? 2 * g.area_end : g.area_end;
+        console_highlight_printf(run.con, "%s is too large to add: %llu bytes, the image has room for %u",
+                                 name.c_str(), static_cast<unsigned long long>(size), room);
+        return true;
+    }
+    return false;
+}
+
+// --quiet drops the "Combine" line and the packer's "Adding" line, ratio and dots.
 void announce(RunContext& run, const std::string& shown) {
+    if (run.settings.quiet) return;
     console_printf(run.con, "Combine %s file to %s...\n", shown.c_str(), run.image_name.c_str());
 }
 
+// Packs into the run's own "bios.rom", which the combine reads, and leaves a
+// copy of it for the user. A copy that can't be left is said, but the add
+// goes on: the image is what the run is for.
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
-    return pack_file(run.codec, run.con, source, true, stored_name, opt.target.load_address, opt.work_name);
+    opt.work_name = run_file(run, WORK_FILE);
+    if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
+                   run.work.private_dir))
+        return false;
+    const std::string visible = visible_path(run.work, WORK_FILE);
+    std::string error;
+    if (visible != opt.work_name && !file_copy(opt.work_name, visible, error))
+        console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), error.c_str());
+    return true;
 }
 
 // Loads the work file the pack just wrote.
@@ -127,9 +162,12 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
     uint16_t reserve_black_white = epa ? 0 : run.image.geometry.logo_flag;
-    bool ok = convert_logo_bitmap(run.con, bitmap, LOGO_WORK_FILE, reserve_epa, reserve_black_white) &&
-              pack(run, opt, LOGO_WORK_FILE, stored_name);
-    file_remove(LOGO_WORK_FILE);
+    const std::string logo = run_file(run, LOGO_WORK_FILE);
+    // Packed under the logo file's own name, not the private folder's path.
+    const std::string own_name = LOGO_WORK_FILE;
+    bool ok = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white) &&
+              pack(run, opt, logo, stored_name ? stored_name : &own_name);
+    file_remove(logo);
     return ok;
 }
 
@@ -137,15 +175,16 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
 // duplicate test only (it is not checked for a signature).
 bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& source, AddIn& addin) {
     opt.work_name = source;
-    if (unpack_archive(run.codec, run.con, opt.work_name) != UnpackResult::done) return false;
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) return false;
     addin.rom.assign(DEFAULT_ROM_BYTES, 0);
     size_t got = 0;
-    if (std::FILE* f = std::fopen(UNPACK_OUTPUT, "rb")) {
+    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
         got = std::fread(addin.rom.data(), 1, addin.rom.size(), f);
         std::fclose(f);
     }
     addin.rom.resize(got);
-    addin.pci_ids = pci_ids_of(UNPACK_OUTPUT);
+    addin.pci_ids = pci_ids_of(output);
     addin.has_rom = true;
     return true;
 }
@@ -155,7 +194,7 @@ OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& a
     if (length == 0) return no_component(run.con, option, file);
     if (!kbc_block_load(file, length, addin)) {
         // The block says it is longer than the file.
-        console_write(run.con, "This file not Keyboard Control ROM\n");
+        console_message(run.con, "This file not Keyboard Control ROM\n");
         return no_component(run.con, option, file);
     }
     announce(run, file);
@@ -167,7 +206,11 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     const DefaultSource* d = default_source(opt.option_code);
     if (!d) return no_component(con, opt.option_code, "");
     const std::string source = d->source, shown = d->shown;
+    // The load image cut from a default executable is a work file left to the
+    // user: in the work folder, under its own name in the header and messages.
+    const std::string cut = visible_path(run.work, shown);
     addin.name = shown;
+    if (refuse_unusable(run, source)) return FAILED_WITH_BIT;
 
     switch (d->rule) {
     case DefaultRule::member:
@@ -195,20 +238,25 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         if (!pack(run, opt, source, nullptr)) return no_component(con, opt.option_code, source);
         break;
     case DefaultRule::cut_and_pack:
-        if (!payload_cut(con, source, shown, true) || !pack(run, opt, shown, nullptr))
+        if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
             return no_component(con, opt.option_code, source);
         break;
     case DefaultRule::epa_cut: {
-        if (!payload_cut(con, source, shown, true)) return no_component(con, opt.option_code, source);
-        bool ok = file_starts_with(shown, "BM") ? pack_bitmap(run, opt, shown, nullptr) : pack(run, opt, shown, nullptr);
+        if (!payload_cut(con, source, cut, true)) return no_component(con, opt.option_code, source);
+        bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
         if (!ok) return no_component(con, opt.option_code, source);
         break;
     }
     case DefaultRule::acpi:
-        // A table that is no executable leaves an existing ACPITBL.BIN to be used.
-        if (!payload_cut(con, source, shown, false)) return no_component(con, opt.option_code, source);
-        acpi_merge();
-        if (!pack(run, opt, shown, nullptr)) return no_component(con, opt.option_code, source);
+        // A table that is no executable leaves an existing ACPITBL.BIN to be
+        // used; a work folder elsewhere gets a copy of it, which the merge may change.
+        if (cut != shown && can_open(shown)) {
+            std::string error;
+            if (!file_copy(shown, cut, error)) return no_component(con, opt.option_code, source);
+        }
+        if (!payload_cut(con, source, cut, false)) return no_component(con, opt.option_code, source);
+        acpi_merge(cut);
+        if (!pack(run, opt, cut, &shown)) return no_component(con, opt.option_code, source);
         break;
     }
     OpResult loaded = load_packed(run, opt, source, addin);
@@ -222,7 +270,7 @@ bool read_isa_argument(RunContext& run, OptionContext& opt) {
     uint16_t value = 0;
     size_t at = opt.option_index + 2;
     if (at < run.args.size() && !read_isa_address(run.args[at], value)) {
-        console_printf(run.con, "Input parameter %s error.", run.args[at].c_str());
+        console_message(run.con, "Input parameter %s error.", run.args[at].c_str());
         return false;
     }
     opt.isa_address = value;
@@ -234,6 +282,7 @@ bool read_isa_argument(RunContext& run, OptionContext& opt) {
 OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string& name, AddIn& addin) {
     Console& con = run.con;
     addin.name = name;
+    if (refuse_unusable(run, name)) return FAILED_WITH_BIT;
     uint8_t head[CHAIN_MARGIN];
     size_t got = 0;
     if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
@@ -246,17 +295,19 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
     if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
 
-    bool member = got >= 5 && std::memcmp(head + HDR_METHOD, "-lh", 3) == 0;
+    bool member = looks_like_lzh(head, got);
+    LzhAddInLoad lzh;
     if (member) {
-        LoadResult loaded = component_load(con, name, name, addin);
-        if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, name);
+        lzh = lzh_addin_load(run, opt, name, addin);
+        if (lzh.result == LoadResult::refused) return FAILED_WITH_BIT;
+        if (lzh.result == LoadResult::missing) return no_component(con, opt.option_code, name);
         announce(run, name);
     } else {
         bool ok = false;
         if (opt.option_code == OPT_MIB) {
-            ok = mib_convert(con, name, MIB_WORK_FILE) && pack(run, opt, MIB_WORK_FILE, &name);
-            file_remove(MIB_WORK_FILE);
+            const std::string document = run_file(run, MIB_WORK_FILE);
+            ok = mib_convert(con, name, document) && pack(run, opt, document, &name);
+            file_remove(document);
         } else if (opt.option_code == OPT_QRNFLASH) {
             ok = pack(run, opt, name, nullptr);
         } else if (starts_with(head, got, "BM")) {
@@ -264,8 +315,9 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         } else if (starts_with(head, got, "MZ")) {
             // The load image is packed under the executable's own name; the
             // executable itself is left as it is.
-            ok = executable_cut(name, CUT_WORK_FILE) && pack(run, opt, CUT_WORK_FILE, &name);
-            file_remove(CUT_WORK_FILE);
+            const std::string cut = run_file(run, CUT_WORK_FILE);
+            ok = executable_cut(name, cut) && pack(run, opt, cut, &name);
+            file_remove(cut);
         } else {
             ok = pack(run, opt, name, nullptr);
         }
@@ -277,13 +329,20 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (is_option_rom(opt.option_code) && !run.image.geometry.old_format) {
         bool isa = opt.option_code == OPT_ISA;
         std::string plain = name;
-        if (member) {
-            opt.work_name = name;
-            if (unpack_archive(run.codec, con, opt.work_name) != UnpackResult::done) {
+        if (member && lzh.rewritten) {
+            // The foreign member was unpacked for its check; those are the ROM's bytes.
+            plain = run_file(run, UNPACK_OUTPUT);
+            if (!file_write_all(plain, lzh.plain.data(), lzh.plain.size())) {
                 console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
                 return RUN_ENDED_WITH_BIT;
             }
-            plain = UNPACK_OUTPUT;
+        } else if (member) {
+            opt.work_name = name;
+            plain = run_file(run, UNPACK_OUTPUT);
+            if (unpack_archive(run.codec, con, opt.work_name, plain) != UnpackResult::done) {
+                console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
+                return RUN_ENDED_WITH_BIT;
+            }
         }
         if (!rom_check(con, plain, name, isa, addin)) return RUN_ENDED_WITH_BIT;
     }

@@ -54,9 +54,9 @@ bool payload_cut(Console& con, const std::string& exe_file, const std::string& b
 // Copies the load image of an executable add-in file into `target`; the
 // add-in file itself is not touched. False when either file can't be used.
 bool executable_cut(const std::string& exe_file, const std::string& target);
-// Appends the whole of "DSDT.AML" to a non-empty "ACPITBL.BIN"; without either
-// nothing changes.
-void acpi_merge();
+// Appends the whole of "DSDT.AML" to a non-empty table file (normally
+// "ACPITBL.BIN"); without either nothing changes.
+void acpi_merge(const std::string& table = ACPI_TABLE_FILE);
 
 // The option-ROM check of the plain ROM file: the 0x55 0xAA signature and, for
 // "/isa", a zero byte sum over the ROM's declared length (a file shorter than

@@ -101,20 +101,31 @@ std::vector<uint8_t> element_bytes(const ImageState& image, uint32_t p, uint32_t
 bool Combine::same_rom(uint32_t p, uint32_t s) {
     if (!addin.has_rom) return false;  // nothing to compare with: no need to unpack
     std::vector<uint8_t> stored = element_bytes(image, p, s);
-    if (!file_write_all(TAKE_OUT_FILE, stored.data(), stored.size())) return false;
-    opt.work_name = TAKE_OUT_FILE;
-    UnpackResult unpacked = unpack_archive(run.codec, run.con, opt.work_name);
-    file_remove(TAKE_OUT_FILE);
+    const std::string buffer = run_file(run, TAKE_OUT_FILE);
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!file_write_all(buffer, stored.data(), stored.size())) {
+        file_remove(buffer);
+        return false;
+    }
+    opt.work_name = buffer;
+    UnpackResult unpacked;
+    try {
+        unpacked = unpack_archive(run.codec, run.con, opt.work_name, output);
+    } catch (const CodecFatal&) {
+        file_remove(buffer);
+        throw;
+    }
+    file_remove(buffer);
     if (unpacked != UnpackResult::done) return false;
 
     const std::vector<uint8_t>& rom = addin.rom;
     if (!is_isa()) {
-        std::optional<PciIds> theirs = pci_ids_of(UNPACK_OUTPUT);
+        std::optional<PciIds> theirs = pci_ids_of(output);
         return addin.pci_ids && theirs && *addin.pci_ids == *theirs;
     }
     std::vector<uint8_t> plain(ROM_BUFFER_SIZE);
     size_t got = 0;
-    if (std::FILE* f = std::fopen(UNPACK_OUTPUT, "rb")) {
+    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
         got = std::fread(plain.data(), 1, plain.size(), f);
         std::fclose(f);
     }
@@ -194,9 +205,11 @@ OpResult Combine::append(uint32_t e) {
     const uint32_t a = g.area_end;
     const uint64_t size = addin.stored_size;
     const bool second_half_follows = image.half_state < 2 && has_second_half(g);
-    // Behind the margin only where the chain runs on into a second half; the
-    // check after the append tells whether the walk still reads what follows.
-    if (!second_half_follows && uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
+    // Nothing starts inside the margin, not even where the chain runs on into
+    // a second half: tools and boot code that stop at the margin would not
+    // see it, nor anything after it. The walk still reads on behind the
+    // margin there, since a removal can leave an element in it.
+    if (uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
 
     bool split = uint64_t{e} + size >= a;
     if (split && !second_half_follows) return report_no_room(run, over_at(image, e, size));

@@ -78,19 +78,27 @@ bool take_out(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
     uint64_t count = stored ? packed_size_at(image, p) : s;
     std::vector<uint8_t> bytes;
     if (!component_bytes(image, from, count, bytes)) return false;
-    if (!file_write_all(COMPONENT_BUFFER_FILE, bytes.data(), bytes.size())) return false;
-    if (stored) return file_rename(COMPONENT_BUFFER_FILE, MICROCODE_FILE);
+    const std::string buffer = run_file(run, COMPONENT_BUFFER_FILE);
+    const std::string microcode = run_file(run, MICROCODE_FILE);
+    std::string error;
+    if (!file_write_all(buffer, bytes.data(), bytes.size())) return false;
+    if (stored) return file_move(buffer, microcode, error);
 
-    opt.work_name = COMPONENT_BUFFER_FILE;
-    if (unpack_archive(run.codec, run.con, opt.work_name) != UnpackResult::done) return false;
-    return file_rename(UNPACK_OUTPUT, MICROCODE_FILE);
+    opt.work_name = buffer;
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) {
+        file_remove(output);
+        return false;
+    }
+    return file_move(output, microcode, error);
 }
 
 // The updates of the taken-out component: entries at 0, 2048, ... while a
 // whole entry lies below M and in the file.
-void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int& column_mark) {
+void print_component_entries(Console& con, const std::string& file, const MicrocodeTakeout& takeout,
+                             int& column_mark) {
     if (takeout.size == 0 || !takeout.file_ready) return;
-    std::FILE* f = std::fopen(MICROCODE_FILE, "rb");
+    std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) return;
     std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
     for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= takeout.size; o += MICROCODE_ENTRY_SIZE) {
@@ -146,15 +154,15 @@ void microcode_take_out(RunContext& run, OptionContext& opt, uint32_t p, uint32_
     takeout.size = original_size_at(run.image, p);
     takeout.attempted = true;
     // A file left by an earlier component or run must not pass for this one.
-    file_remove(MICROCODE_FILE);
+    file_remove(run_file(run, MICROCODE_FILE));
     try {
         takeout.file_ready = take_out(run, opt, p, s);
     } catch (const CodecFatal&) {
         // The run ends; the work file goes all the same.
-        file_remove(COMPONENT_BUFFER_FILE);
+        file_remove(run_file(run, COMPONENT_BUFFER_FILE));
         throw;
     }
-    file_remove(COMPONENT_BUFFER_FILE);
+    file_remove(run_file(run, COMPONENT_BUFFER_FILE));
 }
 
 void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
@@ -163,7 +171,8 @@ void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
     console_write(con, "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
     console_write(con, "------------------+--------------------+--------------------+-------------------");
     int column_mark = FIRST_SEPARATOR;
-    print_component_entries(con, takeout, column_mark);
-    if (takeout.attempted) file_remove(MICROCODE_FILE);
+    const std::string microcode = run_file(run, MICROCODE_FILE);
+    print_component_entries(con, microcode, takeout, column_mark);
+    if (takeout.attempted) file_remove(microcode);
     print_boot_block_entries(con, run.image, column_mark);
 }

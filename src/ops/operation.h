@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,16 @@ struct OptionContext {
     OptionTarget target;       // ComponentId and load_address
     uint16_t isa_address = 0;  // "/isa" address read on the add path; non-zero skips one more argument
     std::string work_name = "bios.rom";
+    // The --slot and --to answers the driver handed to this release or extract group.
+    std::optional<char> slot_answer;
+    std::optional<std::string> to_answer;
 };
 
 constexpr const char* WORK_FILE = "bios.rom";
+
+// The run's own copy of a work file that it deletes again (or, for WORK_FILE,
+// reads back after the pack): in the private folder, out of other runs' reach.
+inline std::string run_file(const RunContext& run, const char* name) { return private_path(run.work, name); }
 
 // The operand of the option, when it has one.
 inline const std::string* option_operand(const RunContext& run, const OptionContext& opt) {

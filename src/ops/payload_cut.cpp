@@ -35,7 +35,7 @@ bool close_ok(std::FILE* f) { return std::fclose(f) == 0; }
 bool payload_cut(Console& con, const std::string& exe_file, const std::string& bin_file, bool empty_when_plain) {
     std::FILE* exe = std::fopen(exe_file.c_str(), "rb");
     if (!exe) {
-        console_printf(con, "%s file open error !!!\n", exe_file.c_str());
+        console_message(con, "%s file open error !!!\n", exe_file.c_str());
         return false;
     }
     uint8_t head[MZ_HEADER_WORD + 2];
@@ -74,8 +74,8 @@ bool executable_cut(const std::string& exe_file, const std::string& target) {
     return ok;
 }
 
-void acpi_merge() {
-    std::FILE* table = std::fopen(ACPI_TABLE_FILE, "r+b");
+void acpi_merge(const std::string& table_file) {
+    std::FILE* table = std::fopen(table_file.c_str(), "r+b");
     if (!table) return;
     // An empty table gets nothing appended.
     if (std::fseek(table, 0, SEEK_END) != 0 || std::ftell(table) <= 0) {

@@ -9,6 +9,9 @@
 #include "image/chain.h"
 #include "image/option_table.h"
 #include "lzh/unpack.h"
+#include "ops/addin.h"
+#include "ops/combine.h"
+#include "ops/microcode.h"
 #include "ops/splice.h"
 #include "platform/files.h"
 
@@ -108,7 +111,8 @@ bool step_past(ImageState& image, uint32_t& p, uint32_t s) {
 
 struct SlotCandidates {
     int count = 0;
-    int last_k = 0;  // slot number of the last component listed
+    int last_k = 0;      // slot number of the last component listed
+    uint32_t listed = 0;  // bit k set for every slot k listed
 };
 
 // Prints a menu line for every component of the family and counts them.
@@ -124,23 +128,69 @@ SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotF
             console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
             ++found.count;
             found.last_k = k;
+            found.listed |= 1u << k;
         }
         if (!step_past(image, p, *s)) break;
     }
     return found;
 }
 
-// The slot the user types; nothing for an answer that names none (or the end
-// of input), which ends the run.
-std::optional<int> choose_slot(Console& con, FamilyKind kind) {
-    console_write(con, "Enter a choice:");
-    int c = console_read_char(con);
+// The slot a menu character names; nothing for one that names none.
+std::optional<int> slot_of_answer(FamilyKind kind, int c) {
     bool digit = c >= '1' && c <= '6';
     if (kind == FamilyKind::vga) return digit ? std::optional<int>(c - '1') : std::nullopt;
     if (kind == FamilyKind::isa && digit) return c - '1' + 4;
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a';
     return std::nullopt;
+}
+
+const char* nothing_done(bool extract) { return extract ? "nothing extracted" : "nothing released"; }
+
+// A script's answer must name a slot the menu listed; anything else fails the
+// option instead of releasing or extracting some other component.
+OpResult unlisted_slot(Console& con, int option_code, char answer, bool extract) {
+    console_highlight_printf(con, "--slot=%c names no listed slot of [%s]; %s", answer, short_name(option_code),
+                             nothing_done(extract));
+    return {Outcome::option_failed, false};
+}
+
+// A prompt that no one can answer: long options are given and standard input
+// is no terminal, so the end of input means a script gave no answer.
+bool unanswerable(const RunContext& run) {
+    return run.settings.present && !console_input_is_terminal(run.con);
+}
+
+enum class Choice : uint8_t { chosen, ends_run, fails_option };
+
+// The slot the user types, or the --slot answer; an answer that names no
+// slot (or the end of input) ends the run, as the menu always has. A --slot
+// answer must name a listed slot, and the end of input with no one to answer
+// fails the option: a script learns of both.
+Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, uint32_t listed, bool extract, int& k) {
+    Console& con = run.con;
+    console_write(con, "Enter a choice:");
+    if (opt.slot_answer) {
+        std::optional<int> chosen = slot_of_answer(kind, *opt.slot_answer);
+        if (!chosen || *chosen >= 32 || !(listed & (1u << *chosen))) {
+            console_write(con, "\n");
+            unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
+            return Choice::fails_option;
+        }
+        k = *chosen;
+        return Choice::chosen;
+    }
+    int c = console_read_char(con);
+    if (c == EOF && unanswerable(run)) {
+        console_write(con, "\n");
+        console_highlight_printf(con, "No slot chosen (no --slot and no answer on standard input); %s",
+                                 nothing_done(extract));
+        return Choice::fails_option;
+    }
+    std::optional<int> chosen = slot_of_answer(kind, c);
+    if (!chosen) return Choice::ends_run;
+    k = *chosen;
+    return Choice::chosen;
 }
 
 // The s stored bytes at p; a component that runs on into the second half is
@@ -161,11 +211,50 @@ std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
     return bytes;
 }
 
-bool read_target_name(Console& con, std::string& name) {
-    console_write(con, "Enter an extract file Name:");
-    if (console_read_word(con, name)) return true;
-    console_highlight(con, "No extract file name given, nothing extracted");
+// Every work file a run may make, wherever WorkPaths puts it.
+constexpr std::array<const char*, 8> RUN_WORK_FILES = {
+    WORK_FILE, UNPACK_OUTPUT, EXTRACT_BUFFER, MICROCODE_FILE, TAKE_OUT_FILE, LOGO_WORK_FILE, MIB_WORK_FILE, CUT_WORK_FILE,
+};
+
+// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
+bool same_place(const std::string& a, const std::string& b) {
+    std::string ca = file_canonical(a);
+    return (!ca.empty() && ca == file_canonical(b)) || file_same(a, b);
+}
+
+bool is_work_file(const RunContext& run, const std::string& target) {
+    if (same_place(target, visible_path(run.work, WORK_FILE))) return true;
+    for (const char* name : RUN_WORK_FILES)
+        if (same_place(target, run_file(run, name))) return true;
     return false;
+}
+
+// Reads the target's name, typed at the prompt or given by --to; false
+// (after the message) when there is none or it names the image (or the
+// --output file that becomes it) or a work file, which the extract would
+// destroy. With long options, a file of that name is replaced only with --force.
+bool read_target_name(RunContext& run, const OptionContext& opt, std::string& name) {
+    Console& con = run.con;
+    console_write(con, "Enter an extract file Name:");
+    if (opt.to_answer) {
+        name = *opt.to_answer;
+    } else if (!console_read_word(con, name)) {
+        console_highlight(con, "No extract file name given, nothing extracted");
+        return false;
+    }
+    if (same_place(name, run.image_name) || (run.settings.output && same_place(name, *run.settings.output))) {
+        console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
+        return false;
+    }
+    if (is_work_file(run, name)) {
+        console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
+        return false;
+    }
+    if (run.settings.present && !run.settings.force && file_name_taken(name)) {
+        console_highlight_printf(con, "%s exists; nothing extracted (use --force)", name.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Unpacks the component at (p, s) into the file the user names. False, with
@@ -173,22 +262,26 @@ bool read_target_name(Console& con, std::string& name) {
 bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
     Console& con = run.con;
     std::string target;
-    if (!read_target_name(con, target)) return false;
+    if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
-    if (!file_write_all(EXTRACT_BUFFER, stored.data(), stored.size())) {
+    const std::string buffer = run_file(run, EXTRACT_BUFFER);
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!file_write_all(buffer, stored.data(), stored.size())) {
+        file_remove(buffer);
         console_highlight_printf(con, "Can't write %s file, nothing extracted", EXTRACT_BUFFER);
         return false;
     }
-    opt.work_name = EXTRACT_BUFFER;
+    opt.work_name = buffer;
     UnpackResult result;
     try {
-        result = unpack_archive(run.codec, con, opt.work_name);
+        result = unpack_archive(run.codec, con, opt.work_name, output);
     } catch (const CodecFatal&) {
-        file_remove(EXTRACT_BUFFER);
+        file_remove(buffer);
         throw;
     }
-    file_remove(EXTRACT_BUFFER);
+    file_remove(buffer);
     if (result == UnpackResult::unknown_method) {
+        file_remove(output);
         console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
         return false;
     }
@@ -196,8 +289,15 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
         console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
         return false;
     }
-    // The rename replaces an existing file in one step, so a failure leaves it as it was.
-    if (!file_rename(UNPACK_OUTPUT, target)) {
+    // A dry run unpacks as the real one does and then drops the file.
+    if (run.settings.dry_run) {
+        file_remove(output);
+        return true;
+    }
+    // The move replaces an existing file in one step, so a failure leaves it
+    // as it was; the unpacked file goes either way.
+    std::string error;
+    if (!file_move(output, target, error)) {
         console_highlight_printf(con, "Can't rename %s to %s, nothing extracted", UNPACK_OUTPUT, target.c_str());
         return false;
     }
@@ -205,11 +305,12 @@ bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t
 }
 
 // Writes the keyboard-controller block's s bytes, unchanged, to the file the user names.
-bool extract_kbc(RunContext& run, uint32_t s) {
+bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
     Console& con = run.con;
     std::string target;
-    if (!read_target_name(con, target)) return false;
+    if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
+    if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
     std::string error;
     if (!file_replace_atomically(target, block, error)) {
         console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());
@@ -231,7 +332,7 @@ void print_success(Console& con, int option_code, const std::string& keyword, bo
 }
 
 OpResult not_found(Console& con, int option_code) {
-    console_printf(con, "Can't found [%s] ROM...\n", short_name(option_code));
+    console_message(con, "Can't found [%s] ROM...\n", short_name(option_code));
     return {Outcome::option_failed, false};
 }
 
@@ -255,6 +356,12 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     const std::string& keyword = run.args[opt.option_index + 1];
     const bool extract = equals_ignoring_case(keyword, "extract");
     const uint8_t start_half = image.half_state;
+    if (opt.to_answer && !extract) {
+        console_highlight_printf(con, "--to=%s: a release writes no file; nothing released", opt.to_answer->c_str());
+        return {Outcome::option_failed, false};
+    }
+    const SlotOption* slotted = opt.option_code == OPT_KBC ? nullptr : slot_option(opt.option_code);
+    if (opt.slot_answer && !(slotted && !g.old_format)) return unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
 
     std::optional<ComponentSpan> found;
     char slot = 0;  // slot character of the messages; 0 for none
@@ -267,20 +374,25 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     } else {
         // The address argument of "/isa" belongs to the add path: here it is the first ISA slot.
         uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
-        const SlotOption* slotted = slot_option(opt.option_code);
         if (slotted && !g.old_format) {
             const SlotFamily& family = *slotted->family;
             SlotCandidates listed = list_slot_candidates(con, image, family);
             if (image.half_state != start_half) window_load(image, start_half);
+            // A --slot answer is checked against the menu even when it needs no choice.
+            if (opt.slot_answer && listed.count <= 1) {
+                std::optional<int> named = slot_of_answer(family.kind, *opt.slot_answer);
+                if (listed.count == 0 || named != listed.last_k)
+                    return unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
+            }
             if (listed.count == 0) {
                 if (slotted->replacement == NO_COMPONENT) return not_found(con, opt.option_code);
                 target = slotted->replacement;
             } else {
                 int k = listed.last_k;
                 if (listed.count > 1) {
-                    std::optional<int> chosen = choose_slot(con, family.kind);
-                    if (!chosen) return {Outcome::run_ended, false};
-                    k = *chosen;
+                    Choice choice = choose_slot(run, opt, family.kind, listed.listed, extract, k);
+                    if (choice == Choice::ends_run) return {Outcome::run_ended, false};
+                    if (choice == Choice::fails_option) return {Outcome::option_failed, false};
                 }
                 target = static_cast<uint16_t>(family.first + k);
                 slot = slot_letter(family.kind, k);
@@ -295,7 +407,7 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     if (!extract) {
         splice_out(image, found->p, found->s);
     } else {
-        bool written = opt.option_code == OPT_KBC ? extract_kbc(run, found->s)
+        bool written = opt.option_code == OPT_KBC ? extract_kbc(run, opt, found->s)
                                                   : extract_component(run, opt, found->p, found->s);
         if (!written) return {Outcome::option_failed, false};
     }

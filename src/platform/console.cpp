@@ -15,7 +15,7 @@ void sink_out(Console& con, std::string_view text) {
     if (con.out_capture) {
         con.out_capture->append(text);
     } else if (con.out) {
-        std::fwrite(text.data(), 1, text.size(), con.out);
+        if (std::fwrite(text.data(), 1, text.size(), con.out) != text.size()) con.write_failed = true;
     }
 }
 
@@ -94,11 +94,18 @@ std::string vformat(const char* format, va_list args) {
 
 }  // namespace
 
-Console console_for_process() {
+Console console_for_process(bool colour_wanted) {
     Console con;
-    con.color = isatty(fileno(stdout)) && std::getenv("NO_COLOR") == nullptr;
+    con.color = colour_wanted && isatty(fileno(stdout));
     start_row(con);
     return con;
+}
+
+bool console_close(Console& con) {
+    console_flush(con);
+    if (!con.out_capture && con.out && (std::fflush(con.out) != 0 || std::ferror(con.out))) con.write_failed = true;
+    if (!con.err_capture && con.err && (std::fflush(con.err) != 0 || std::ferror(con.err))) con.write_failed = true;
+    return !con.write_failed;
 }
 
 Console console_capture(std::string* out, std::string* err) {
@@ -139,7 +146,14 @@ int console_column(const Console& con) { return con.cursor + 1; }
 
 void console_set_bright(Console& con, bool bright) { con.bright = bright; }
 
+static void record_message(Console& con, std::string_view text) {
+    if (!con.message_record) return;
+    con.message_record->append(text);
+    if (text.empty() || text.back() != '\n') con.message_record->push_back('\n');
+}
+
 void console_highlight(Console& con, std::string_view text) {
+    record_message(con, text);
     console_set_bright(con, true);
     console_write(con, text);
     console_set_bright(con, false);
@@ -154,13 +168,22 @@ void console_highlight_printf(Console& con, const char* format, ...) {
     console_highlight(con, text);
 }
 
+void console_message(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    record_message(con, text);
+    console_write(con, text);
+}
+
 void console_error(Console& con, std::string_view text) {
     console_flush(con);
     if (con.err_capture) {
         con.err_capture->append(text);
     } else if (con.err) {
-        std::fwrite(text.data(), 1, text.size(), con.err);
-        std::fflush(con.err);
+        if (std::fwrite(text.data(), 1, text.size(), con.err) != text.size() || std::fflush(con.err) != 0)
+            con.write_failed = true;
     }
 }
 
@@ -174,8 +197,10 @@ void console_error_printf(Console& con, const char* format, ...) {
 
 void console_flush(Console& con) {
     emit_pending(con);
-    if (!con.out_capture && con.out) std::fflush(con.out);
+    if (!con.out_capture && con.out && std::fflush(con.out) != 0) con.write_failed = true;
 }
+
+bool console_input_is_terminal(const Console& con) { return con.in && isatty(fileno(con.in)); }
 
 int console_read_char(Console& con) {
     console_flush(con);

@@ -18,6 +18,11 @@ struct Console {
     std::string* err_capture = nullptr;  // when set, stderr text goes here instead
     bool color = false;                  // emit terminal escapes for bright white
     bool bright = false;                 // attribute of the next character written
+    bool write_failed = false;           // a write or flush of stdout or stderr failed
+    // When set, the text of every highlighted message and console_message is
+    // also appended here (one line each): the driver collects an option's
+    // failure messages this way to repeat them on stderr.
+    std::string* message_record = nullptr;
 
     // The current row: cells written so far, their attribute, and the cursor.
     std::array<char, CONSOLE_COLUMNS> cells{};
@@ -28,8 +33,11 @@ struct Console {
     int dirty_from = CONSOLE_COLUMNS;  // lowest cell changed since the last flush
 };
 
-// A console on the process streams; colour only on a terminal without NO_COLOR.
-Console console_for_process();
+// A console on the process streams; colour only when `colour_wanted` (the
+// environment allows it) and stdout is a terminal.
+Console console_for_process(bool colour_wanted);
+// Flushes both streams; false when any write or flush of them failed.
+bool console_close(Console& con);
 // A console whose stdout and stderr text is collected in the given strings.
 Console console_capture(std::string* out, std::string* err);
 
@@ -43,12 +51,16 @@ void console_set_bright(Console& con, bool bright);
 // A highlighted message: the text in bright white, then a line break in the normal colour.
 void console_highlight(Console& con, std::string_view text);
 void console_highlight_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A message in the normal colour that reports a failure (kept in message_record).
+void console_message(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Standard error text; the pending part of the stdout row goes out first to keep the order.
 void console_error(Console& con, std::string_view text);
 void console_error_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sends the pending part of the current row without ending it.
 void console_flush(Console& con);
 
+// True when standard input is a terminal (a person can still answer a prompt).
+bool console_input_is_terminal(const Console& con);
 // One character from standard input, or EOF.
 int console_read_char(Console& con);
 // One white-space-delimited word from standard input; false at end of input.

@@ -2,23 +2,134 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cleanup.h"
+
+namespace {
+
+// read() until n bytes or the end of the file; -1 on an error.
+ssize_t read_fully(int fd, uint8_t* into, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, into + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Writes all of the bytes to fd; false on a write error.
+bool write_fully(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The mode a file created now with 0666 gets.
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// Flushes the folder entry of a rename to disk; some file systems can't, which is no error.
+void sync_folder(const std::string& path) {
+    std::string folder = file_folder(path);
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Gives the temporary file the owner, group and mode of `keep`. The mode comes
+// after the owner, since a change of owner may clear set-id bits.
+void keep_owner_and_mode(int fd, const std::string& path, const struct stat& keep, CommitNotes& notes) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != keep.st_uid || now.st_gid != keep.st_gid)) {
+        if (::fchown(fd, keep.st_uid, keep.st_gid) != 0) {
+            int err = errno;
+            ::fchown(fd, static_cast<uid_t>(-1), keep.st_gid);  // the group alone may still be ours to give
+            ::fstat(fd, &now);
+            char text[256];
+            std::snprintf(text, sizeof text, "owner %u:%u could not be kept (%s); the file now belongs to %u:%u",
+                          static_cast<unsigned>(keep.st_uid), static_cast<unsigned>(keep.st_gid), std::strerror(err),
+                          static_cast<unsigned>(now.st_uid), static_cast<unsigned>(now.st_gid));
+            notes.warnings.push_back((notes.shown.empty() ? path : notes.shown) + ": " + text);
+        }
+    }
+    ::fchmod(fd, keep.st_mode & 07777);
+}
+
+}  // namespace
+
+// One read into a buffer of the file's size, as fstat gives it; a file that
+// is not regular or grows meanwhile is read on in steps until its end.
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[32768];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    size_t want = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) want = static_cast<size_t>(st.st_size) + 1;
+    bool ok = true;
+    size_t have = 0;
+    for (;;) {
+        bytes.resize(have + want);
+        ssize_t got = read_fully(fd, bytes.data() + have, want);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < want) break;
+        want = 65536;
+    }
+    bytes.resize(have);
+    ::close(fd);
     return ok;
+}
+
+bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t buf[65536];
+    size_t at = 0;
+    bool same = true;
+    for (;;) {
+        ssize_t got = read_fully(fd, buf, sizeof buf);
+        if (got < 0) {
+            same = false;
+            break;
+        }
+        size_t n = static_cast<size_t>(got);
+        if (n > bytes.size() - at || std::memcmp(buf, bytes.data() + at, n) != 0) {
+            same = false;
+            break;
+        }
+        at += n;
+        if (n < sizeof buf) break;
+    }
+    ::close(fd);
+    return same && at == bytes.size();
 }
 
 bool file_write_all(const std::string& name, const uint8_t* data, size_t size) {
@@ -34,12 +145,22 @@ bool file_exists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
+bool file_name_taken(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
 bool file_remove(const std::string& name) {
-    return std::remove(name.c_str()) == 0 || errno == ENOENT;
+    // unlink, not remove: a folder of that name is not ours to delete.
+    bool ok = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+    cleanup_forget(name);
+    return ok;
 }
 
 bool file_rename(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    cleanup_forget(from);
+    return true;
 }
 
 std::string file_folder(const std::string& path) {
@@ -52,43 +173,146 @@ std::string file_make_unique(const std::string& folder, const std::string& prefi
     std::string pattern = folder + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    sigset_t previous;
+    cleanup_hold_signals(previous);
     int fd = ::mkstemp(name.data());
+    if (fd >= 0) cleanup_track_file(name.data());
+    cleanup_release_signals(previous);
     if (fd < 0) return "";
     ::close(fd);
     return std::string(name.data());
 }
 
-bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+bool file_is_regular(const std::string& path) {
     struct stat st;
-    mode_t mode = 0644;
-    if (::stat(name.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
-    std::string temp = file_make_unique(file_folder(name), ".tarven-");
-    if (temp.empty()) {
-        error = "cannot create a temporary file beside " + name;
+bool file_is_folder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool file_status(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool file_replaceable(const std::string& path, std::string& why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        why = std::strerror(errno);
         return false;
     }
-    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (ok && ::fchmod(fd, mode) != 0) ok = false;
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok) {
-        error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), name.c_str()) != 0) {
-        error = std::string("cannot rename ") + temp + " to " + name + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
+    std::string folder = file_folder(path);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+        why = reason("cannot create a file beside " + path, errno);
         return false;
     }
     return true;
+}
+
+bool file_size(const std::string& path, uint64_t& size) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool file_same(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string file_canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) return resolved;
+    // Not there (yet): resolve the folder and keep the last name as it is.
+    std::string folder = file_folder(path);
+    std::string last = path.substr(folder.size());
+    if (last.empty() || last == "." || last == "..") return "";
+    if (!::realpath(folder.empty() ? "." : folder.c_str(), resolved)) return "";
+    std::string base = resolved;
+    return (base == "/" ? base : base + "/") + last;
+}
+
+bool file_copy(const std::string& from, const std::string& to, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!file_read_all(from, bytes)) {
+        error = reason("cannot read " + from, errno);
+        return false;
+    }
+    std::string temp = file_make_unique(file_folder(to), ".tarven-");
+    if (temp.empty()) {
+        error = reason("cannot create a temporary file beside " + to, errno);
+        return false;
+    }
+    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0 && write_fully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, new_file_mode()) == 0;
+    int saved = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && !file_rename(temp, to)) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        error = reason("cannot write " + to, saved);
+        file_remove(temp);
+    }
+    return ok;
+}
+
+bool file_move(const std::string& from, const std::string& to, std::string& error) {
+    if (file_rename(from, to)) return true;
+    if (errno != EXDEV) {
+        error = reason("cannot rename " + from + " to " + to, errno);
+        file_remove(from);
+        return false;
+    }
+    bool ok = file_copy(from, to, error);
+    file_remove(from);
+    return ok;
+}
+
+bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep,
+                 CommitNotes& notes) {
+    std::string temp = file_make_unique(file_folder(path), ".tarven-");
+    if (temp.empty()) {
+        notes.error = reason("cannot create a temporary file beside " + path, errno);
+        return false;
+    }
+    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0;
+    if (ok) {
+        if (keep) keep_owner_and_mode(fd, path, *keep, notes);
+        else ::fchmod(fd, new_file_mode());
+    }
+    ok = ok && write_fully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    int saved = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        notes.error = reason("cannot write " + temp, saved);
+        file_remove(temp);
+        return false;
+    }
+    if (!file_rename(temp, path)) {
+        notes.error = reason("cannot rename " + temp + " to " + path, errno);
+        file_remove(temp);
+        return false;
+    }
+    sync_folder(path);
+    return true;
+}
+
+bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+    struct stat st;
+    bool exists = ::stat(name.c_str(), &st) == 0;
+    CommitNotes notes;
+    bool ok = file_commit(name, bytes, exists ? &st : nullptr, notes);
+    error = notes.error;
+    return ok;
 }

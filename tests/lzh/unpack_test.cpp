@@ -408,21 +408,23 @@ TEST(BitReader, TakesBitsMostSignificantFirstAndZerosAfterTheData) {
     }
 }
 
-TEST(BitReader, StartLoadsTwoBytesAndConsumeDropsBits) {
-    StreamInput in({0xAB, 0xCD, 0xEF});
+TEST(BitReader, StartLoadsTheBlockAndConsumeDropsBits) {
+    StreamInput in({0xAB, 0xCD, 0xEF, 0x12});
     CodecCore core;
     core.input = in.file;
-    core.packed_count = 3;
+    core.packed_count = 3;  // the fourth byte belongs to what follows the member
     BitReader bits;
-    bits.bit_buf = 0x5555;  // whatever an earlier member left
-    bits.bits_in_next = 3;
+    bits.buf = 0x5555;  // whatever an earlier member left
+    bits.count = 3;
     bits_start(core, bits);
-    EXPECT_EQ(bits.bit_buf, 0xABCD);
-    EXPECT_EQ(core.packed_count, 1u);
+    EXPECT_EQ(bits_top16(bits), 0xABCDu);
+    // The packed bytes are read as one block, never past packed_size.
+    EXPECT_EQ(core.packed_count, 0u);
+    EXPECT_EQ(std::ftell(in.file), 3);
     consume_bits(core, bits, 12);
-    EXPECT_EQ(bits.bit_buf, 0xDEF0);
+    EXPECT_EQ(bits_top16(bits), 0xDEF0u);
     consume_bits(core, bits, 16);
-    EXPECT_EQ(bits.bit_buf, 0);
+    EXPECT_EQ(bits_top16(bits), 0u);
 }
 
 // ---- Stage 2: table builder ----------------------------------------------------
@@ -557,7 +559,7 @@ TEST(ReadAuxLengths, StreamsAndOutcomes) {
         if (c.single >= 0) {
             for (uint16_t e : d.tables.aux_table) ASSERT_EQ(e, c.single);
             for (unsigned s = 0; s < c.count; ++s) EXPECT_EQ(d.tables.aux_len[s], 0) << s;
-            EXPECT_EQ(d.bits.bit_buf, 0) << "bits after the code";
+            EXPECT_EQ(bits_top16(d.bits), 0u) << "bits after the code";
             continue;
         }
         std::vector<uint8_t> expected = c.lengths;
@@ -830,14 +832,16 @@ TEST_F(InTempDir, MethodsAndSizes) {
     }
 }
 
-TEST_F(InTempDir, EmptyLh5MemberStillTakesTwoBytes) {
+// The bit reader starts even for no output: it takes its first block, here
+// all four packed bytes.
+TEST_F(InTempDir, EmptyLh5MemberStillStartsTheReader) {
     MemberSpec m;
     m.data = {0xAA, 0xBB, 0xCC, 0xDD};
     CodecCore core;
     Decoder decoder;
     Outcome o = unpack_bytes(core, decoder, member(m));
     EXPECT_EQ(o.result, UnpackResult::done);
-    EXPECT_EQ(core.packed_count, 2u);
+    EXPECT_EQ(core.packed_count, 0u);
     EXPECT_TRUE(o.output.empty());
 }
 

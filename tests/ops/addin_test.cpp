@@ -118,8 +118,9 @@ TEST(AddinPrepare, FailuresPrintTheirMessageAndEndAsListed) {
         {"bad ISA address", {"/isa", "ROM.BIN", "C8G0:0"}, Outcome::run_ended, false, "Input parameter C8G0:0 error."},
         {"no keyboard-controller ROM", {"/KBC", "TEXT.BIN"}, Outcome::option_failed, true,
          "This file not Keyboard Control ROM\n\n"},
+        // Read as the level-2 header its level byte announces, it is no header at all.
         {"member the chain can't hold", {"/hpc", "LEVEL2.LZH"}, Outcome::option_failed, true,
-         "CAUTION: LEVEL2.LZH can't go into the chain: header level 2 (only 0 and 1 fit)\n"},
+         "CAUTION: LEVEL2.LZH is a damaged LZH archive: its header is cut short\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -208,17 +208,25 @@ TEST(CombineAppend, SplitsAcrossTheHalvesAndTheNextWalkFindsTheEndBehindIt) {
     expect_sound_chain(bench);
 }
 
-TEST(CombineAppend, ChainEndingInTheLastBytesOfTheFirstHalfGoesOnInTheSecond) {
-    // The walk reads on behind the margin where a second half follows.
-    AddBench bench(two_half_layout({sized_member("A", 0xFFD0, 0x4012, 1)}));
+TEST(CombineAppend, NothingStartsInTheMarginOfTheFirstHalf) {
+    // A chain ending in the last 64 bytes of the first half gets nothing
+    // appended: what starts there is lost to tools that stop at the margin.
+    AddBench full(two_half_layout({sized_member("A", 0xFFD0, 0x4012, 1)}));
+    Bytes before = full.bytes();
     Bytes added = sized_member("NEXT.BIN", 0x100, 0x4013, 2);
-    ASSERT_EQ(combine(bench, {"/oem1", "NEXT.BIN"}, addin_of(added, "NEXT.BIN")).outcome, Outcome::done);
-    ChainCheck c = bench.chain();
-    ASSERT_EQ(c.entries.size(), 2u);
-    EXPECT_EQ(c.entries[1].file_offset, 0xFFD0u);
-    EXPECT_EQ(c.entries[1].stored, added);
-    EXPECT_EQ(c.end_offset, 0x10000u + 0xD0);
-    expect_sound_chain(bench);
+    expect_refused(full, combine(full, {"/oem1", "NEXT.BIN"}, addin_of(added, "NEXT.BIN")), before,
+                   "(Over 00D0h bytes)");
+
+    // An element that already begins there is still walked past: the append
+    // goes on behind it in the second half.
+    AddBench read_on(two_half_layout({sized_member("A", 0xFFD0, 0x4012, 1), sized_member("B", 0x100, 0x4013, 2)}));
+    Bytes next = sized_member("NEXT.BIN", 0x100, 0x4014, 3);
+    ASSERT_EQ(combine(read_on, {"/oem2", "NEXT.BIN"}, addin_of(next, "NEXT.BIN")).outcome, Outcome::done);
+    ChainCheck c = read_on.chain();
+    ASSERT_EQ(c.entries.size(), 3u);
+    EXPECT_EQ(c.entries[2].file_offset, 0x10000u + 0xD0);
+    EXPECT_EQ(c.entries[2].stored, next);
+    expect_sound_chain(read_on);
 }
 
 struct RoomCase {

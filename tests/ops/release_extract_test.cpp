@@ -438,6 +438,7 @@ TEST_F(ReleaseExtract, RefusedFileSteps) {
             ASSERT_EQ(::rmdir(f.blocked), 0) << f.what;
         } else {
             EXPECT_FALSE(exists(EXTRACT_BUFFER)) << f.what;
+            EXPECT_FALSE(exists("original.tmp")) << f.what;  // a failed extract leaves no unpacked file
         }
     }
 }

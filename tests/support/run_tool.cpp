@@ -1,6 +1,7 @@
 // Whole-process runs of the tool for end-to-end tests.
 #include "run_tool.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,7 +39,11 @@ ScratchDir::~ScratchDir() {
 
 ToolRun run_tool_process(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
                          const std::string& input, const std::vector<std::string>& env) {
-    std::string in_path = folder + "/.stdin", out_path = folder + "/.stdout", err_path = folder + "/.stderr";
+    // Runs may go on at the same time in one folder: each gets its own streams.
+    static std::atomic<unsigned> runs{0};
+    std::string tag = std::to_string(runs++);
+    std::string in_path = folder + "/.stdin" + tag, out_path = folder + "/.stdout" + tag,
+                err_path = folder + "/.stderr" + tag;
     if (std::FILE* f = std::fopen(in_path.c_str(), "wb")) {
         std::fwrite(input.data(), 1, input.size(), f);
         std::fclose(f);

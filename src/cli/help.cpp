@@ -1,0 +1,95 @@
+// --help and --version. The option lines come from the long-option table, so a
+// new long option shows up here without a second list to keep.
+#include "cli/help.h"
+
+#include <array>
+
+#include "cli/command_line.h"
+#include "cli/long_options.h"
+
+#ifndef TARVEN_BUILD_TYPE
+#define TARVEN_BUILD_TYPE "unknown build type"
+#endif
+
+namespace {
+
+// The short spellings that count only as the sole argument.
+struct ShortSpelling {
+    LongId id;
+    const char* text;
+};
+constexpr std::array<ShortSpelling, 2> SHORT_SPELLINGS{{{LongId::help, "-h"}, {LongId::version, "-V"}}};
+
+std::string option_column(const LongOptionSpec& spec) {
+    std::string text = std::string("--") + spec.name;
+    if (spec.value == TakesValue::required) text += std::string("=") + spec.value_name;
+    if (spec.value == TakesValue::optional) text += std::string("[=") + spec.value_name + "]";
+    for (const ShortSpelling& s : SHORT_SPELLINGS)
+        if (s.id == spec.id) text += std::string(", ") + s.text;
+    return text;
+}
+
+// The usage text shows the program by its own name: a long install path would
+// otherwise be shown in the abbreviated drive-letter form.
+std::string program_name(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) return "tarven";
+    size_t sep = args[0].find_last_of('/');
+    std::string name = sep == std::string::npos ? args[0] : args[0].substr(sep + 1);
+    return name.empty() ? std::string("tarven") : name;
+}
+
+}  // namespace
+
+int print_help(Console& con, const std::vector<std::string>& args) {
+    console_write(con,
+                  "Usage: tarven IMAGE /option [FILE|release|extract] ... [long options]\n"
+                  "       tarven [/err] /option ...        (IMAGE named by the _last variable)\n"
+                  "       tarven --verify [--json] IMAGE\n"
+                  "       tarven --json IMAGE /d\n"
+                  "       tarven IMAGE --extract-all=DIR [--force]\n"
+                  "       tarven --help | --version\n"
+                  "\n"
+                  "Long options may stand anywhere on the command line; a bare -- ends them.\n");
+    for (const LongOptionSpec& spec : LONG_OPTIONS)
+        console_printf(con, "  %-20s %s\n", option_column(spec).c_str(), spec.help);
+    console_write(con,
+                  "\n"
+                  "Exit status: 0 done; 1 a failed option under /err or --strict, a failed\n"
+                  "check or write; 2 a wrong long option. See tarven(1).\n"
+                  "\n");
+    print_usage(con, program_name(args));
+    // The usage text ends without a line break; here it is the whole output.
+    console_write(con, "\n");
+    console_flush(con);
+    return 0;
+}
+
+std::string build_description() {
+    std::string compiler;
+#if defined(__clang__)
+    compiler = "clang++ " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) + "." +
+               std::to_string(__clang_patchlevel__);
+#elif defined(__GNUC__)
+    compiler = "g++ " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
+               std::to_string(__GNUC_PATCHLEVEL__);
+#else
+    compiler = "an unknown compiler";
+#endif
+    std::string text = "build: " + compiler + ", C++" + std::to_string(__cplusplus / 100 % 100) + ", " +
+                       TARVEN_BUILD_TYPE;
+#if defined(__SANITIZE_ADDRESS__)
+    text += ", AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    text += ", AddressSanitizer";
+#endif
+#endif
+    return text;
+}
+
+int print_version(Console& con) {
+    print_banner(con);
+    console_printf(con, "%s\n", build_description().c_str());
+    console_flush(con);
+    return 0;
+}

@@ -1,0 +1,14 @@
+// How a run needs its image: whether any of its option groups may change it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How long a run waits for another run's lock on the image.
+constexpr int IMAGE_LOCK_WAIT_MS = 10000;
+
+// False when every option group from first_option on only reads: "/d" alone
+// or an extract. Such a run opens the image read-only and shares its lock
+// with other readers. Anything else (an add, a release, a "/d" with an
+// operand, a word that is no option) may write.
+bool options_may_write(const std::vector<std::string>& args, size_t first_option);

@@ -1,0 +1,44 @@
+// The --slot / --to answers, bound to option groups by their place on the command line.
+#include "cli/prompt_answers.h"
+
+#include "image/option_table.h"
+
+namespace {
+
+bool is_keyword(const std::string& text) {
+    return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
+}
+
+const char* kind_name(PromptAnswer::Kind kind) { return kind == PromptAnswer::Kind::slot ? "--slot" : "--to"; }
+
+}  // namespace
+
+void claim_answers(const RunSettings& settings, AnswerClaims& claims, size_t keyword_at, OptionContext& opt) {
+    claims.taken.resize(settings.answers.size(), false);
+    bool have_slot = false, have_to = false;
+    for (size_t i = 0; i < settings.answers.size(); ++i) {
+        const PromptAnswer& a = settings.answers[i];
+        if (claims.taken[i] || a.before > keyword_at) continue;
+        bool slot = a.kind == PromptAnswer::Kind::slot;
+        if (slot ? have_slot : have_to) continue;
+        claims.taken[i] = true;
+        if (slot) {
+            opt.slot_answer = a.value.empty() ? '\0' : a.value[0];
+            have_slot = true;
+        } else {
+            opt.to_answer = a.value;
+            have_to = true;
+        }
+    }
+}
+
+std::string stray_answer(const RunSettings& settings, const std::vector<std::string>& args) {
+    for (const PromptAnswer& a : settings.answers) {
+        bool answered = false;
+        for (size_t k = a.before; k < args.size() && !answered; ++k) answered = is_keyword(args[k]);
+        if (!answered)
+            return std::string("tarven: ") + kind_name(a.kind) + "=" + a.value +
+                   " has no release or extract option after it to answer";
+    }
+    return "";
+}

@@ -1,0 +1,27 @@
+// The run's own temporary files and private folder, recorded so that SIGINT,
+// SIGTERM and SIGHUP remove them before the process dies of the signal.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+// Records a temporary file; returns its slot, or -1 when every slot is taken
+// (the file is then only removed by the normal path).
+int cleanup_track_file(const std::string& path);
+// The file was renamed into place or deleted: the handler must leave it alone.
+void cleanup_untrack_file(int slot);
+// The same by path: a no-op for a path that is not recorded.
+void cleanup_forget(const std::string& path);
+// Records the run's private folder: the handler empties and removes it.
+void cleanup_track_folder(const std::string& path);
+void cleanup_untrack_folder();
+
+// Holds the clean-up signals back between making a file and recording it,
+// so that no signal finds it made but not yet recorded.
+void cleanup_hold_signals(sigset_t& previous);
+void cleanup_release_signals(const sigset_t& previous);
+
+// Installs the handler for SIGINT, SIGTERM and SIGHUP. It unlinks what is
+// recorded (async-signal-safe calls only), then dies of the same signal.
+// SIGPIPE is ignored: a write to a closed pipe fails like any other.
+void cleanup_install_signal_handlers();

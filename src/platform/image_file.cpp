@@ -1,0 +1,161 @@
+// Opening, locking and committing the image file.
+#include "platform/image_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LOCK_POLL_MS = 20;
+
+int64_t now_ms() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// flock with a deadline: polls, since flock itself has no time-out. False
+// only when another holder kept it past the deadline.
+bool lock_within(int fd, int operation, int64_t deadline) {
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        // A file system without advisory locks: the run goes on unlocked
+        // rather than not at all; the commit is still atomic.
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (now_ms() >= deadline) return false;
+        struct timespec pause {0, LOCK_POLL_MS * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the path still names the file behind fd.
+bool still_named(const ImageFile& image) {
+    struct stat now {};
+    return ::stat(image.path.c_str(), &now) == 0 && same_identity(now, image.st);
+}
+
+// One read of the size fstat gave (and one byte more, to see the end); a
+// file that grew meanwhile is read on to its end.
+bool read_whole(int fd, size_t expected, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    size_t have = 0, want = expected + 1;
+    for (;;) {
+        bytes.resize(have + want);
+        size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::read(fd, bytes.data() + have + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        have += got;
+        if (got < want) break;
+        want = 65536;
+    }
+    bytes.resize(have);
+    return true;
+}
+
+// Opens the resolved path; O_NONBLOCK keeps a FIFO from blocking the open.
+int open_path(ImageFile& image, bool may_write) {
+    image.write_error = 0;
+    image.opened_for_writing = false;
+    if (may_write) {
+        int fd = ::open(image.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            image.opened_for_writing = true;
+            return fd;
+        }
+        image.write_error = errno;
+    }
+    return ::open(image.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+ImageOpen image_file_open(ImageFile& image, const std::string& name, bool may_write, int lock_wait_ms,
+                          std::vector<uint8_t>& bytes) {
+    image_file_close(image);
+    image.name = name;
+    image.exclusive = may_write;
+    const int64_t deadline = now_ms() + lock_wait_ms;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (!::realpath(name.c_str(), resolved)) return ImageOpen::not_found;
+        image.path = resolved;
+        int fd = open_path(image, may_write);
+        if (fd < 0) return ImageOpen::not_found;
+        if (::fstat(fd, &image.st) != 0 || !S_ISREG(image.st.st_mode)) {
+            ::close(fd);
+            return ImageOpen::not_regular;
+        }
+        image.fd = fd;
+        if (!lock_within(fd, may_write ? LOCK_EX : LOCK_SH, deadline)) {
+            image_file_close(image);
+            return ImageOpen::locked;
+        }
+        // Another run may have committed while this one waited: its rename put
+        // a new file under the name, and the lock is on the old one.
+        if (still_named(image)) break;
+        image_file_close(image);
+        if (now_ms() >= deadline) return ImageOpen::locked;
+    }
+    if (!read_whole(image.fd, static_cast<size_t>(image.st.st_size), bytes)) {
+        image_file_close(image);
+        return ImageOpen::read_failed;
+    }
+    return ImageOpen::opened;
+}
+
+bool image_file_commit(ImageFile& image, const std::vector<uint8_t>& bytes, int lock_wait_ms, CommitNotes& notes) {
+    if (!image.exclusive) {
+        // Shared holders may read together; a writer must be alone.
+        if (!lock_within(image.fd, LOCK_EX, now_ms() + lock_wait_ms)) {
+            notes.error = "it is being edited by another tarven run";
+            return false;
+        }
+        image.exclusive = true;
+    }
+    if (!still_named(image)) {
+        // Two readers fixing the same checksum write the same bytes: the
+        // later one finds its work done.
+        if (file_holds(image.path, bytes)) return true;
+        notes.error = "another tarven run changed it meanwhile";
+        return false;
+    }
+    if (!image.opened_for_writing) {
+        int err = image.write_error;
+        if (err == 0) {
+            int fd = ::open(image.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            else err = errno;
+        }
+        if (err != 0) {
+            notes.error = std::strerror(err);
+            return false;
+        }
+    }
+    notes.shown = image.name;
+    if (!file_commit(image.path, bytes, &image.st, notes)) return false;
+    if (image.st.st_nlink > 1) {
+        unsigned long others = static_cast<unsigned long>(image.st.st_nlink) - 1;
+        notes.warnings.push_back(image.name + " had " + std::to_string(others) + " other name" +
+                                 (others == 1 ? "" : "s") + " (hard link" + (others == 1 ? "" : "s") +
+                                 "); " + (others == 1 ? "it keeps" : "they keep") + " the old image");
+    }
+    return true;
+}
+
+void image_file_close(ImageFile& image) {
+    if (image.fd >= 0) ::close(image.fd);
+    image.fd = -1;
+}

@@ -1,0 +1,229 @@
+// The image as a file: symlinks and hard links, owner and mode, read-only
+// images, files that are not regular, and the lock between runs.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "builder.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::string TOOL = TARVEN_BINARY;
+constexpr uint16_t LOGO_ID = 0x4000;
+constexpr uint16_t VGA_ID = 0x4080;
+
+ImageLayout layout_256k() {
+    ImageLayout l;
+    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
+    l.chain = {stored_member("logo.bmp", text_bytes(3000), LOGO_ID),
+               stored_member("vga.rom", option_rom(0x1234, 0x1111, 4096, 2), VGA_ID)};
+    return l;
+}
+
+std::vector<uint16_t> ids_of(const Bytes& image, const ImageLayout& l) {
+    std::vector<uint16_t> ids;
+    for (const ChainEntry& e : check_chain(image, l).entries) ids.push_back(e.component_id);
+    return ids;
+}
+
+struct Fixture {
+    ScratchDir dir;
+    ImageLayout layout = layout_256k();
+    Bytes image = build_image(layout);
+    Fixture() { write_file_bytes(dir.file("img.bin"), image); }
+    ToolRun run(const std::vector<std::string>& args, const std::string& input = "") {
+        return run_tool_process(TOOL, dir.path, args, input);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST(ImageFile, SymlinkedImageIsEditedThroughTheLink) {
+    Fixture f;
+    ASSERT_EQ(::mkdir(f.dir.file("real").c_str(), 0755), 0);
+    std::filesystem::rename(f.dir.file("img.bin"), f.dir.file("real/img.bin"));
+    ASSERT_EQ(::symlink("real/img.bin", f.dir.file("link.bin").c_str()), 0);
+    ToolRun r = f.run({"link.bin", "/logo", "release"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(f.dir.file("link.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // still the link
+    EXPECT_EQ(ids_of(read_file_bytes(f.dir.file("real/img.bin")), f.layout), std::vector<uint16_t>{VGA_ID});
+    EXPECT_EQ(f.files(), (std::vector<std::string>{"link.bin", "real"}));
+}
+
+TEST(ImageFile, HardLinkedImageSaysTheOtherNamesKeepTheOldImage) {
+    Fixture f;
+    ASSERT_EQ(::link(f.dir.file("img.bin").c_str(), f.dir.file("other.bin").c_str()), 0);
+    ToolRun r = f.run({"img.bin", "/logo", "release"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "img.bin had 1 other name (hard link); it keeps the old image\n");
+    EXPECT_EQ(ids_of(read_file_bytes(f.dir.file("img.bin")), f.layout), std::vector<uint16_t>{VGA_ID});
+    EXPECT_EQ(read_file_bytes(f.dir.file("other.bin")), f.image);
+}
+
+TEST(ImageFile, OwnerGroupAndModeAreKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the image to another user id";
+    Fixture f;
+    const std::string img = f.dir.file("img.bin");
+    ASSERT_EQ(::chown(img.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(::chmod(img.c_str(), 0640), 0);
+    ToolRun r = f.run({"img.bin", "/logo", "release"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(img.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ids_of(read_file_bytes(img), f.layout), std::vector<uint16_t>{VGA_ID});
+}
+
+// An unprivileged user id whose folder the image lies in, but whose image it is not.
+struct Unprivileged : Fixture {
+    static constexpr const char* USER = "--reuid=65534";
+    Unprivileged() {
+        ::chmod(dir.path.c_str(), 0777);
+        ::chmod(dir.file("img.bin").c_str(), 0644);
+    }
+    ToolRun run_as_user(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> all = {USER, "--regid=65534", "--clear-groups", TOOL};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_tool_process("/usr/bin/setpriv", dir.path, all, input);
+    }
+};
+
+TEST(ImageFile, ReadOnlyImageIsListedAndRefusedForWriting) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    Unprivileged f;
+    ToolRun list = f.run_as_user({"img.bin", "/d"});
+    EXPECT_EQ(list.status, 0) << list.out << list.err;
+    EXPECT_NE(list.out.find("img.bin BIOS component"), std::string::npos) << list.out;
+
+    ToolRun extract = f.run_as_user({"img.bin", "/logo", "extract"}, "out.bin\n");
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(read_file_bytes(f.dir.file("out.bin")), text_bytes(3000));
+    std::filesystem::remove(f.dir.file("out.bin"));
+
+    ToolRun release = f.run_as_user({"img.bin", "/logo", "release"});
+    EXPECT_EQ(release.status, 1);
+    EXPECT_EQ(release.err, "img.bin was not changed: Permission denied\n");
+    EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
+    EXPECT_EQ(f.files(), std::vector<std::string>{"img.bin"});
+}
+
+TEST(ImageFile, OwnerThatCannotBeKeptIsAWarning) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    Unprivileged f;
+    // Root's image, but the group may write it: the user edits it and can't give it back to root.
+    ASSERT_EQ(::chown(f.dir.file("img.bin").c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(f.dir.file("img.bin").c_str(), 0664), 0);
+    ToolRun r = f.run_as_user({"img.bin", "/logo", "release"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "img.bin: owner 0:65534 could not be kept (Operation not permitted); "
+                     "the file now belongs to 65534:65534\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(ids_of(read_file_bytes(f.dir.file("img.bin")), f.layout), std::vector<uint16_t>{VGA_ID});
+}
+
+TEST(ImageFile, ImageThatIsNoRegularFileIsRefused) {
+    Fixture f;
+    ASSERT_EQ(::mkfifo(f.dir.file("fifo.bin").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(f.dir.file("folder.bin").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/zero", f.dir.file("zero.bin").c_str()), 0);
+    for (const char* name : {"fifo.bin", "folder.bin", "zero.bin", "/dev/zero"}) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"/d"}, {"/vga", "release"}}) {
+            std::vector<std::string> args = {name};
+            args.insert(args.end(), options.begin(), options.end());
+            ToolRun r = f.run(args);
+            EXPECT_EQ(r.status, 1) << name;
+            EXPECT_EQ(r.out, std::string("Tarven V1.32\n") + name + " is not a regular file\n") << name;
+        }
+    }
+}
+
+// Holds an advisory lock on the image, as another run would.
+struct HeldLock {
+    int fd;
+    HeldLock(const std::string& path, int operation) : fd(::open(path.c_str(), O_RDONLY)) { ::flock(fd, operation); }
+    ~HeldLock() { ::close(fd); }
+};
+
+TEST(ImageFile, LockedImageIsRefusedAfterTheWait) {
+    Fixture f;
+    {
+        // Readers share: a listing goes on beside another reader at once.
+        HeldLock reader(f.dir.file("img.bin"), LOCK_SH);
+        ToolRun r = f.run({"img.bin", "/d"});
+        EXPECT_EQ(r.status, 0);
+    }
+    HeldLock writer(f.dir.file("img.bin"), LOCK_EX);
+    auto start = std::chrono::steady_clock::now();
+    ToolRun r = f.run({"img.bin", "/logo", "release"});
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Tarven V1.32\nimg.bin is being edited by another tarven run\n");
+    EXPECT_GE(waited, 9.5);
+    EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
+}
+
+TEST(ImageFile, ConcurrentAddsBothLand) {
+    ScratchDir dir;
+    ImageLayout l = layout_256k();
+    l.chain.resize(1);  // the logo only
+    Bytes base = build_image(l);
+    write_file_bytes(dir.file("vga.rom"), option_rom(0x1234, 0x1111, 8192, 5));
+    write_file_bytes(dir.file("nic.rom"), option_rom(0x8086, 0x100E, 8192, 6));
+    for (int pair = 0; pair < 20; ++pair) {
+        write_file_bytes(dir.file("img.bin"), base);
+        ToolRun a, b;
+        std::thread first([&] { a = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom"}); });
+        std::thread second([&] { b = run_tool_process(TOOL, dir.path, {"img.bin", "/pci", "nic.rom"}); });
+        first.join();
+        second.join();
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        std::vector<uint16_t> ids = ids_of(read_file_bytes(dir.file("img.bin")), l);
+        std::sort(ids.begin(), ids.end());
+        ASSERT_EQ(ids, (std::vector<uint16_t>{LOGO_ID, VGA_ID, 0x4086})) << "pair " << pair;
+    }
+}
+
+TEST(ImageFile, ConcurrentExtractsThatBothFixTheChecksum) {
+    // Readers share the lock; both find a wrong checksum and fix it at the end.
+    ScratchDir dir;
+    ImageLayout l = layout_256k();
+    l.fix_checksum = false;
+    Bytes image = build_image(l);
+    ASSERT_FALSE(checksum_matches(image, *image_checksum_offset(l)));
+    for (int pair = 0; pair < 10; ++pair) {
+        write_file_bytes(dir.file("img.bin"), image);
+        ToolRun a, b;
+        std::thread first([&] { a = run_tool_process(TOOL, dir.path, {"img.bin", "/logo", "extract"}, "a.out\n"); });
+        std::thread second([&] { b = run_tool_process(TOOL, dir.path, {"img.bin", "/logo", "extract"}, "b.out\n"); });
+        first.join();
+        second.join();
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        Bytes now = read_file_bytes(dir.file("img.bin"));
+        ASSERT_TRUE(checksum_matches(now, *image_checksum_offset(l)));
+        ASSERT_EQ(read_file_bytes(dir.file("a.out")), text_bytes(3000));
+        ASSERT_EQ(read_file_bytes(dir.file("b.out")), text_bytes(3000));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Work files of a run: intermediates in a private folder of the run, which
+// goes at the end; bios.rom still left for the user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "builder.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::string TOOL = TARVEN_BINARY;
+constexpr uint16_t VGA_ID = 0x4080;
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ImageLayout with_chain(std::vector<Bytes> chain) {
+    ImageLayout l;
+    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
+    l.chain = std::move(chain);
+    return l;
+}
+
+bool can_drop_privileges() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
+
+ToolRun run_as_nobody(const std::string& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_tool_process("/usr/bin/setpriv", folder, all);
+}
+
+TEST(WorkFiles, ConcurrentExtractsFromTwoImagesInOneFolder) {
+    ScratchDir dir;
+    Bytes rom_a = option_rom(0x1234, 0x1111, 6000, 11), rom_b = option_rom(0x5678, 0x2222, 6000, 12);
+    ImageLayout la = with_chain({packed_member("a.rom", rom_a, VGA_ID)});
+    ImageLayout lb = with_chain({packed_member("b.rom", rom_b, VGA_ID)});
+    write_file_bytes(dir.file("a.bin"), build_image(la));
+    write_file_bytes(dir.file("b.bin"), build_image(lb));
+    for (int pair = 0; pair < 20; ++pair) {
+        ToolRun a, b;
+        std::thread first([&] { a = run_tool_process(TOOL, dir.path, {"a.bin", "/vga", "extract"}, "a.out\n"); });
+        std::thread second([&] { b = run_tool_process(TOOL, dir.path, {"b.bin", "/vga", "extract"}, "b.out\n"); });
+        first.join();
+        second.join();
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        ASSERT_EQ(read_file_bytes(dir.file("a.out")), rom_a) << "pair " << pair;
+        ASSERT_EQ(read_file_bytes(dir.file("b.out")), rom_b) << "pair " << pair;
+    }
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.bin", "a.out", "b.bin", "b.out"}));
+}
+
+TEST(WorkFiles, PrivateFolderGoesAtTheEndAndBiosRomStays) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+    Bytes updates = compressible_microcode_update(0x11, 0x0651, 0x01);
+    ImageLayout l = with_chain({packed_member("CPUCODE.BIN", updates, 0x4001)});
+    write_file_bytes(dir.file("img.bin"), build_image(l));
+    Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    write_file_bytes(dir.file("vga.rom"), rom);
+    ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom", "/d", "/vga", "extract"}, "out.rom\n",
+                                 {"TMPDIR=" + dir.file("tmp")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("0651"), std::string::npos) << r.out;  // the component's micro code is listed
+    EXPECT_EQ(read_file_bytes(dir.file("out.rom")), rom);
+    EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"bios.rom", "img.bin", "out.rom", "tmp", "vga.rom"}));
+}
+
+// A folder the run may not write: root ignores folder modes, so the run goes
+// as an unprivileged user id.
+TEST(WorkFiles, ReadOnlyCurrentFolder) {
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root and setpriv";
+    ScratchDir dir;
+    Bytes updates = compressible_microcode_update(0x11, 0x0651, 0x01);
+    ImageLayout l = with_chain({packed_member("CPUCODE.BIN", updates, 0x4001)});
+    Bytes image = build_image(l);
+    write_file_bytes(dir.file("img.bin"), image);
+    write_file_bytes(dir.file("vga.rom"), option_rom(0x1234, 0x1111, 6000, 3));
+    ASSERT_EQ(::mkdir(dir.file("w").c_str(), 0755), 0);
+    ASSERT_EQ(::chown(dir.file("w").c_str(), 65534, 65534), 0);
+    write_file_bytes(dir.file("w/img.bin"), image);
+    ASSERT_EQ(::chown(dir.file("w/img.bin").c_str(), 65534, 65534), 0);
+    ToolRun writable = run_tool_process(TOOL, dir.path, {"img.bin", "/d"});
+    ::chmod(dir.path.c_str(), 0555);
+
+    // The listing reads as it does in a folder it may write, micro code included.
+    ToolRun list = run_as_nobody(dir.path, {"img.bin", "/d"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, writable.out);
+    EXPECT_NE(list.out.find("0651"), std::string::npos);
+
+    // An add to an image elsewhere goes on; only the copy of bios.rom is not left.
+    ToolRun add = run_as_nobody(dir.path, {"w/img.bin", "/vga", "vga.rom"});
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.err.rfind("Can't leave bios.rom: cannot create a temporary file beside bios.rom: Permission denied\n",
+                            0),
+              0u)
+        << add.err;
+    std::vector<uint16_t> ids;
+    for (const ChainEntry& e : check_chain(read_file_bytes(dir.file("w/img.bin")), l).entries) ids.push_back(e.component_id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0x4001, VGA_ID}));
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"img.bin", "vga.rom", "w"}));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// File helpers: moves across file systems, and canonical names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "builder.h"
+#include "platform/files.h"
+#include "run_tool.h"
+
+namespace {
+
+TEST(Files, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
+    if (::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+    std::string from = "/dev/shm/tarven-files-test-" + std::to_string(::getpid());
+    Bytes data = random_bytes(5000, 7);
+    write_file_bytes(from, data);
+    ScratchDir dir;
+    write_file_bytes(dir.file("out.bin"), Bytes(10, 1));  // an existing target is replaced
+    std::string error;
+    ASSERT_TRUE(file_move(from, dir.file("out.bin"), error)) << error;
+    EXPECT_EQ(read_file_bytes(dir.file("out.bin")), data);
+    EXPECT_FALSE(file_exists(from));
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+    // A move into a folder that does not exist leaves nothing anywhere.
+    write_file_bytes(from, data);
+    EXPECT_FALSE(file_move(from, dir.file("none/out.bin"), error));
+    EXPECT_FALSE(file_exists(from));
+}
+
+TEST(Files, CanonicalNamesOfOnePlaceAgree) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    write_file_bytes(dir.file("img.bin"), Bytes(4, 0));
+    ASSERT_EQ(::symlink("img.bin", dir.file("link.bin").c_str()), 0);
+    std::string img = file_canonical(dir.file("img.bin"));
+    EXPECT_EQ(file_canonical(dir.file("sub/../img.bin")), img);
+    EXPECT_EQ(file_canonical(dir.file("link.bin")), img);
+    EXPECT_EQ(file_canonical(dir.file("sub/../new.bin")), file_canonical(dir.file("new.bin")));
+    EXPECT_EQ(file_canonical(dir.file("none/new.bin")), "");
+}
+
+}  // namespace
