@@ -194,10 +194,12 @@ const std::array<const char*, 12> ADD_OPTIONS = {"/vga", "/pci", "/isa",   "/ncr
 const std::array<const char*, 10> TAKE_OPTIONS = {"/vga", "/pci", "/isa", "/ncr", "/oem0",
                                                   "/cpucode", "/logo", "/KBC", "/aha", "/oem1"};
 const std::array<const char*, 5> ADDRESSES = {"C800:0", "D000:0", "0:0", "G000:0", "/d"};
-// Prompt answers: slot characters, invalid ones, and extract targets. The
-// image's own name is not among them: extracting onto it is refused by the
-// run's file checks, not by anything this target looks at.
-const std::array<const char*, 12> ANSWERS = {"1", "3", "A", "b", "B", "2", "9", "#", "OUT1.BIN", "OUT2.BIN", "ROM1.BIN", "bios.rom"};
+// Prompt answers: slot characters, invalid ones, and extract targets, among
+// them the image itself under two names (refused, so the image keeps its size).
+const std::array<const char*, 14> ANSWERS = {"1", "3", "A", "b", "B", "2", "9", "#",
+                                             "OUT1.BIN", "OUT2.BIN", "ROM1.BIN", "bios.rom", "FUZZ.BIN", "./FUZZ.BIN"};
+constexpr size_t FIRST_NAME = 8;
+constexpr size_t NAMES = ANSWERS.size() - FIRST_NAME;
 
 // One option group onto the command line and its answers onto standard input.
 // True when the group may change the image (an add or a release).
@@ -223,12 +225,12 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
             args.push_back(what % 8 == 3 ? "release" : "EXTRACT");
             answers += ANSWERS[what / 8 % ANSWERS.size()];
             answers += (what & 0x80) ? " " : "\n";
-            if (what % 8 == 4) answers += std::string(ANSWERS[8 + which / 16 % 4]) + "\n";
+            if (what % 8 == 4) answers += std::string(ANSWERS[FIRST_NAME + which / 16 % NAMES]) + "\n";
             return what % 8 == 3;
         }
         case 5: args.push_back("/d"); return false;
         case 6: args.push_back("/KBC"); args.push_back((which & 1) ? "release" : "extract");
-                answers += std::string(ANSWERS[8 + which / 16 % 4]) + "\n";
+                answers += std::string(ANSWERS[FIRST_NAME + which / 16 % NAMES]) + "\n";
                 return which & 1;
         default: args.push_back((which & 1) ? "notanoption" : "/d"); return false;
     }
