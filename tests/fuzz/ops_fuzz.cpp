@@ -18,11 +18,16 @@
 //   [2 bytes] m: the length of FUZZ.ADD, an add-in file (m % 4097), then m bytes
 //   the rest: option groups, two bytes each: [what][which] (see command_from)
 //
+// Original sizes of the components the walk meets are cut to 17 bits first,
+// so that no input spends seconds unpacking.
+//
 // After each run: the status is 0 or 1, the image keeps its size, nothing
-// outside the compressed area but the checksum bytes changes, a changed image
-// has its checksum fixed, no temporary or extract buffer file is left, and a
-// chain that the independent walk found whole before the run is whole after
-// it, erased behind its end marker, with right header sums.
+// outside the compressed area but the checksum bytes changes, a run of only
+// listings and extracts changes nothing else at all, a changed image has its
+// checksum fixed, no temporary or extract buffer file is left, and a chain
+// that the independent walk found whole before the run is whole after it,
+// erased behind its end, with right header sums. Build with -DOPS_FUZZ_SHOW
+// to see each run's command line, answers, output and chains.
 #include <algorithm>
 #include <array>
 #include <cstdio>
