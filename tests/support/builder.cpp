@@ -262,8 +262,10 @@ ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
         e.method.assign(reinterpret_cast<const char*>(image.data() + pos + 2), 5);
         if (e.method != "-lh5-" && e.method != "-lh0-") return check;
         uint8_t hs = image[pos];
-        uint32_t size = hs + get32(image, pos + 7) + 3u;
-        if (pos + size > area.end) return check;
+        // 64 bits: a damaged packed size must not wrap round into the area.
+        uint64_t wide = uint64_t{hs} + get32(image, pos + 7) + 3u;
+        if (pos + wide > area.end) return check;
+        uint32_t size = static_cast<uint32_t>(wide);
         e.load_offset = get16(image, pos + 15);
         e.component_id = get16(image, pos + 17);
         e.name.assign(reinterpret_cast<const char*>(image.data() + pos + 22), image[pos + 21]);
@@ -273,6 +275,11 @@ ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
         e.stored.assign(image.begin() + pos, image.begin() + pos + size);
         check.entries.push_back(e);
         pos += size;
+    }
+    if (pos + 64 >= area.end && pos <= area.end) {
+        check.at_margin = true;
+        check.end_offset = pos;
+        check.erased_after_end = std::all_of(image.begin() + pos, image.begin() + area.end, [](uint8_t b) { return b == 0xFF; });
     }
     return check;
 }

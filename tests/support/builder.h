@@ -76,6 +76,11 @@ struct ChainCheck {
     uint32_t end_offset = 0;        // file offset of the end marker
     bool ended = false;             // an end marker was found
     bool erased_after_end = false;  // everything from the end marker to the area's end is 0xFF
+    // No end marker fits: the chain's last element ends less than the marker's
+    // 11 bytes before the area's end, which lies inside the 64-byte margin
+    // where no element begins. end_offset and erased_after_end then speak of
+    // the bytes from that element's end.
+    bool at_margin = false;
 };
 
 // Walks the chain of a built image from its own reading of the layout (not

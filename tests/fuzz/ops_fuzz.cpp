@@ -1,0 +1,413 @@
+// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d")
+// on a built image with damaged bytes, through the driver in this process.
+//
+// Input layout (every part optional; a short input leaves the rest as built):
+//   [0]       layout flags: bit 0 a 256 KB image (else 128 KB), bit 1 a keyboard
+//             block first in the chain (256 KB), bit 2 old format, bit 3 no
+//             decompression signature, bit 4 more slot components (VGA slot
+//             1 twice, 4 to 6, ISA A, C, D, 1, 3, 4), bit 5 "/err", bits 6-7
+//             which components the chain holds
+//   [1]       f: a stored component of f units after the first component, so
+//             that the chain ends anywhere in the area and, on 256 KB, any
+//             component may cross into the second half (0: none)
+//   [2]       p: the number of damaged spans (p % 9)
+//   p spans   [anchor][offset lo][offset hi][n] then n % 17 bytes, written at
+//             the anchor's file offset plus the signed 16-bit offset (wrapping
+//             round the image); anchors are the chain's elements, its end
+//             marker, the system BIOS, the boot-block record and offset 0x10000
+//   [2 bytes] m: the length of FUZZ.ADD, an add-in file (m % 4097), then m bytes
+//   the rest: option groups, two bytes each: [what][which] (see command_from)
+//
+// Original sizes of the components the walk meets are cut to 17 bits first,
+// so that no input spends seconds unpacking.
+//
+// After each run: the status is 0 or 1, the image keeps its size, nothing
+// outside the compressed area but the checksum bytes changes, a run of only
+// listings and extracts changes nothing else at all, a changed image has its
+// checksum fixed, no temporary or extract buffer file is left, and a chain
+// that the independent walk found whole before the run is whole after it,
+// erased behind its end, with right header sums. Build with -DOPS_FUZZ_SHOW
+// to see each run's command line, answers, output and chains.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "builder.h"
+#include "cli/driver.h"
+#include "fuzz_target.h"
+#include "image/chain.h"
+#include "image/image_state.h"
+#include "lzh/member.h"
+#include "platform/console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string IMAGE_NAME = "FUZZ.BIN";
+constexpr size_t MAX_GROUPS = 8;       // option groups per run, so each input stays quick
+constexpr size_t MAX_ADDIN = 4096;     // bytes of FUZZ.ADD
+constexpr uint16_t ISA_ID = 0x40A0;
+constexpr uint16_t PCI_ID = 0x4086;
+constexpr uint16_t VGA_ID = 0x4080;
+
+// Components the built chains are made of, packed once per process.
+struct Members {
+    Bytes vga1, vga3, pci_a, isa_b, isa_2, oem0, microcode, logo;
+    std::vector<Bytes> more_slots;  // nearly full VGA and ISA families, a VGA slot twice
+};
+
+const Members& members() {
+    static const Members m = [] {
+        Members x;
+        x.vga1 = stored_member("VGA1.ROM", option_rom(0x1002, 0x4752, 1024, 1), VGA_ID);
+        x.vga3 = packed_member("VGA3.ROM", option_rom(0x10DE, 0x0020, 2048, 2), VGA_ID + 2);
+        x.pci_a = packed_member("NIC.ROM", option_rom(0x8086, 0x100E, 2048, 3), PCI_ID);
+        x.isa_b = stored_member("ISA.ROM", option_rom(0, 0, 512, 4), ISA_ID + 1, 0xC800);
+        x.isa_2 = stored_member("ISA2.ROM", option_rom(0, 0, 512, 5), ISA_ID + 5);
+        x.more_slots.push_back(stored_member("VGA1B.ROM", option_rom(0x1002, 0x4753, 512, 10), VGA_ID));
+        for (uint16_t k : {3, 4, 5})
+            x.more_slots.push_back(stored_member("VGA.ROM", option_rom(0x5333, k, 512, 20 + k), VGA_ID + k));
+        for (uint16_t k : {0, 2, 3, 4, 6, 7})
+            x.more_slots.push_back(stored_member("ISA.ROM", option_rom(0, 0, 512, 30 + k), ISA_ID + k));
+        x.oem0 = packed_member("OEM0.BIN", text_bytes(1500), 0x4012);
+        x.microcode = packed_member("CPU.BIN", compressible_microcode_update(7, 0x633, 1), 0x4001);
+        x.logo = stored_member("LOGO.BMP", random_bytes(300, 6), 0x4000);
+        return x;
+    }();
+    return m;
+}
+
+ImageLayout layout_from(uint8_t flags, uint8_t fill) {
+    const Members& m = members();
+    ImageLayout l;
+    l.size = (flags & 1) ? 0x40000 : 0x20000;
+    l.old_format = flags & 4;
+    l.signature = !(flags & 8);
+    l.system_bios = stored_member("SYSTEM.BIN", Bytes(0x100, 0x90), 0x5000);
+    if ((flags & 2) && l.size == 0x40000) l.kbc = kbc_block(0x20, 2);
+    switch (flags >> 6) {
+        case 0: break;
+        case 1: l.chain = {m.vga1, m.pci_a}; break;
+        case 2: l.chain = {m.vga1, m.vga3, m.pci_a, m.isa_b, m.isa_2, m.oem0}; break;
+        default: l.chain = {m.microcode, m.logo, m.vga3, m.isa_b}; break;
+    }
+    if (flags & 0x10) l.chain.insert(l.chain.end(), m.more_slots.begin(), m.more_slots.end());
+    if (fill) {
+        // The area holds 32 KB without the signature, 44 KB in the last half
+        // of a 128 KB image, 128 KB over both halves of a 256 KB one; the
+        // units put the chain's end anywhere in it (and past the first half).
+        uint32_t room = !l.signature ? 0x8000 : l.size == 0x40000 ? 0x20000 : 0xB000;
+        uint32_t used = static_cast<uint32_t>(l.kbc.size()) + 16;
+        for (const Bytes& c : l.chain) used += static_cast<uint32_t>(c.size());
+        uint32_t unit = room == 0x20000 ? 0x120 : room / 256;
+        uint32_t want = std::min<uint32_t>(fill * unit, room > used + 64 ? room - used - 64 : 0);
+        if (want > 0)
+            l.chain.insert(l.chain.begin() + (l.chain.empty() ? 0 : 1),
+                           stored_member("FILL.BIN", random_bytes(want, fill), 0x4013));
+    }
+    return l;
+}
+
+// The built image of a layout and the probe's reading of it, made once per
+// process ("/err" plays no part).
+struct Built {
+    Bytes image;
+    ImageGeometry geometry;
+};
+
+ImageGeometry probed(const Bytes& file) {
+    auto image = std::make_unique<ImageState>();
+    image->file = file;
+    return probe_image(*image);
+}
+
+const Built& built_image(uint8_t flags, uint8_t fill, const ImageLayout& layout) {
+    static std::map<uint16_t, Built> cache;
+    uint16_t key = static_cast<uint16_t>((flags & ~0x20) << 8 | fill);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= 1024) cache.clear();  // a few hundred MB at most
+    Built& b = cache[key];
+    b.image = build_image(layout);
+    b.geometry = probed(b.image);
+    return b;
+}
+
+// Reads the input front to back; past its end every byte reads as 0.
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool more() const { return at < size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    uint16_t le16() {
+        uint16_t lo = byte();
+        return static_cast<uint16_t>(lo | (byte() << 8));
+    }
+};
+
+void damage(Bytes& image, const ImageLayout& l, Reader& in) {
+    ChainCheck built = check_chain(image, l);
+    std::vector<uint32_t> anchors;
+    for (const ChainEntry& e : built.entries) anchors.push_back(e.file_offset);
+    anchors.push_back(built.end_offset);
+    uint32_t base = image_boot_base(image);
+    anchors.push_back(base);
+    anchors.push_back(base + 0x10000 + BUILDER_RECORD_AT);
+    anchors.push_back(0x10000);
+    int spans = in.byte() % 9;
+    for (int s = 0; s < spans; ++s) {
+        uint32_t anchor = anchors[in.byte() % anchors.size()];
+        int16_t offset = static_cast<int16_t>(in.le16());
+        int n = in.byte() % 17;
+        uint32_t at = static_cast<uint32_t>(int64_t{anchor} + offset + static_cast<int64_t>(image.size())) % image.size();
+        for (int k = 0; k < n; ++k) image[(at + k) % image.size()] = in.byte();
+    }
+}
+
+// Add-in files, written afresh for every input (an extract may replace one).
+const std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
+                                                 "NIC.LZH",  "KBC.BIN",  "UCODE.BIN", "FUZZ.ADD", "NONE.BIN"};
+
+void write_addins(const Bytes& fuzz_addin) {
+    static const std::array<Bytes, 8> fixed = {
+        option_rom(0x1002, 0x5159, 2048, 11),
+        option_rom(0x8086, 0x1229, 3072, 12),
+        option_rom(0, 0, 1024, 13),
+        random_bytes(1500, 14),
+        text_bytes(3000),
+        packed_member("NIC.LZH", option_rom(0x10EC, 0x8139, 2048, 15), 0),
+        kbc_block(0x10, 4, 0xA5),
+        compressible_microcode_update(9, 0x6F6, 2),
+    };
+    for (size_t k = 0; k < fixed.size(); ++k) write_file_bytes(ADDIN_NAMES[k], fixed[k]);
+    write_file_bytes(ADDIN_NAMES[8], fuzz_addin);
+    // ADDIN_NAMES[9] is never written: an add-in that cannot be opened.
+}
+
+// The options an add group uses, and those a release or extract uses.
+const std::array<const char*, 12> ADD_OPTIONS = {"/vga", "/pci", "/isa",   "/ncr", "/oem0",  "/logo1",
+                                                 "/cpucode", "/other", "/KBC", "/epa1", "/qrnflash", "/mib"};
+const std::array<const char*, 10> TAKE_OPTIONS = {"/vga", "/pci", "/isa", "/ncr", "/oem0",
+                                                  "/cpucode", "/logo", "/KBC", "/aha", "/oem1"};
+const std::array<const char*, 5> ADDRESSES = {"C800:0", "D000:0", "0:0", "G000:0", "/d"};
+// Prompt answers: slot characters, invalid ones, and extract targets, among
+// them the image itself under two names (refused, so the image keeps its size).
+const std::array<const char*, 14> ANSWERS = {"1", "3", "A", "b", "B", "2", "9", "#",
+                                             "OUT1.BIN", "OUT2.BIN", "ROM1.BIN", "bios.rom", "FUZZ.BIN", "./FUZZ.BIN"};
+constexpr size_t FIRST_NAME = 8;
+constexpr size_t NAMES = ANSWERS.size() - FIRST_NAME;
+
+// One option group onto the command line and its answers onto standard input.
+// True when the group may change the image (an add or a release).
+bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, std::string& answers) {
+    switch (what % 8) {
+        case 0:
+        case 1: {  // add a file
+            const char* option = ADD_OPTIONS[which % ADD_OPTIONS.size()];
+            args.push_back(option);
+            if (std::strcmp(option, "/other") == 0) args.push_back(ADDRESSES[what / 8 % ADDRESSES.size()]);
+            args.push_back(ADDIN_NAMES[(which / 16 + what / 8) % ADDIN_NAMES.size()]);
+            if (std::strcmp(option, "/isa") == 0 && (what & 0x40)) args.push_back(ADDRESSES[what / 8 % ADDRESSES.size()]);
+            return true;
+        }
+        case 2: {  // an add option alone: its default file
+            static const std::array<const char*, 6> alone = {"/ncr", "/logo", "/cpucode", "/acpi", "/hpm", "/vsa"};
+            args.push_back(alone[which % alone.size()]);
+            return true;
+        }
+        case 3:
+        case 4: {  // release or extract, with what the prompts are answered
+            args.push_back(TAKE_OPTIONS[which % TAKE_OPTIONS.size()]);
+            args.push_back(what % 8 == 3 ? "release" : "EXTRACT");
+            answers += ANSWERS[what / 8 % ANSWERS.size()];
+            answers += (what & 0x80) ? " " : "\n";
+            if (what % 8 == 4) answers += std::string(ANSWERS[FIRST_NAME + which / 16 % NAMES]) + "\n";
+            return what % 8 == 3;
+        }
+        case 5: args.push_back("/d"); return false;
+        case 6: args.push_back("/KBC"); args.push_back((which & 1) ? "release" : "extract");
+                answers += std::string(ANSWERS[FIRST_NAME + which / 16 % NAMES]) + "\n";
+                return which & 1;
+        default: args.push_back((which & 1) ? "notanoption" : "/d"); return false;
+    }
+}
+
+// The harness's own byte loops give the fuzzer no coverage worth having and
+// cost more than the run under its instrumentation (memcmp included).
+#ifdef __clang__
+#define HARNESS_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define HARNESS_LOOP
+#endif
+
+HARNESS_LOOP bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Whether the run changed nothing but what it may: the compressed area of
+// each half and the two checksum bytes.
+bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes& after) {
+    std::vector<std::pair<uint32_t, uint32_t>> may;  // [from, to)
+    uint32_t first = half_file_offset(g, g.has_decompression_block);
+    may.emplace_back(first, first + g.area_end);
+    if (has_second_half(g)) may.emplace_back(half_file_offset(g, 2), half_file_offset(g, 2) + g.area_end);
+    if (g.checksum_offset) may.emplace_back(*g.checksum_offset, *g.checksum_offset + 2);
+    std::sort(may.begin(), may.end());
+    uint32_t at = 0;
+    auto same = [&](uint32_t from, uint32_t to) {
+        to = std::min<uint32_t>(to, static_cast<uint32_t>(before.size()));
+        return from >= to || same_bytes(before.data() + from, after.data() + from, to - from);
+    };
+    for (const auto& [from, to] : may) {
+        if (from > at && !same(at, from)) return false;
+        at = std::max(at, to);
+    }
+    return same(at, static_cast<uint32_t>(before.size()));
+}
+
+bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
+    return a.boot_base == b.boot_base && a.area_end == b.area_end && a.walk_start == b.walk_start &&
+           a.checksum_offset == b.checksum_offset && a.old_format == b.old_format &&
+           a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin;
+}
+
+// Larger original sizes of components are cut down to these bits, so that
+// one input cannot spend seconds unpacking megabytes (each add compares, and
+// each listing takes out, what the chain holds).
+constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
+
+// Cuts the original size of every component the tool's walk meets. The field
+// takes no part in the walk, but a span may land on the record, so walk again
+// until nothing changes.
+void limit_original_sizes(Bytes& file) {
+    for (int round = 0; round < 4; ++round) {
+        auto image = std::make_unique<ImageState>();
+        image->file = file;
+        probe_image(*image);
+        bool changed = false;
+        uint32_t p = walk_begin(*image);
+        for (int steps = 0; steps < 4096; ++steps) {
+            Element e = classify_element(*image, p);
+            if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
+            if (e.kind == ElementKind::component && original_size_at(*image, p) > ORIGINAL_SIZE_MASK) {
+                uint64_t at = uint64_t{half_file_offset(image->geometry, image->half_state)} + p + HDR_ORIGINAL_SIZE;
+                uint32_t cut = original_size_at(*image, p) & ORIGINAL_SIZE_MASK;
+                for (int k = 0; k < 4; ++k)
+                    if (at + k < file.size()) file[at + k] = static_cast<uint8_t>(cut >> (8 * k));
+                changed = true;
+            }
+            if (walk_advance(*image, p, e.size) == Advance::margin) break;
+        }
+        if (!changed) return;
+    }
+}
+
+bool sound(const ChainCheck& c) {
+    if (!(c.ended || c.at_margin) || !c.erased_after_end) return false;
+    for (const ChainEntry& e : c.entries)
+        if (!e.header_sum_ok) return false;
+    return true;
+}
+
+void clear_folder() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::current_path(ec), ec)) fs::remove_all(entry.path(), ec);
+}
+
+bool left_behind(const std::string& name) {
+    return name == "FILE_BUF.BIN" || name.rfind("tarven-pack-", 0) == 0 || name.rfind(".tarven-", 0) == 0;
+}
+
+}  // namespace
+
+TARVEN_FUZZ_TARGET(ops_fuzz) {
+    Reader in{data, size};
+    uint8_t flags = in.byte();
+    uint8_t fill = in.byte();
+    ImageLayout layout = layout_from(flags, fill);
+    const Built& built = built_image(flags, fill, layout);
+    Bytes before = built.image;
+    damage(before, layout, in);
+    limit_original_sizes(before);
+    size_t addin_size = std::min<size_t>(in.le16() % (MAX_ADDIN + 1), size - std::min(size, in.at));
+    Bytes addin(data + in.at, data + in.at + addin_size);
+    in.at += addin_size;
+
+    std::vector<std::string> args = {"tarven"};
+    if (flags & 0x20) args.push_back("/err");
+    args.push_back(IMAGE_NAME);
+    std::string answers;
+    bool may_write = false;
+    for (size_t g = 0; g < MAX_GROUPS && in.more(); ++g) {
+        uint8_t what = in.byte();
+        may_write |= command_from(what, in.byte(), args, answers);
+    }
+    if (args.size() == (flags & 0x20 ? 3u : 2u)) args.push_back("/d");
+
+    FuzzFolder folder;
+    clear_folder();
+    write_addins(addin);
+    write_file_bytes(IMAGE_NAME, before);
+
+    // fmemopen refuses an empty buffer; a line break is read as no answer.
+    answers += "\n";
+    std::FILE* stdin_text = fmemopen(answers.data(), answers.size(), "r");
+    fuzz_require(stdin_text != nullptr, "standard input opens");
+    std::string out, err;
+    Console con = console_capture(&out, &err);
+    con.in = stdin_text;
+    char* no_environment[] = {nullptr};
+    int status = run_tool(con, args, no_environment);
+    std::fclose(stdin_text);
+
+#ifdef OPS_FUZZ_SHOW
+    for (const std::string& a : args) std::fprintf(stderr, "%s ", a.c_str());
+    std::fprintf(stderr, "\n[stdin %s]\n--- status %d\n%s\n--- err\n%s\n", answers.c_str(), status, out.c_str(), err.c_str());
+#endif
+    fuzz_require(status == 0 || status == 1, "the status is 0 or 1");
+    Bytes after = read_file_bytes(IMAGE_NAME);
+    fuzz_require(after.size() == before.size(), "the image keeps its size");
+
+    ImageGeometry g = probed(before);
+    fuzz_require(only_area_changed(g, before, after), "nothing outside the compressed area but the checksum changes");
+    if (!may_write) {
+        // Listings and extracts read: at most the checksum bytes are fixed.
+        Bytes same = after;
+        if (g.checksum_offset)
+            for (uint32_t k = 0; k < 2; ++k) same[*g.checksum_offset + k] = before[*g.checksum_offset + k];
+        fuzz_require(same == before, "listings and extracts leave the image as it was");
+    }
+    if (after != before && status == 0 && g.checksum_offset)
+        fuzz_require(checksum_matches(after, *g.checksum_offset), "a changed image has its checksum fixed");
+
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::current_path(ec), ec))
+        fuzz_require(!left_behind(entry.path().filename().string()), "no temporary or buffer file is left");
+
+    // The independent walk reads the layout as built: it only speaks for the
+    // image when the damage left the probe's reading of the layout alone.
+#ifdef OPS_FUZZ_SHOW
+    for (const Bytes* b : {&before, &after}) {
+        ChainCheck c = check_chain(*b, layout);
+        std::fprintf(stderr, "%s: ended %d margin %d at %05X, erased after %d\n", b == &before ? "before" : "after",
+                     c.ended, c.at_margin, c.end_offset, c.erased_after_end);
+        for (const ChainEntry& e : c.entries)
+            std::fprintf(stderr, "  %05X %s id %04X %zu bytes sum %d\n", e.file_offset, e.kbc ? "KBC" : e.name.c_str(),
+                         e.component_id, e.stored.size(), e.header_sum_ok);
+    }
+#endif
+    if (same_geometry(g, built.geometry) && sound(check_chain(before, layout)))
+        fuzz_require(sound(check_chain(after, layout)), "a whole chain stays whole");
+    return 0;
+}
