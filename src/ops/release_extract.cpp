@@ -9,6 +9,7 @@
 #include "image/chain.h"
 #include "image/option_table.h"
 #include "lzh/unpack.h"
+#include "lzh/unpack_memory.h"
 #include "ops/addin.h"
 #include "ops/combine.h"
 #include "ops/microcode.h"
@@ -222,11 +223,21 @@ bool same_place(const std::string& a, const std::string& b) {
     return (!ca.empty() && ca == file_canonical(b)) || file_same(a, b);
 }
 
+bool names_work_file_in(const std::string& folder, const std::string& target) {
+    for (const char* name : RUN_WORK_FILES)
+        if (same_place(target, folder + name)) return true;
+    return false;
+}
+
 bool is_work_file(const RunContext& run, const std::string& target) {
     if (same_place(target, visible_path(run.work, WORK_FILE))) return true;
-    for (const char* name : RUN_WORK_FILES)
-        if (same_place(target, run_file(run, name))) return true;
-    return false;
+    std::optional<std::string> folder = private_dir_if_made(run.work);
+    if (folder) return names_work_file_in(*folder, target);
+    // No intermediate exists before the run's folder is made. Should it fail
+    // to be made, they go to the current folder: a target named like one
+    // there has the folder made now to tell.
+    if (!names_work_file_in("", target)) return false;
+    return names_work_file_in(private_dir(run.work), target);
 }
 
 // Reads the target's name, typed at the prompt or given by --to; false
@@ -257,48 +268,34 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
     return true;
 }
 
-// Unpacks the component at (p, s) into the file the user names. False, with
-// a message, when nothing was extracted; a file of that name is then as it was.
-bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
+// Unpacks the component at (p, s) in memory and writes the file the user
+// names in one step. False, with a message, when nothing was extracted; a
+// file of that name is then as it was.
+bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, uint32_t s) {
     Console& con = run.con;
     std::string target;
     if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
-    const std::string buffer = run_file(run, EXTRACT_BUFFER);
-    const std::string output = run_file(run, UNPACK_OUTPUT);
-    if (!file_write_all(buffer, stored.data(), stored.size())) {
-        file_remove(buffer);
-        console_highlight_printf(con, "Can't write %s file, nothing extracted", EXTRACT_BUFFER);
-        return false;
-    }
-    opt.work_name = buffer;
-    UnpackResult result;
-    try {
-        result = unpack_archive(run.codec, con, opt.work_name, output);
-    } catch (const CodecFatal&) {
-        file_remove(buffer);
-        throw;
-    }
-    file_remove(buffer);
-    if (result == UnpackResult::unknown_method) {
-        file_remove(output);
+    MemoryUnpack unpacked;
+    // A header size of 0 is how an archive without a member begins; the
+    // reason is the one the unpacker gives such a buffer file.
+    if (stored.empty() || stored[0] == 0)
+        console_error_printf(con, "%s holds no LZH member\n", EXTRACT_BUFFER);
+    else
+        unpacked = unpack_in_memory(run.codec, con, stored.data(), stored.size());
+    if (unpacked.result == UnpackResult::unknown_method) {
         console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
         return false;
     }
-    if (result != UnpackResult::done) {
+    if (unpacked.result != UnpackResult::done) {
         console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
         return false;
     }
-    // A dry run unpacks as the real one does and then drops the file.
-    if (run.settings.dry_run) {
-        file_remove(output);
-        return true;
-    }
-    // The move replaces an existing file in one step, so a failure leaves it
-    // as it was; the unpacked file goes either way.
+    // A dry run unpacks as the real one does and writes nothing.
+    if (run.settings.dry_run) return true;
     std::string error;
-    if (!file_move(output, target, error)) {
-        console_highlight_printf(con, "Can't rename %s to %s, nothing extracted", UNPACK_OUTPUT, target.c_str());
+    if (!file_write_fresh(target, unpacked.bytes.data(), unpacked.bytes.size(), error)) {
+        console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());
         return false;
     }
     return true;

@@ -234,19 +234,14 @@ std::string file_canonical(const std::string& path) {
     return (base == "/" ? base : base + "/") + last;
 }
 
-bool file_copy(const std::string& from, const std::string& to, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!file_read_all(from, bytes)) {
-        error = reason("cannot read " + from, errno);
-        return false;
-    }
+bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error) {
     std::string temp = file_make_unique(file_folder(to), ".tarven-");
     if (temp.empty()) {
         error = reason("cannot create a temporary file beside " + to, errno);
         return false;
     }
     int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && write_fully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, new_file_mode()) == 0;
+    bool ok = fd >= 0 && write_fully(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
     int saved = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
         ok = false;
@@ -261,6 +256,15 @@ bool file_copy(const std::string& from, const std::string& to, std::string& erro
         file_remove(temp);
     }
     return ok;
+}
+
+bool file_copy(const std::string& from, const std::string& to, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!file_read_all(from, bytes)) {
+        error = reason("cannot read " + from, errno);
+        return false;
+    }
+    return file_write_fresh(to, bytes.data(), bytes.size(), error);
 }
 
 bool file_move(const std::string& from, const std::string& to, std::string& error) {
