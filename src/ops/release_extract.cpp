@@ -217,20 +217,12 @@ constexpr std::array<const char*, 8> RUN_WORK_FILES = {
     WORK_FILE, UNPACK_OUTPUT, EXTRACT_BUFFER, MICROCODE_FILE, TAKE_OUT_FILE, LOGO_WORK_FILE, MIB_WORK_FILE, CUT_WORK_FILE,
 };
 
-// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
-bool same_place(const std::string& a, const std::string& b) {
-    std::string ca = file_canonical(a);
-    return (!ca.empty() && ca == file_canonical(b)) || file_same(a, b);
+bool names_work_file_in(const std::string& folder, const FilePlace& target) {
+    return file_place_among(target, folder, RUN_WORK_FILES.data(), RUN_WORK_FILES.size());
 }
 
-bool names_work_file_in(const std::string& folder, const std::string& target) {
-    for (const char* name : RUN_WORK_FILES)
-        if (same_place(target, folder + name)) return true;
-    return false;
-}
-
-bool is_work_file(const RunContext& run, const std::string& target) {
-    if (same_place(target, visible_path(run.work, WORK_FILE))) return true;
+bool is_work_file(const RunContext& run, const FilePlace& target) {
+    if (file_place_same(target, file_place(visible_path(run.work, WORK_FILE)))) return true;
     std::optional<std::string> folder = private_dir_if_made(run.work);
     if (folder) return names_work_file_in(*folder, target);
     // No intermediate exists before the run's folder is made. Should it fail
@@ -253,11 +245,13 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
         console_highlight(con, "No extract file name given, nothing extracted");
         return false;
     }
-    if (same_place(name, run.image_name) || (run.settings.output && same_place(name, *run.settings.output))) {
+    const FilePlace place = file_place(name);
+    if (file_place_same(place, file_place(run.image_name)) ||
+        (run.settings.output && file_place_same(place, file_place(*run.settings.output)))) {
         console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
         return false;
     }
-    if (is_work_file(run, name)) {
+    if (is_work_file(run, place)) {
         console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
         return false;
     }

@@ -234,6 +234,48 @@ std::string file_canonical(const std::string& path) {
     return (base == "/" ? base : base + "/") + last;
 }
 
+FilePlace file_place(const std::string& path) {
+    FilePlace place;
+    place.canonical = file_canonical(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        place.exists = true;
+        place.dev = st.st_dev;
+        place.ino = st.st_ino;
+    }
+    return place;
+}
+
+bool file_place_same(const FilePlace& a, const FilePlace& b) {
+    return (!a.canonical.empty() && a.canonical == b.canonical) ||
+           (a.exists && b.exists && a.dev == b.dev && a.ino == b.ino);
+}
+
+bool file_place_among(const FilePlace& place, const std::string& folder, const char* const* names, size_t count) {
+    char resolved[PATH_MAX];
+    bool have_base = ::realpath(folder.empty() ? "." : folder.c_str(), resolved) != nullptr;
+    std::string base = have_base ? std::string(resolved) : std::string();
+    if (have_base && base != "/") base += '/';
+    for (size_t k = 0; k < count; ++k) {
+        std::string path = folder + names[k];
+        struct stat st;
+        bool there = ::lstat(path.c_str(), &st) == 0;
+        // A symlink leads elsewhere, and an unresolved folder gives no text:
+        // those names are taken one by one.
+        if (!have_base || (there && S_ISLNK(st.st_mode))) {
+            if (file_place_same(place, file_place(path))) return true;
+            continue;
+        }
+        FilePlace here;
+        here.canonical = base + names[k];
+        here.exists = there;
+        here.dev = st.st_dev;
+        here.ino = st.st_ino;
+        if (file_place_same(place, here)) return true;
+    }
+    return false;
+}
+
 bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error) {
     std::string temp = file_make_unique(file_folder(to), ".tarven-");
     if (temp.empty()) {

@@ -59,6 +59,21 @@ bool file_same(const std::string& a, const std::string& b);
 // can't be resolved.
 std::string file_canonical(const std::string& path);
 
+// Where a path leads, taken once to compare one name with many: the text
+// file_canonical gives and the identity of the file it names, if any.
+struct FilePlace {
+    std::string canonical;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+FilePlace file_place(const std::string& path);
+// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
+bool file_place_same(const FilePlace& a, const FilePlace& b);
+// Whether `place` is the same as `folder` ("" or ending in '/') followed by
+// one of the names; the folder is resolved once for all of them.
+bool file_place_among(const FilePlace& place, const std::string& folder, const char* const* names, size_t count);
+
 // What a commit says besides success or failure.
 struct CommitNotes {
     std::string shown;                  // the name messages use; "" for the path itself

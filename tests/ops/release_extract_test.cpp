@@ -548,10 +548,12 @@ TEST_F(ThroughTheTool, ExtractReplacesTheTargetOnlyWhole) {
         return st.st_mode & 07777;
     };
 
-    const std::string limited = std::string("trap '' XFSZ; ulimit -f 4; exec '") + TARVEN_BINARY + "' img.bin /hpm extract";
+    const std::string limited =
+        std::string("trap '' XFSZ; ulimit -f 4; exec '") + TARVEN_BINARY + "' img.bin /hpm extract";
     ToolRun cut = run_tool_process("/bin/sh", dir.path, {"-c", limited}, "out.bin\n");
     EXPECT_EQ(cut.status, 0) << cut.err;
-    EXPECT_NE(without_breaks(cut.out).find("Can't write out.bin file, nothing extracted"), std::string::npos) << cut.out;
+    EXPECT_NE(without_breaks(cut.out).find("Can't write out.bin file, nothing extracted"), std::string::npos)
+        << cut.out;
     EXPECT_TRUE(read_file_bytes(dir.file("out.bin")) == mine);
     EXPECT_EQ(mode_of("out.bin"), 0600u);
 
