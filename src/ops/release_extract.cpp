@@ -194,6 +194,11 @@ Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, u
     return Choice::chosen;
 }
 
+// Whether the s stored bytes at p run on from the first half into the second.
+bool runs_into_second_half(const ImageState& image, uint32_t p, uint32_t s) {
+    return has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > image.geometry.area_end;
+}
+
 // The s stored bytes at p; a component that runs on into the second half is
 // read up to the end of the first, then from the start of the second, which
 // the window then holds.
@@ -202,7 +207,7 @@ std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
     const uint8_t* w = image.window.data();
     std::vector<uint8_t> bytes;
     bytes.reserve(s);
-    if (has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > e) {
+    if (runs_into_second_half(image, p, s)) {
         bytes.assign(w + p, w + e);
         window_load(image, 2);
         bytes.insert(bytes.end(), w, w + (s - (e - p)));
@@ -269,14 +274,20 @@ bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, ui
     Console& con = run.con;
     std::string target;
     if (!read_target_name(run, opt, target)) return false;
-    std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
+    // Read in place unless the component must be joined across the halves.
+    std::vector<uint8_t> joined;
+    const uint8_t* stored = run.image.window.data() + p;
+    if (runs_into_second_half(run.image, p, s)) {
+        joined = stored_bytes(run.image, p, s);
+        stored = joined.data();
+    }
     MemoryUnpack unpacked;
     // A header size of 0 is how an archive without a member begins; the
     // reason is the one the unpacker gives such a buffer file.
-    if (stored.empty() || stored[0] == 0)
+    if (stored[0] == 0)
         console_error_printf(con, "%s holds no LZH member\n", EXTRACT_BUFFER);
     else
-        unpacked = unpack_in_memory(run.codec, con, stored.data(), stored.size());
+        unpacked = unpack_in_memory(run.codec, con, stored, s);
     if (unpacked.result == UnpackResult::unknown_method) {
         console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
         return false;

@@ -169,18 +169,31 @@ std::string file_folder(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string file_make_unique(const std::string& folder, const std::string& prefix) {
+namespace {
+
+// Creates a new empty file with a unique name in the folder, recorded for the
+// signal clean-up; returns it open for writing (and its name), or -1.
+int make_unique_open(const std::string& folder, const std::string& prefix, std::string& made) {
     std::string pattern = folder + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     sigset_t previous;
     cleanup_hold_signals(previous);
-    int fd = ::mkstemp(name.data());
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) cleanup_track_file(name.data());
     cleanup_release_signals(previous);
+    if (fd >= 0) made = name.data();
+    return fd;
+}
+
+}  // namespace
+
+std::string file_make_unique(const std::string& folder, const std::string& prefix) {
+    std::string made;
+    int fd = make_unique_open(folder, prefix, made);
     if (fd < 0) return "";
     ::close(fd);
-    return std::string(name.data());
+    return made;
 }
 
 bool file_is_regular(const std::string& path) {
@@ -277,15 +290,17 @@ bool file_place_among(const FilePlace& place, const std::string& folder, const c
 }
 
 bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error) {
-    std::string temp = file_make_unique(file_folder(to), ".tarven-");
-    if (temp.empty()) {
+    // Written through the descriptor that made it: no second open, and no
+    // truncation, which would have some file systems flush it at the close.
+    std::string temp;
+    int fd = make_unique_open(file_folder(to), ".tarven-", temp);
+    if (fd < 0) {
         error = reason("cannot create a temporary file beside " + to, errno);
         return false;
     }
-    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && write_fully(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
+    bool ok = write_fully(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
     int saved = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
