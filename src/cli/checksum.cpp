@@ -1,11 +1,39 @@
 // Checksum fix over the in-memory image.
 #include "cli/checksum.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The sum of n bytes modulo 256, eight bytes at a time: each word adds its
+// even and its odd bytes into four 16-bit lanes, at most 2 x 255 per lane and
+// word, so 128 words fit before the lanes are folded into the total.
+uint8_t byte_sum(const uint8_t* p, size_t n) {
+    constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FFull;
+    constexpr size_t WORDS_PER_FOLD = 128;
+    unsigned sum = 0;
+    size_t i = 0;
+    while (n - i >= 8) {
+        size_t words = std::min((n - i) / 8, WORDS_PER_FOLD);
+        uint64_t lanes = 0;
+        for (size_t k = 0; k < words; ++k, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            lanes += (w & EVEN_BYTES) + ((w >> 8) & EVEN_BYTES);
+        }
+        sum += static_cast<unsigned>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                     (lanes >> 48));
+    }
+    for (; i < n; ++i) sum += p[i];
+    return static_cast<uint8_t>(sum);
+}
+
+}  // namespace
+
 void checksum_fix(std::vector<uint8_t>& file, uint32_t a) {
     if (uint64_t{a} + 1 >= file.size()) return;
-    unsigned sum = 0;
-    for (uint32_t i = 0; i < a; ++i) sum += file[i];
-    uint8_t s = static_cast<uint8_t>(sum);
+    uint8_t s = byte_sum(file.data(), a);
     uint8_t old_a = file[a], old_b = file[a + 1];
     file[a] = s;
     file[a + 1] = static_cast<uint8_t>(s - old_a + old_b);

@@ -9,6 +9,7 @@
 #include "image/chain.h"
 #include "image/option_table.h"
 #include "lzh/unpack.h"
+#include "lzh/unpack_memory.h"
 #include "ops/addin.h"
 #include "ops/combine.h"
 #include "ops/microcode.h"
@@ -193,6 +194,11 @@ Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, u
     return Choice::chosen;
 }
 
+// Whether the s stored bytes at p run on from the first half into the second.
+bool runs_into_second_half(const ImageState& image, uint32_t p, uint32_t s) {
+    return has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > image.geometry.area_end;
+}
+
 // The s stored bytes at p; a component that runs on into the second half is
 // read up to the end of the first, then from the start of the second, which
 // the window then holds.
@@ -201,7 +207,7 @@ std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
     const uint8_t* w = image.window.data();
     std::vector<uint8_t> bytes;
     bytes.reserve(s);
-    if (has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > e) {
+    if (runs_into_second_half(image, p, s)) {
         bytes.assign(w + p, w + e);
         window_load(image, 2);
         bytes.insert(bytes.end(), w, w + (s - (e - p)));
@@ -216,17 +222,19 @@ constexpr std::array<const char*, 8> RUN_WORK_FILES = {
     WORK_FILE, UNPACK_OUTPUT, EXTRACT_BUFFER, MICROCODE_FILE, TAKE_OUT_FILE, LOGO_WORK_FILE, MIB_WORK_FILE, CUT_WORK_FILE,
 };
 
-// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
-bool same_place(const std::string& a, const std::string& b) {
-    std::string ca = file_canonical(a);
-    return (!ca.empty() && ca == file_canonical(b)) || file_same(a, b);
+bool names_work_file_in(const std::string& folder, const FilePlace& target) {
+    return file_place_among(target, folder, RUN_WORK_FILES.data(), RUN_WORK_FILES.size());
 }
 
-bool is_work_file(const RunContext& run, const std::string& target) {
-    if (same_place(target, visible_path(run.work, WORK_FILE))) return true;
-    for (const char* name : RUN_WORK_FILES)
-        if (same_place(target, run_file(run, name))) return true;
-    return false;
+bool is_work_file(const RunContext& run, const FilePlace& target) {
+    if (file_place_same(target, file_place(visible_path(run.work, WORK_FILE)))) return true;
+    std::optional<std::string> folder = private_dir_if_made(run.work);
+    if (folder) return names_work_file_in(*folder, target);
+    // No intermediate exists before the run's folder is made. Should it fail
+    // to be made, they go to the current folder: a target named like one
+    // there has the folder made now to tell.
+    if (!names_work_file_in("", target)) return false;
+    return names_work_file_in(private_dir(run.work), target);
 }
 
 // Reads the target's name, typed at the prompt or given by --to; false
@@ -242,11 +250,13 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
         console_highlight(con, "No extract file name given, nothing extracted");
         return false;
     }
-    if (same_place(name, run.image_name) || (run.settings.output && same_place(name, *run.settings.output))) {
+    const FilePlace place = file_place(name);
+    if (file_place_same(place, file_place(run.image_name)) ||
+        (run.settings.output && file_place_same(place, file_place(*run.settings.output)))) {
         console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
         return false;
     }
-    if (is_work_file(run, name)) {
+    if (is_work_file(run, place)) {
         console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
         return false;
     }
@@ -257,48 +267,40 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
     return true;
 }
 
-// Unpacks the component at (p, s) into the file the user names. False, with
-// a message, when nothing was extracted; a file of that name is then as it was.
-bool extract_component(RunContext& run, OptionContext& opt, uint32_t p, uint32_t s) {
+// Unpacks the component at (p, s) in memory and writes the file the user
+// names in one step. False, with a message, when nothing was extracted; a
+// file of that name is then as it was.
+bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, uint32_t s) {
     Console& con = run.con;
     std::string target;
     if (!read_target_name(run, opt, target)) return false;
-    std::vector<uint8_t> stored = stored_bytes(run.image, p, s);
-    const std::string buffer = run_file(run, EXTRACT_BUFFER);
-    const std::string output = run_file(run, UNPACK_OUTPUT);
-    if (!file_write_all(buffer, stored.data(), stored.size())) {
-        file_remove(buffer);
-        console_highlight_printf(con, "Can't write %s file, nothing extracted", EXTRACT_BUFFER);
-        return false;
+    // Read in place unless the component must be joined across the halves.
+    std::vector<uint8_t> joined;
+    const uint8_t* stored = run.image.window.data() + p;
+    if (runs_into_second_half(run.image, p, s)) {
+        joined = stored_bytes(run.image, p, s);
+        stored = joined.data();
     }
-    opt.work_name = buffer;
-    UnpackResult result;
-    try {
-        result = unpack_archive(run.codec, con, opt.work_name, output);
-    } catch (const CodecFatal&) {
-        file_remove(buffer);
-        throw;
-    }
-    file_remove(buffer);
-    if (result == UnpackResult::unknown_method) {
-        file_remove(output);
+    MemoryUnpack unpacked;
+    // A header size of 0 is how an archive without a member begins; the
+    // reason is the one the unpacker gives such a buffer file.
+    if (stored[0] == 0)
+        console_error_printf(con, "%s holds no LZH member\n", EXTRACT_BUFFER);
+    else
+        unpacked = unpack_in_memory(run.codec, con, stored, s);
+    if (unpacked.result == UnpackResult::unknown_method) {
         console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
         return false;
     }
-    if (result != UnpackResult::done) {
+    if (unpacked.result != UnpackResult::done) {
         console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
         return false;
     }
-    // A dry run unpacks as the real one does and then drops the file.
-    if (run.settings.dry_run) {
-        file_remove(output);
-        return true;
-    }
-    // The move replaces an existing file in one step, so a failure leaves it
-    // as it was; the unpacked file goes either way.
+    // A dry run unpacks as the real one does and writes nothing.
+    if (run.settings.dry_run) return true;
     std::string error;
-    if (!file_move(output, target, error)) {
-        console_highlight_printf(con, "Can't rename %s to %s, nothing extracted", UNPACK_OUTPUT, target.c_str());
+    if (!file_write_fresh(target, unpacked.bytes.data(), unpacked.bytes.size(), error)) {
+        console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());
         return false;
     }
     return true;

@@ -6,7 +6,8 @@
 
 #include "ops/operation.h"
 
-// Work file that holds a component's stored bytes while it is unpacked.
+// The name the unpacker's messages give a component's stored bytes (the
+// work file they once went through; the extract now unpacks them in memory).
 constexpr const char* EXTRACT_BUFFER = "FILE_BUF.BIN";
 
 // Where a component lies: window position and stored size.

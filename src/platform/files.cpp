@@ -169,18 +169,31 @@ std::string file_folder(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string file_make_unique(const std::string& folder, const std::string& prefix) {
+namespace {
+
+// Creates a new empty file with a unique name in the folder, recorded for the
+// signal clean-up; returns it open for writing (and its name), or -1.
+int make_unique_open(const std::string& folder, const std::string& prefix, std::string& made) {
     std::string pattern = folder + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     sigset_t previous;
     cleanup_hold_signals(previous);
-    int fd = ::mkstemp(name.data());
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) cleanup_track_file(name.data());
     cleanup_release_signals(previous);
+    if (fd >= 0) made = name.data();
+    return fd;
+}
+
+}  // namespace
+
+std::string file_make_unique(const std::string& folder, const std::string& prefix) {
+    std::string made;
+    int fd = make_unique_open(folder, prefix, made);
     if (fd < 0) return "";
     ::close(fd);
-    return std::string(name.data());
+    return made;
 }
 
 bool file_is_regular(const std::string& path) {
@@ -234,21 +247,60 @@ std::string file_canonical(const std::string& path) {
     return (base == "/" ? base : base + "/") + last;
 }
 
-bool file_copy(const std::string& from, const std::string& to, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!file_read_all(from, bytes)) {
-        error = reason("cannot read " + from, errno);
-        return false;
+FilePlace file_place(const std::string& path) {
+    FilePlace place;
+    place.canonical = file_canonical(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        place.exists = true;
+        place.dev = st.st_dev;
+        place.ino = st.st_ino;
     }
-    std::string temp = file_make_unique(file_folder(to), ".tarven-");
-    if (temp.empty()) {
+    return place;
+}
+
+bool file_place_same(const FilePlace& a, const FilePlace& b) {
+    return (!a.canonical.empty() && a.canonical == b.canonical) ||
+           (a.exists && b.exists && a.dev == b.dev && a.ino == b.ino);
+}
+
+bool file_place_among(const FilePlace& place, const std::string& folder, const char* const* names, size_t count) {
+    char resolved[PATH_MAX];
+    bool have_base = ::realpath(folder.empty() ? "." : folder.c_str(), resolved) != nullptr;
+    std::string base = have_base ? std::string(resolved) : std::string();
+    if (have_base && base != "/") base += '/';
+    for (size_t k = 0; k < count; ++k) {
+        std::string path = folder + names[k];
+        struct stat st;
+        bool there = ::lstat(path.c_str(), &st) == 0;
+        // A symlink leads elsewhere, and an unresolved folder gives no text:
+        // those names are taken one by one.
+        if (!have_base || (there && S_ISLNK(st.st_mode))) {
+            if (file_place_same(place, file_place(path))) return true;
+            continue;
+        }
+        FilePlace here;
+        here.canonical = base + names[k];
+        here.exists = there;
+        here.dev = st.st_dev;
+        here.ino = st.st_ino;
+        if (file_place_same(place, here)) return true;
+    }
+    return false;
+}
+
+bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error) {
+    // Written through the descriptor that made it: no second open, and no
+    // truncation, which would have some file systems flush it at the close.
+    std::string temp;
+    int fd = make_unique_open(file_folder(to), ".tarven-", temp);
+    if (fd < 0) {
         error = reason("cannot create a temporary file beside " + to, errno);
         return false;
     }
-    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && write_fully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, new_file_mode()) == 0;
+    bool ok = write_fully(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
     int saved = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
@@ -261,6 +313,15 @@ bool file_copy(const std::string& from, const std::string& to, std::string& erro
         file_remove(temp);
     }
     return ok;
+}
+
+bool file_copy(const std::string& from, const std::string& to, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!file_read_all(from, bytes)) {
+        error = reason("cannot read " + from, errno);
+        return false;
+    }
+    return file_write_fresh(to, bytes.data(), bytes.size(), error);
 }
 
 bool file_move(const std::string& from, const std::string& to, std::string& error) {

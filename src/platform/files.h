@@ -25,9 +25,12 @@ bool file_rename(const std::string& from, const std::string& to);
 // The file is recorded for the signal clean-up until it is renamed or removed
 // through file_rename / file_remove.
 std::string file_make_unique(const std::string& folder, const std::string& prefix);
-// Puts a copy of `from` at `to` so that `to` is never seen half-written (a
-// temporary file beside `to`, then a rename); `to` gets the mode a new file
-// gets. False (and `to` as it was) when a step fails; `error` says which.
+// Puts the bytes at `to` so that `to` is never seen half-written (a
+// temporary file beside `to`, then a rename over it); `to` gets the mode a
+// new file gets. False (`to` as it was, no temporary left) when a step
+// fails; `error` says which.
+bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error);
+// file_write_fresh of the bytes of `from`.
 bool file_copy(const std::string& from, const std::string& to, std::string& error);
 // Renames `from` to `to`, copying across file systems (the run's private
 // folder may lie on another one than the user's files). `from` is gone
@@ -55,6 +58,21 @@ bool file_same(const std::string& a, const std::string& b);
 // same text even when the file does not exist yet. "" when the folder
 // can't be resolved.
 std::string file_canonical(const std::string& path);
+
+// Where a path leads, taken once to compare one name with many: the text
+// file_canonical gives and the identity of the file it names, if any.
+struct FilePlace {
+    std::string canonical;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+FilePlace file_place(const std::string& path);
+// The same place by name (symlinks and ".." resolved) or the same file (a hard link).
+bool file_place_same(const FilePlace& a, const FilePlace& b);
+// Whether `place` is the same as `folder` ("" or ending in '/') followed by
+// one of the names; the folder is resolved once for all of them.
+bool file_place_among(const FilePlace& place, const std::string& folder, const char* const* names, size_t count);
 
 // What a commit says besides success or failure.
 struct CommitNotes {

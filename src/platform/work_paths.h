@@ -4,6 +4,7 @@
 // "bios.rom") go to `visible_dir`. "" is the current folder.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/run_folder.h"
@@ -19,6 +20,13 @@ inline std::string private_dir(const WorkPaths& work) {
     return work.private_folder ? run_folder_path(*work.private_folder) : std::string();
 }
 inline std::string private_path(const WorkPaths& work, const std::string& name) { return private_dir(work) + name; }
+// The folder the intermediates are in now, without making the run's folder:
+// nothing while it is not made yet, since no intermediate exists then.
+inline std::optional<std::string> private_dir_if_made(const WorkPaths& work) {
+    if (!work.private_folder) return std::string();
+    if (!work.private_folder->tried) return std::nullopt;
+    return work.private_folder->path;  // "" when it could not be made: the current folder
+}
 inline std::string visible_path(const WorkPaths& work, const std::string& name) { return work.visible_dir + name; }
 
 // Work files in the current folder.

@@ -77,9 +77,9 @@ TEST(WorkFiles, PrivateFolderGoesAtTheEndAndBiosRomStays) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"bios.rom", "img.bin", "out.rom", "tmp", "vga.rom"}));
 }
 
-// The private folder is made on first use: a listing needs no work file and
-// makes none (TMPDIR's entries never change, so its modification time stays),
-// an extract does make one and removes it again.
+// The private folder is made on first use: a listing and an extract need no
+// work file and make none (TMPDIR's entries never change, so its modification
+// time stays).
 TEST(WorkFiles, ListingMakesNoPrivateFolder) {
     ScratchDir dir;
     const std::string tmp = dir.file("tmp");
@@ -105,7 +105,7 @@ TEST(WorkFiles, ListingMakesNoPrivateFolder) {
     ToolRun extract = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "extract"}, "out.rom\n", env);
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(read_file_bytes(dir.file("out.rom")), rom);
-    EXPECT_TRUE(tmp_touched());
+    EXPECT_FALSE(tmp_touched());
     EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +67,7 @@ class ReleaseExtract : public ::testing::Test {
 protected:
     void SetUp() override { folder_.emplace(); }
     void TearDown() override { folder_.reset(); }
+    std::vector<std::string> files_here() const { return folder_->files(); }
 
     // Runs "img.bin <option> <keyword>" on the image as the driver would,
     // with `input` on standard input.
@@ -397,12 +399,30 @@ TEST_F(ReleaseExtract, PackedOptionRomsRoundTrip) {
     }
 }
 
+// The component is unpacked in memory: work-file names taken by folders in
+// the current folder don't hinder it, and nothing is left beside the file.
+TEST_F(ReleaseExtract, ExtractNeedsNoWorkFile) {
+    Bytes data = random_bytes(0x400, 71);
+    Bytes image = build_image(layout(0x20000, {stored_member("x.rom", data, HPM_ID)}));
+    for (const char* name : {EXTRACT_BUFFER, "original.tmp"}) ASSERT_EQ(::mkdir(name, 0755), 0) << name;
+    OptionRun r = run(image, "/hpm", "extract", "out.bin\n");
+    EXPECT_EQ(r.result.outcome, Outcome::done);
+    EXPECT_TRUE(read_file_bytes("out.bin") == data);
+    std::vector<std::string> names = files_here();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{EXTRACT_BUFFER, "original.tmp", "out.bin"}));
+}
+
 // ---- Refused file steps: a message naming the file, the option fails, nothing is extracted ----
 
 TEST_F(ReleaseExtract, RefusedFileSteps) {
     Bytes data = random_bytes(0x400, 71);
     Bytes image = build_image(layout(0x20000, {stored_member("x.rom", data, HPM_ID)}));
     Bytes kbc_image = build_image(layout(0x40000, {stored_member("x.rom", data, HPM_ID)}, kbc_block(0x10, 2)));
+    // A header size of 0 begins an archive without a member: nothing to unpack.
+    Bytes headless_member = stored_member("x.rom", data, HPM_ID);
+    headless_member[0] = 0;
+    Bytes headless = build_image(layout(0x20000, {headless_member}));
     struct Refusal {
         const char* what;
         const char* blocked;  // made a folder, so that the file can't be created
@@ -412,11 +432,10 @@ TEST_F(ReleaseExtract, RefusedFileSteps) {
         const char* message;
     };
     const Refusal refusals[] = {
-        {"work file", EXTRACT_BUFFER, &image, "/hpm", "out.bin\n", "Can't write FILE_BUF.BIN file, nothing extracted\n"},
-        {"unpacker output", "original.tmp", &image, "/hpm", "out.bin\n",
-         "Can't unpack the component, out.bin is not written\n"},
-        {"rename", nullptr, &image, "/hpm", "nodir/out.bin\n",
-         "Can't rename original.tmp to nodir/out.bin, nothing extracted\n"},
+        {"no folder for the target", nullptr, &image, "/hpm", "nodir/out.bin\n",
+         "Can't write nodir/out.bin file, nothing extracted\n"},
+        {"target is a folder", "out.dir", &image, "/hpm", "out.dir\n", "Can't write out.dir file, nothing extracted\n"},
+        {"no member", nullptr, &headless, "/hpm", "out.bin\n", "Can't unpack the component, out.bin is not written\n"},
         {"no name", nullptr, &image, "/hpm", " \n", "No extract file name given, nothing extracted\n"},
         {"keyboard block target", nullptr, &kbc_image, "/KBC", "nodir/kbc.bin\n",
          "Can't write nodir/kbc.bin file, nothing extracted\n"},
@@ -434,12 +453,11 @@ TEST_F(ReleaseExtract, RefusedFileSteps) {
             << f.what;
         EXPECT_TRUE(r.file == *f.image) << f.what;
         EXPECT_FALSE(exists("out.bin")) << f.what;
+        // Still an empty folder; and no unpacked or temporary file is left.
         if (f.blocked) {
             ASSERT_EQ(::rmdir(f.blocked), 0) << f.what;
-        } else {
-            EXPECT_FALSE(exists(EXTRACT_BUFFER)) << f.what;
-            EXPECT_FALSE(exists("original.tmp")) << f.what;  // a failed extract leaves no unpacked file
         }
+        EXPECT_EQ(files_here(), std::vector<std::string>{}) << f.what;
     }
 }
 
@@ -512,6 +530,43 @@ TEST_F(ThroughTheTool, ExtractChosenSlot) {
     EXPECT_NE(r.out.find("Enter a choice:Enter an extract file Name:[VGA-3] ROM is extracted\n"), std::string::npos);
     EXPECT_TRUE(read_file_bytes(dir.file("out.bin")) == three);
     EXPECT_TRUE(read_file_bytes(dir.file("img.bin")) == image);
+}
+
+// The extracted file appears whole or not at all: a write that fails midway
+// (the file size limit) leaves the old file, its mode and no temporary file;
+// a complete one replaces it with the mode a new file gets.
+TEST_F(ThroughTheTool, ExtractReplacesTheTargetOnlyWhole) {
+    Bytes data = random_bytes(0x3000, 91);
+    Bytes image = build_image(layout(0x20000, {stored_member("x.rom", data, HPM_ID)}));
+    write_file_bytes(dir.file("img.bin"), image);
+    const Bytes mine = random_bytes(100, 92);
+    write_file_bytes(dir.file("out.bin"), mine);
+    ASSERT_EQ(::chmod(dir.file("out.bin").c_str(), 0600), 0);
+    auto mode_of = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+
+    const std::string limited =
+        std::string("trap '' XFSZ; ulimit -f 4; exec '") + TARVEN_BINARY + "' img.bin /hpm extract";
+    ToolRun cut = run_tool_process("/bin/sh", dir.path, {"-c", limited}, "out.bin\n");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(without_breaks(cut.out).find("Can't write out.bin file, nothing extracted"), std::string::npos)
+        << cut.out;
+    EXPECT_TRUE(read_file_bytes(dir.file("out.bin")) == mine);
+    EXPECT_EQ(mode_of("out.bin"), 0600u);
+
+    ToolRun whole = tool(image, {"/hpm", "extract"}, "out.bin\n");
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(read_file_bytes(dir.file("out.bin")) == data);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode_of("out.bin"), 0666u & ~mask);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"img.bin", "out.bin"}));
 }
 
 TEST_F(ThroughTheTool, ReleaseAcrossTheBoundaryFixesTheChecksum) {

@@ -44,4 +44,32 @@ TEST(Files, CanonicalNamesOfOnePlaceAgree) {
     EXPECT_EQ(file_canonical(dir.file("none/new.bin")), "");
 }
 
+// The folder is resolved once for all names; each answer must be the one a
+// comparison with every name on its own gives.
+TEST(Files, PlaceAmongTheNamesOfAFolder) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.file("w").c_str(), 0755), 0);
+    write_file_bytes(dir.file("w/bios.rom"), Bytes(4, 1));
+    write_file_bytes(dir.file("elsewhere.bin"), Bytes(4, 2));
+    ASSERT_EQ(::symlink("../elsewhere.bin", dir.file("w/original.tmp").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("w/bios.rom").c_str(), dir.file("hard.bin").c_str()), 0);
+    const char* const names[] = {"bios.rom", "original.tmp", "FILE_BUF.BIN"};
+    const std::string folder = dir.file("w") + "/";
+    const std::pair<const char*, bool> cases[] = {
+        {"w/bios.rom", true},           // the name itself
+        {"w/../w/FILE_BUF.BIN", true},  // not there: the same name once resolved
+        {"hard.bin", true},             // another name of the same file
+        {"elsewhere.bin", true},        // where a symlinked name leads
+        {"w/other.bin", false},
+        {"FILE_BUF.BIN", false},
+    };
+    for (const auto& [path, expected] : cases) {
+        FilePlace place = file_place(dir.file(path));
+        bool one_by_one = false;
+        for (const char* name : names) one_by_one |= file_place_same(place, file_place(folder + name));
+        EXPECT_EQ(one_by_one, expected) << path;
+        EXPECT_EQ(file_place_among(place, folder, names, 3), expected) << path;
+    }
+}
+
 }  // namespace
