@@ -65,80 +65,105 @@ void dict_init(MatchFinder& mf) {
 }
 
 // The per-position steps are inlined into the packing loop (speed only: the
-// calls cost about a third of a small file's packing time). They copy the
-// array pointers into locals: the byte-wide stores into the entries may alias
-// anything, and would otherwise make the compiler reload every pointer from
-// the struct after each of them.
+// calls cost about a third of a small file's packing time) and work on a
+// local copy of the finder's hot state: array pointers and scalars kept in
+// registers for a whole pack. Left in the struct, every byte-wide store into
+// an entry (which may alias anything) would make the compiler reload them.
 #define TRIE_STEP inline __attribute__((always_inline))
 
 namespace {
 
-TRIE_STEP uint16_t child_of(MatchFinder& mf, int q, int c) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t r = mf.slot_head[hash_slot(q, c)];
+struct Hot {
+    TrieEntry* e;
+    uint16_t* head;
+    uint16_t* prev;
+    const uint8_t* win;
+    int free_node;
+    int cur_pos;
+    int match_len;
+    int match_pos;
+    int remaining;
+};
+
+Hot hot_load(MatchFinder& mf) {
+    return Hot{mf.trie.get(), mf.slot_head.get(), mf.prev_link.get(), mf.dict_window.get(),
+               mf.free_node,  mf.cur_pos,         mf.match_len,       mf.match_pos,
+               mf.remaining};
+}
+
+void hot_store(MatchFinder& mf, const Hot& h) {
+    mf.free_node = static_cast<uint16_t>(h.free_node);
+    mf.cur_pos = static_cast<uint16_t>(h.cur_pos);
+    mf.match_len = static_cast<uint16_t>(h.match_len);
+    mf.match_pos = static_cast<uint16_t>(h.match_pos);
+    mf.remaining = h.remaining;
+}
+
+// Stored positions at or above cur_pos belong to the previous cycle.
+TRIE_STEP int now_of(const Hot& h, int stored) { return stored >= h.cur_pos ? stored - DICT_SIZE : stored; }
+
+TRIE_STEP uint16_t child_of(Hot& h, int q, int c) {
+    TrieEntry* e = h.e;
+    uint16_t r = h.head[hash_slot(q, c)];
     e[0].parent = static_cast<uint16_t>(q);  // sentinel: the chain end matches
     while (e[r].parent != q) r = e[r].next;
     return r;
 }
 
 // Takes `node` out of the chain it is in; its own links are left as they were.
-TRIE_STEP void chain_unlink(MatchFinder& mf, int node) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
-    uint16_t a = prev[node];
-    uint16_t b = e[node].next;
-    set_next(e, mf.slot_head.get(), a, b);
-    prev[b] = a;
+TRIE_STEP void chain_unlink(Hot& h, int node) {
+    uint16_t a = h.prev[node];
+    uint16_t b = h.e[node].next;
+    set_next(h.e, h.head, a, b);
+    h.prev[b] = a;
 }
 
 // Puts `fresh` into the chain place of `old`; old's own links are left as they were.
-TRIE_STEP void chain_take_place(MatchFinder& mf, int old, int fresh) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
+TRIE_STEP void chain_take_place(Hot& h, int old, int fresh) {
+    TrieEntry* e = h.e;
+    uint16_t* prev = h.prev;
     uint16_t t = prev[old];
     prev[fresh] = t;
-    set_next(e, mf.slot_head.get(), t, static_cast<uint16_t>(fresh));
+    set_next(e, h.head, t, static_cast<uint16_t>(fresh));
     t = e[old].next;
     e[fresh].next = t;
     prev[t] = static_cast<uint16_t>(fresh);
 }
 
-TRIE_STEP void attach(MatchFinder& mf, int q, int c, int r) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
-    int h = hash_slot(q, c);
-    uint16_t t = mf.slot_head[h];
-    mf.slot_head[h] = static_cast<uint16_t>(r);
+TRIE_STEP void attach(Hot& h, int q, int c, int r) {
+    TrieEntry* e = h.e;
+    int s = hash_slot(q, c);
+    uint16_t t = h.head[s];
+    h.head[s] = static_cast<uint16_t>(r);
     e[r].next = t;
-    prev[t] = static_cast<uint16_t>(r);
-    prev[r] = static_cast<uint16_t>(HASH_BASE + h);
+    h.prev[t] = static_cast<uint16_t>(r);
+    h.prev[r] = static_cast<uint16_t>(HASH_BASE + s);
     e[r].parent = static_cast<uint16_t>(q);
     e[q].children++;
 }
 
-TRIE_STEP void split(MatchFinder& mf, int old) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t fresh = mf.free_node;
-    mf.free_node = e[fresh].next;
+TRIE_STEP void split(Hot& h, int old) {
+    TrieEntry* e = h.e;
+    int fresh = h.free_node;
+    h.free_node = e[fresh].next;
     e[fresh].children = 0;
-    chain_take_place(mf, old, fresh);
+    chain_take_place(h, old, fresh);
     e[fresh].parent = e[old].parent;
-    e[fresh].level = static_cast<uint8_t>(mf.match_len);
-    e[fresh].position = mf.cur_pos;
-    attach(mf, fresh, mf.dict_window[mf.match_pos + mf.match_len], old);
-    attach(mf, fresh, mf.dict_window[mf.cur_pos + mf.match_len], mf.cur_pos);
+    e[fresh].level = static_cast<uint8_t>(h.match_len);
+    e[fresh].position = static_cast<uint16_t>(h.cur_pos);
+    attach(h, fresh, h.win[h.match_pos + h.match_len], old);
+    attach(h, fresh, h.win[h.cur_pos + h.match_len], h.cur_pos);
 }
 
-TRIE_STEP void insert_position(MatchFinder& mf) {
-    TrieEntry* e = mf.trie.get();
-    const uint8_t* win = mf.dict_window.get();
-    const uint16_t cur_pos = mf.cur_pos;
-    const uint8_t* cur = win + cur_pos;
-    int match_len = mf.match_len;
+TRIE_STEP void insert_position(Hot& h) {
+    TrieEntry* e = h.e;
+    const int cur_pos = h.cur_pos;
+    const uint8_t* cur = h.win + cur_pos;
+    int match_len = h.match_len;
     int q, r;
     if (match_len >= 4) {
         --match_len;
-        r = (mf.match_pos + 1) | DICT_SIZE;
+        r = (h.match_pos + 1) | DICT_SIZE;
         while (e[r].parent == 0) r = e[r].next;  // to the leaf that replaced it
         q = e[r].parent;
         while (e[q].level >= match_len) {
@@ -147,17 +172,17 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
         }
         int t = q;
         while (e[t].position & PENDING_FLAG) {
-            e[t].position = cur_pos;
+            e[t].position = static_cast<uint16_t>(cur_pos);
             t = e[t].parent;
         }
         if (t < ROOT_BASE) e[t].position = static_cast<uint16_t>(cur_pos | PENDING_FLAG);
     } else {
         q = cur[0] + ROOT_BASE;
         int c = cur[1];
-        r = child_of(mf, q, c);
+        r = child_of(h, q, c);
         if (r == 0) {
-            attach(mf, q, c, cur_pos);
-            mf.match_len = 1;
+            attach(h, q, c, cur_pos);
+            h.match_len = 1;
             return;
         }
         match_len = 2;
@@ -174,7 +199,7 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
             match_pos = e[r].position & 0x7FFF;
         }
         if (match_pos >= cur_pos) match_pos -= DICT_SIZE;
-        const uint8_t* old = win + match_pos;
+        const uint8_t* old = h.win + match_pos;
         // Eight bytes at a time; the first differing byte, or the limit, ends it.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest differing bit names the first byte");
         while (match_len < limit) {
@@ -189,98 +214,127 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
         }
         if (match_len > limit) match_len = limit;
         if (match_len < limit) {
-            mf.match_len = static_cast<uint16_t>(match_len);
-            mf.match_pos = static_cast<uint16_t>(match_pos);
-            split(mf, r);
+            h.match_len = match_len;
+            h.match_pos = match_pos;
+            split(h, r);
             return;
         }
         if (match_len >= MAX_MATCH) break;
-        e[r].position = cur_pos;
+        e[r].position = static_cast<uint16_t>(cur_pos);
         q = r;
         int c = cur[match_len];
-        r = child_of(mf, q, c);
+        r = child_of(h, q, c);
         if (r == 0) {
-            mf.match_len = static_cast<uint16_t>(match_len);
-            mf.match_pos = static_cast<uint16_t>(match_pos);
-            attach(mf, q, c, cur_pos);
+            h.match_len = match_len;
+            h.match_pos = match_pos;
+            attach(h, q, c, cur_pos);
             return;
         }
         ++match_len;
     }
-    mf.match_len = static_cast<uint16_t>(match_len);
-    mf.match_pos = static_cast<uint16_t>(match_pos);
+    h.match_len = match_len;
+    h.match_pos = match_pos;
 
     // A full-length match against leaf r: cur_pos takes its place, and the old
     // leaf points to its replacement for searches that still start from it.
-    chain_take_place(mf, r, cur_pos);
+    chain_take_place(h, r, cur_pos);
     e[cur_pos].parent = static_cast<uint16_t>(q);
     e[r].parent = 0;
-    e[r].next = cur_pos;
+    e[r].next = static_cast<uint16_t>(cur_pos);
 }
 
 // Removes the leaf of the string that started at cur_pos one cycle ago. A
 // parent left with one child is dissolved; before it goes, its position (and
 // any pending ones above it) are handed on up so no recent position is lost.
-TRIE_STEP void remove_position(MatchFinder& mf) {
-    TrieEntry* e = mf.trie.get();
-    const uint16_t cur = mf.cur_pos;
+TRIE_STEP void remove_position(Hot& h) {
+    TrieEntry* e = h.e;
+    const int cur = h.cur_pos;
     if (e[cur].parent == 0) return;
-    chain_unlink(mf, cur);
-    const uint16_t r = e[cur].parent;
+    chain_unlink(h, cur);
+    const int r = e[cur].parent;
     e[cur].parent = 0;
     if (r >= ROOT_BASE) return;
     if (--e[r].children > 1) return;
 
-    int t = position_now(mf, e[r].position & 0x7FFF);
+    int t = now_of(h, e[r].position & 0x7FFF);
     int best = t;
     int q = e[r].parent;
     while (e[q].position & PENDING_FLAG) {
-        int u = position_now(mf, e[q].position & 0x7FFF);
+        int u = now_of(h, e[q].position & 0x7FFF);
         if (u > best) best = u;
         e[q].position = static_cast<uint16_t>(best | DICT_SIZE);
         q = e[q].parent;
     }
     if (q < ROOT_BASE) {
-        int u = position_now(mf, e[q].position);
+        int u = now_of(h, e[q].position);
         if (u > best) best = u;
         e[q].position = static_cast<uint16_t>(best | DICT_SIZE | PENDING_FLAG);
     }
 
-    uint16_t child = child_of(mf, r, mf.dict_window[t + e[r].level]);
-    chain_unlink(mf, child);
-    chain_take_place(mf, r, child);
+    uint16_t child = child_of(h, r, h.win[t + e[r].level]);
+    chain_unlink(h, child);
+    chain_take_place(h, r, child);
     e[child].parent = e[r].parent;
     e[r].parent = 0;
-    e[r].next = mf.free_node;
-    mf.free_node = r;
+    e[r].next = static_cast<uint16_t>(h.free_node);
+    h.free_node = r;
 }
 
-TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
-    --mf.remaining;
-    if (++mf.cur_pos == 2 * DICT_SIZE) {
-        std::memmove(&mf.dict_window[0], &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH);
-        size_t got = read_with_crc(core, &mf.dict_window[DICT_SIZE + MAX_MATCH], DICT_SIZE, core.input);
-        mf.remaining += static_cast<int>(got);
-        mf.cur_pos = DICT_SIZE;
-        if (show) console_error(con, ".");
+// The window slide, once per 8192 positions: kept out of line, and given
+// nothing of the hot state, whose address must not escape the packing loop.
+// Returns the bytes read.
+__attribute__((noinline)) int window_slide(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
+    std::memmove(&mf.dict_window[0], &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH);
+    size_t got = read_with_crc(core, &mf.dict_window[DICT_SIZE + MAX_MATCH], DICT_SIZE, core.input);
+    if (show) console_error(con, ".");
+    return static_cast<int>(got);
+}
+
+TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Hot& h, Console& con, bool show) {
+    --h.remaining;
+    if (++h.cur_pos == 2 * DICT_SIZE) {
+        h.remaining += window_slide(core, mf, con, show);
+        h.cur_pos = DICT_SIZE;
     }
-    remove_position(mf);
-    insert_position(mf);
+    remove_position(h);
+    insert_position(h);
 }
 
 // A match never runs past the bytes the source still has.
-void cut_to_remaining(MatchFinder& mf) {
-    if (mf.match_len > mf.remaining) mf.match_len = static_cast<uint16_t>(mf.remaining > 0 ? mf.remaining : 0);
+TRIE_STEP void cut_to_remaining(Hot& h) {
+    if (h.match_len > h.remaining) h.match_len = h.remaining > 0 ? h.remaining : 0;
 }
 
 }  // namespace
 
-uint16_t trie_child(MatchFinder& mf, int q, int c) { return child_of(mf, q, c); }
-void trie_attach(MatchFinder& mf, int q, int c, int r) { attach(mf, q, c, r); }
-void trie_split(MatchFinder& mf, int old) { split(mf, old); }
-void trie_insert(MatchFinder& mf) { insert_position(mf); }
-void trie_remove(MatchFinder& mf) { remove_position(mf); }
-void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) { advance(core, mf, con, show); }
+uint16_t trie_child(MatchFinder& mf, int q, int c) {
+    Hot h = hot_load(mf);
+    return child_of(h, q, c);
+}
+void trie_attach(MatchFinder& mf, int q, int c, int r) {
+    Hot h = hot_load(mf);
+    attach(h, q, c, r);
+}
+void trie_split(MatchFinder& mf, int old) {
+    Hot h = hot_load(mf);
+    split(h, old);
+    hot_store(mf, h);
+}
+void trie_insert(MatchFinder& mf) {
+    Hot h = hot_load(mf);
+    insert_position(h);
+    hot_store(mf, h);
+}
+void trie_remove(MatchFinder& mf) {
+    Hot h = hot_load(mf);
+    remove_position(h);
+    hot_store(mf, h);
+}
+void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
+    Hot h = hot_load(mf);
+    advance(core, mf, h, con, show);
+    hot_store(mf, h);
+}
 
 // Each position's match decides only after the next position is searched: a
 // longer match there wins, and this byte goes out as a literal (lazy matching).
@@ -291,25 +345,27 @@ void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con,
     // Bytes past the end of the source take part in comparisons (never in an
     // emitted match); zeroing them makes a pack independent of earlier ones.
     std::memset(mf.dict_window.get(), 0, WINDOW_BYTES);
-    mf.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH, core.input));
-    mf.match_len = 0;
-    mf.cur_pos = DICT_SIZE;
-    insert_position(mf);
-    cut_to_remaining(mf);
+    Hot h = hot_load(mf);
+    h.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH, core.input));
+    h.match_len = 0;
+    h.cur_pos = DICT_SIZE;
+    insert_position(h);
+    cut_to_remaining(h);
 
-    while (mf.remaining > 0 && !bc.incompressible) {
-        int last_len = mf.match_len;
-        int last_pos = mf.match_pos;
-        advance(core, mf, con, show);
-        cut_to_remaining(mf);
-        if (mf.match_len > last_len || last_len < MIN_MATCH) {
-            item_put(core, bc, con, mf.dict_window[mf.cur_pos - 1], 0);
+    while (h.remaining > 0 && !bc.incompressible) {
+        int last_len = h.match_len;
+        int last_pos = h.match_pos;
+        advance(core, mf, h, con, show);
+        cut_to_remaining(h);
+        if (h.match_len > last_len || last_len < MIN_MATCH) {
+            item_put(core, bc, con, h.win[h.cur_pos - 1], 0);
         } else {
             item_put(core, bc, con, static_cast<unsigned>(last_len + 253),
-                     static_cast<unsigned>(mf.cur_pos - last_pos - 2) & (DICT_SIZE - 1));
-            for (int k = last_len - 1; k > 0; --k) advance(core, mf, con, show);
-            cut_to_remaining(mf);
+                     static_cast<unsigned>(h.cur_pos - last_pos - 2) & (DICT_SIZE - 1));
+            for (int k = last_len - 1; k > 0; --k) advance(core, mf, h, con, show);
+            cut_to_remaining(h);
         }
     }
+    hot_store(mf, h);
     block_finish(core, bc, con);
 }
