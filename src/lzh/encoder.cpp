@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 void bits_reset(BlockCoder& bc) {
@@ -14,19 +15,32 @@ void bits_drain(CodecCore& core, BlockCoder& bc) {
     unsigned whole = bc.acc_bits / 8;
     if (whole == 0) return;
     uint32_t room = core.packed_count < core.original_count ? core.original_count - core.packed_count : 0;
-    unsigned take = whole <= room ? whole : static_cast<unsigned>(room);
-    if (take < whole) bc.incompressible = true;
     unsigned bits = bc.acc_bits;
-    for (unsigned k = 0; k < take; ++k) {
-        bits -= 8;
-        bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
+    if (whole <= room && bc.out_fill + 8 <= OUT_BUFFER_BYTES) {
+        // Every byte is taken: all eight bytes of the accumulator, top-aligned
+        // and in big-endian order, go in with one store; only `whole` count.
+        uint64_t top = __builtin_bswap64(bc.acc << (64 - bits));
+        std::memcpy(&bc.out_buf[static_cast<size_t>(bc.out_fill)], &top, 8);
+        bc.out_fill += static_cast<int>(whole);
+        core.packed_count += whole;
         if (bc.out_fill == OUT_BUFFER_BYTES) {
-            // A failed write shows in ferror when the member is closed.
             std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
             bc.out_fill = 0;
         }
+    } else {
+        unsigned take = whole <= room ? whole : static_cast<unsigned>(room);
+        if (take < whole) bc.incompressible = true;
+        for (unsigned k = 0; k < take; ++k) {
+            bits -= 8;
+            bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
+            if (bc.out_fill == OUT_BUFFER_BYTES) {
+                // A failed write shows in ferror when the member is closed.
+                std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
+                bc.out_fill = 0;
+            }
+        }
+        core.packed_count += take;
     }
-    core.packed_count += take;
     // Dropped bytes go too; the pack ends once incompressible is set.
     bc.acc_bits -= whole * 8;
     bc.acc &= bc.acc_bits ? (~uint64_t{0} >> (64 - bc.acc_bits)) : 0;
