@@ -17,8 +17,7 @@
 //
 // Every index stays in its array by construction: entries are numbered below
 // TRIE_ENTRIES, a link at or above HASH_BASE names a slot head (below
-// HASH_SLOTS once HASH_BASE is taken off), and window reads stop at
-// cur_pos + 255 < WINDOW_BYTES.
+// LINKS), and window reads stop at cur_pos + 255 < WINDOW_BYTES.
 #include "lzh/match.h"
 
 #include <cstring>
@@ -32,19 +31,11 @@ bool obtain(std::unique_ptr<T[]>& p, size_t n) {
     return p != nullptr;
 }
 
-// Sets the successor of a chain place: an entry, or a slot head (HASH_BASE + slot).
-inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
-    if (at >= HASH_BASE)
-        head[at - HASH_BASE] = value;
-    else
-        e[at].next = value;
-}
-
 }  // namespace
 
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
-    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.prev_link, TRIE_ENTRIES) && obtain(mf.dict_window, WINDOW_BYTES + WINDOW_SLACK);
+    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.next_link, LINKS) && obtain(mf.dict_window, WINDOW_BYTES + WINDOW_SLACK);
     if (!ok) {
         mf.dict_window.reset();
         codec_fatal("Out of memory.");
@@ -59,9 +50,10 @@ void dict_init(MatchFinder& mf) {
     }
     for (int i = DICT_SIZE; i < HASH_BASE; ++i) e[i].parent = 0;
     mf.free_node = 1;
-    for (int i = 1; i < DICT_SIZE - 1; ++i) e[i].next = static_cast<uint16_t>(i + 1);
-    e[DICT_SIZE - 1].next = 0;
-    for (int i = 0; i < HASH_SLOTS; ++i) mf.slot_head[i] = 0;
+    uint16_t* next = mf.next_link.get();
+    for (int i = 1; i < DICT_SIZE - 1; ++i) next[i] = static_cast<uint16_t>(i + 1);
+    next[DICT_SIZE - 1] = 0;
+    for (int i = HASH_BASE; i < LINKS; ++i) next[i] = 0;
 }
 
 // The per-position steps are inlined into the packing loop (speed only: the
@@ -75,8 +67,7 @@ namespace {
 
 struct Hot {
     TrieEntry* e;
-    uint16_t* head;
-    uint16_t* prev;
+    uint16_t* next;
     const uint8_t* win;
     int free_node;
     int cur_pos;
@@ -86,7 +77,7 @@ struct Hot {
 };
 
 Hot hot_load(MatchFinder& mf) {
-    return Hot{mf.trie.get(), mf.slot_head.get(), mf.prev_link.get(), mf.dict_window.get(),
+    return Hot{mf.trie.get(), mf.next_link.get(), mf.dict_window.get(),
                mf.free_node,  mf.cur_pos,         mf.match_len,       mf.match_pos,
                mf.remaining};
 }
@@ -104,40 +95,40 @@ TRIE_STEP int now_of(const Hot& h, int stored) { return stored >= h.cur_pos ? st
 
 TRIE_STEP uint16_t child_of(Hot& h, int q, int c) {
     TrieEntry* e = h.e;
-    uint16_t r = h.head[hash_slot(q, c)];
+    uint16_t r = h.next[HASH_BASE + hash_slot(q, c)];
     e[0].parent = static_cast<uint16_t>(q);  // sentinel: the chain end matches
-    while (e[r].parent != q) r = e[r].next;
+    while (e[r].parent != q) r = h.next[r];
     return r;
 }
 
 // Takes `node` out of the chain it is in; its own links are left as they were.
 TRIE_STEP void chain_unlink(Hot& h, int node) {
-    uint16_t a = h.prev[node];
-    uint16_t b = h.e[node].next;
-    set_next(h.e, h.head, a, b);
-    h.prev[b] = a;
+    uint16_t a = h.e[node].prev;
+    uint16_t b = h.next[node];
+    h.next[a] = b;
+    h.e[b].prev = a;
 }
 
 // Puts `fresh` into the chain place of `old`; old's own links are left as they were.
 TRIE_STEP void chain_take_place(Hot& h, int old, int fresh) {
     TrieEntry* e = h.e;
-    uint16_t* prev = h.prev;
-    uint16_t t = prev[old];
-    prev[fresh] = t;
-    set_next(e, h.head, t, static_cast<uint16_t>(fresh));
-    t = e[old].next;
-    e[fresh].next = t;
-    prev[t] = static_cast<uint16_t>(fresh);
+    uint16_t* next = h.next;
+    uint16_t t = e[old].prev;
+    e[fresh].prev = t;
+    next[t] = static_cast<uint16_t>(fresh);
+    t = next[old];
+    next[fresh] = t;
+    e[t].prev = static_cast<uint16_t>(fresh);
 }
 
 TRIE_STEP void attach(Hot& h, int q, int c, int r) {
     TrieEntry* e = h.e;
-    int s = hash_slot(q, c);
-    uint16_t t = h.head[s];
-    h.head[s] = static_cast<uint16_t>(r);
-    e[r].next = t;
-    h.prev[t] = static_cast<uint16_t>(r);
-    h.prev[r] = static_cast<uint16_t>(HASH_BASE + s);
+    int s = HASH_BASE + hash_slot(q, c);
+    uint16_t t = h.next[s];
+    h.next[s] = static_cast<uint16_t>(r);
+    h.next[r] = t;
+    e[t].prev = static_cast<uint16_t>(r);
+    e[r].prev = static_cast<uint16_t>(s);
     e[r].parent = static_cast<uint16_t>(q);
     e[q].children++;
 }
@@ -145,7 +136,7 @@ TRIE_STEP void attach(Hot& h, int q, int c, int r) {
 TRIE_STEP void split(Hot& h, int old) {
     TrieEntry* e = h.e;
     int fresh = h.free_node;
-    h.free_node = e[fresh].next;
+    h.free_node = h.next[fresh];
     e[fresh].children = 0;
     chain_take_place(h, old, fresh);
     e[fresh].parent = e[old].parent;
@@ -164,7 +155,7 @@ TRIE_STEP void insert_position(Hot& h) {
     if (match_len >= 4) {
         --match_len;
         r = (h.match_pos + 1) | DICT_SIZE;
-        while (e[r].parent == 0) r = e[r].next;  // to the leaf that replaced it
+        while (e[r].parent == 0) r = h.next[r];  // to the leaf that replaced it
         q = e[r].parent;
         while (e[q].level >= match_len) {
             r = q;
@@ -240,7 +231,7 @@ TRIE_STEP void insert_position(Hot& h) {
     chain_take_place(h, r, cur_pos);
     e[cur_pos].parent = static_cast<uint16_t>(q);
     e[r].parent = 0;
-    e[r].next = static_cast<uint16_t>(cur_pos);
+    h.next[r] = static_cast<uint16_t>(cur_pos);
 }
 
 // Removes the leaf of the string that started at cur_pos one cycle ago. A
@@ -276,7 +267,7 @@ TRIE_STEP void remove_position(Hot& h) {
     chain_take_place(h, r, child);
     e[child].parent = e[r].parent;
     e[r].parent = 0;
-    e[r].next = static_cast<uint16_t>(h.free_node);
+    h.next[r] = static_cast<uint16_t>(h.free_node);
     h.free_node = r;
 }
 
