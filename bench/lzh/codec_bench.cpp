@@ -149,7 +149,7 @@ void BM_CodecMemory(benchmark::State& state) {
     b.pack(INPUTS[0]);
     for (auto _ : state) benchmark::DoNotOptimize(b.codec.get());
     double bytes = sizeof(Codec) + WINDOW_BYTES + static_cast<double>(TRIE_ENTRIES) * sizeof(TrieEntry) +
-                   HASH_SLOTS * sizeof(uint16_t) + b.codec->encoder.block.block_capacity;
+                   LINKS * sizeof(uint16_t) + b.codec->encoder.block.block_capacity;
     state.counters["codec_kb"] = bytes / 1024.0;
 }
 

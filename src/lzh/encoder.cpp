@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 void bits_reset(BlockCoder& bc) {
@@ -14,19 +15,32 @@ void bits_drain(CodecCore& core, BlockCoder& bc) {
     unsigned whole = bc.acc_bits / 8;
     if (whole == 0) return;
     uint32_t room = core.packed_count < core.original_count ? core.original_count - core.packed_count : 0;
-    unsigned take = whole <= room ? whole : static_cast<unsigned>(room);
-    if (take < whole) bc.incompressible = true;
     unsigned bits = bc.acc_bits;
-    for (unsigned k = 0; k < take; ++k) {
-        bits -= 8;
-        bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
+    if (whole <= room && bc.out_fill + 8 <= OUT_BUFFER_BYTES) {
+        // Every byte is taken: all eight bytes of the accumulator, top-aligned
+        // and in big-endian order, go in with one store; only `whole` count.
+        uint64_t top = __builtin_bswap64(bc.acc << (64 - bits));
+        std::memcpy(&bc.out_buf[static_cast<size_t>(bc.out_fill)], &top, 8);
+        bc.out_fill += static_cast<int>(whole);
+        core.packed_count += whole;
         if (bc.out_fill == OUT_BUFFER_BYTES) {
-            // A failed write shows in ferror when the member is closed.
             std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
             bc.out_fill = 0;
         }
+    } else {
+        unsigned take = whole <= room ? whole : static_cast<unsigned>(room);
+        if (take < whole) bc.incompressible = true;
+        for (unsigned k = 0; k < take; ++k) {
+            bits -= 8;
+            bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
+            if (bc.out_fill == OUT_BUFFER_BYTES) {
+                // A failed write shows in ferror when the member is closed.
+                std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
+                bc.out_fill = 0;
+            }
+        }
+        core.packed_count += take;
     }
-    core.packed_count += take;
     // Dropped bytes go too; the pack ends once incompressible is set.
     bc.acc_bits -= whole * 8;
     bc.acc &= bc.acc_bits ? (~uint64_t{0} >> (64 - bc.acc_bits)) : 0;
@@ -200,27 +214,68 @@ void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
 
     // The item count and the buffer agree by construction; the bound on `at`
     // only keeps a broken invariant from reading past the filled part.
+    //
+    // The items are the bulk of the bits: they are written with the
+    // accumulator in locals. An item takes at most 16 + 16 + 12 bits, so with
+    // at most 16 bits waiting before it, it always fits. A symbol of length 0
+    // (a single-symbol code) has the code 0 and adds nothing, and a distance
+    // below 2 has no extra bits, so no item needs a test of its lengths.
     const uint8_t* buf = bc.block_buf.get();
+    uint64_t acc = bc.acc;
+    unsigned nb = bc.acc_bits;
     int at = 0;
     unsigned flags = 0;
     for (unsigned i = 0; i < size; ++i) {
+        if (nb > 16) {
+            // Whole bytes out: inline while they all fit the room and the
+            // buffer, as bits_drain's own fast path does; else bits_drain.
+            unsigned whole = nb / 8;
+            uint32_t room = core.packed_count < core.original_count ? core.original_count - core.packed_count : 0;
+            if (whole <= room && bc.out_fill + 8 < OUT_BUFFER_BYTES) {
+                uint64_t top = __builtin_bswap64(acc << (64 - nb));
+                std::memcpy(&bc.out_buf[static_cast<size_t>(bc.out_fill)], &top, 8);
+                bc.out_fill += static_cast<int>(whole);
+                core.packed_count += whole;
+                nb -= whole * 8;
+                acc &= (uint64_t{1} << nb) - 1;
+            } else {
+                bc.acc = acc;
+                bc.acc_bits = nb;
+                bits_drain(core, bc);
+                acc = bc.acc;
+                nb = bc.acc_bits;
+                if (bc.incompressible) return;
+            }
+        }
         if (i % 8 == 0) {
             if (at >= bc.block_fill) break;
             flags = buf[at++];
         } else {
             flags <<= 1;
         }
+        unsigned symbol;
         if (flags & 0x80) {
             if (at + 3 > bc.block_fill) break;
-            symbol_put(core, bc, buf[at] + 256u);
-            distance_put(core, bc, static_cast<unsigned>(buf[at + 1] << 8 | buf[at + 2]));
+            symbol = buf[at] + 256u;
+            unsigned distance = static_cast<unsigned>(buf[at + 1] << 8 | buf[at + 2]);
             at += 3;
+            int c = distance_symbol(distance);
+            unsigned extra = c > 1 ? static_cast<unsigned>(c - 1) : 0;
+            acc = (acc << bc.litlen_bits[symbol]) | bc.litlen_code[symbol];
+            acc = (acc << bc.aux_bits[c]) | bc.aux_code[c];
+            acc = (acc << extra) | (distance & ((1u << extra) - 1));
+            nb += bc.litlen_bits[symbol] + bc.aux_bits[c] + extra;
         } else {
             if (at >= bc.block_fill) break;
-            symbol_put(core, bc, buf[at++]);
+            symbol = buf[at++];
+            acc = (acc << bc.litlen_bits[symbol]) | bc.litlen_code[symbol];
+            nb += bc.litlen_bits[symbol];
         }
-        if (bc.incompressible) return;
     }
+    bc.acc = acc;
+    bc.acc_bits = nb;
+    bits_drain(core, bc);
+    if (bc.incompressible) return;
     std::fill(bc.litlen_freq.begin(), bc.litlen_freq.begin() + LITLEN_CODES, 0);
     std::fill(bc.dist_freq.begin(), bc.dist_freq.begin() + DIST_CODES, 0);
 }

@@ -17,8 +17,7 @@
 //
 // Every index stays in its array by construction: entries are numbered below
 // TRIE_ENTRIES, a link at or above HASH_BASE names a slot head (below
-// HASH_SLOTS once HASH_BASE is taken off), and window reads stop at
-// cur_pos + 255 < WINDOW_BYTES.
+// LINKS), and window reads stop at cur_pos + 255 < WINDOW_BYTES.
 #include "lzh/match.h"
 
 #include <cstring>
@@ -32,19 +31,11 @@ bool obtain(std::unique_ptr<T[]>& p, size_t n) {
     return p != nullptr;
 }
 
-// Sets the successor of a chain place: an entry, or a slot head (HASH_BASE + slot).
-inline void set_next(TrieEntry* e, uint16_t* head, int at, uint16_t value) {
-    if (at >= HASH_BASE)
-        head[at - HASH_BASE] = value;
-    else
-        e[at].next = value;
-}
-
 }  // namespace
 
 void dict_alloc(MatchFinder& mf) {
     if (mf.dict_window) return;
-    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.slot_head, HASH_SLOTS) && obtain(mf.prev_link, TRIE_ENTRIES) && obtain(mf.dict_window, WINDOW_BYTES + WINDOW_SLACK);
+    bool ok = obtain(mf.trie, TRIE_ENTRIES) && obtain(mf.next_link, LINKS) && obtain(mf.dict_window, WINDOW_BYTES + WINDOW_SLACK);
     if (!ok) {
         mf.dict_window.reset();
         codec_fatal("Out of memory.");
@@ -59,87 +50,112 @@ void dict_init(MatchFinder& mf) {
     }
     for (int i = DICT_SIZE; i < HASH_BASE; ++i) e[i].parent = 0;
     mf.free_node = 1;
-    for (int i = 1; i < DICT_SIZE - 1; ++i) e[i].next = static_cast<uint16_t>(i + 1);
-    e[DICT_SIZE - 1].next = 0;
-    for (int i = 0; i < HASH_SLOTS; ++i) mf.slot_head[i] = 0;
+    uint16_t* next = mf.next_link.get();
+    for (int i = 1; i < DICT_SIZE - 1; ++i) next[i] = static_cast<uint16_t>(i + 1);
+    next[DICT_SIZE - 1] = 0;
+    for (int i = HASH_BASE; i < LINKS; ++i) next[i] = 0;
 }
 
 // The per-position steps are inlined into the packing loop (speed only: the
-// calls cost about a third of a small file's packing time). They copy the
-// array pointers into locals: the byte-wide stores into the entries may alias
-// anything, and would otherwise make the compiler reload every pointer from
-// the struct after each of them.
+// calls cost about a third of a small file's packing time) and work on a
+// local copy of the finder's hot state: array pointers and scalars kept in
+// registers for a whole pack. Left in the struct, every byte-wide store into
+// an entry (which may alias anything) would make the compiler reload them.
 #define TRIE_STEP inline __attribute__((always_inline))
 
 namespace {
 
-TRIE_STEP uint16_t child_of(MatchFinder& mf, int q, int c) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t r = mf.slot_head[hash_slot(q, c)];
+struct Hot {
+    TrieEntry* e;
+    uint16_t* next;
+    const uint8_t* win;
+    int free_node;
+    int cur_pos;
+    int match_len;
+    int match_pos;
+    int remaining;
+};
+
+Hot hot_load(MatchFinder& mf) {
+    return Hot{mf.trie.get(), mf.next_link.get(), mf.dict_window.get(),
+               mf.free_node,  mf.cur_pos,         mf.match_len,       mf.match_pos,
+               mf.remaining};
+}
+
+void hot_store(MatchFinder& mf, const Hot& h) {
+    mf.free_node = static_cast<uint16_t>(h.free_node);
+    mf.cur_pos = static_cast<uint16_t>(h.cur_pos);
+    mf.match_len = static_cast<uint16_t>(h.match_len);
+    mf.match_pos = static_cast<uint16_t>(h.match_pos);
+    mf.remaining = h.remaining;
+}
+
+// Stored positions at or above cur_pos belong to the previous cycle.
+TRIE_STEP int now_of(const Hot& h, int stored) { return stored >= h.cur_pos ? stored - DICT_SIZE : stored; }
+
+TRIE_STEP uint16_t child_of(Hot& h, int q, int c) {
+    TrieEntry* e = h.e;
+    uint16_t r = h.next[HASH_BASE + hash_slot(q, c)];
     e[0].parent = static_cast<uint16_t>(q);  // sentinel: the chain end matches
-    while (e[r].parent != q) r = e[r].next;
+    while (e[r].parent != q) r = h.next[r];
     return r;
 }
 
 // Takes `node` out of the chain it is in; its own links are left as they were.
-TRIE_STEP void chain_unlink(MatchFinder& mf, int node) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
-    uint16_t a = prev[node];
-    uint16_t b = e[node].next;
-    set_next(e, mf.slot_head.get(), a, b);
-    prev[b] = a;
+TRIE_STEP void chain_unlink(Hot& h, int node) {
+    uint16_t a = h.e[node].prev;
+    uint16_t b = h.next[node];
+    h.next[a] = b;
+    h.e[b].prev = a;
 }
 
 // Puts `fresh` into the chain place of `old`; old's own links are left as they were.
-TRIE_STEP void chain_take_place(MatchFinder& mf, int old, int fresh) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
-    uint16_t t = prev[old];
-    prev[fresh] = t;
-    set_next(e, mf.slot_head.get(), t, static_cast<uint16_t>(fresh));
-    t = e[old].next;
-    e[fresh].next = t;
-    prev[t] = static_cast<uint16_t>(fresh);
+TRIE_STEP void chain_take_place(Hot& h, int old, int fresh) {
+    TrieEntry* e = h.e;
+    uint16_t* next = h.next;
+    uint16_t t = e[old].prev;
+    e[fresh].prev = t;
+    next[t] = static_cast<uint16_t>(fresh);
+    t = next[old];
+    next[fresh] = t;
+    e[t].prev = static_cast<uint16_t>(fresh);
 }
 
-TRIE_STEP void attach(MatchFinder& mf, int q, int c, int r) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t* prev = mf.prev_link.get();
-    int h = hash_slot(q, c);
-    uint16_t t = mf.slot_head[h];
-    mf.slot_head[h] = static_cast<uint16_t>(r);
-    e[r].next = t;
-    prev[t] = static_cast<uint16_t>(r);
-    prev[r] = static_cast<uint16_t>(HASH_BASE + h);
+TRIE_STEP void attach(Hot& h, int q, int c, int r) {
+    TrieEntry* e = h.e;
+    int s = HASH_BASE + hash_slot(q, c);
+    uint16_t t = h.next[s];
+    h.next[s] = static_cast<uint16_t>(r);
+    h.next[r] = t;
+    e[t].prev = static_cast<uint16_t>(r);
+    e[r].prev = static_cast<uint16_t>(s);
     e[r].parent = static_cast<uint16_t>(q);
     e[q].children++;
 }
 
-TRIE_STEP void split(MatchFinder& mf, int old) {
-    TrieEntry* e = mf.trie.get();
-    uint16_t fresh = mf.free_node;
-    mf.free_node = e[fresh].next;
+TRIE_STEP void split(Hot& h, int old) {
+    TrieEntry* e = h.e;
+    int fresh = h.free_node;
+    h.free_node = h.next[fresh];
     e[fresh].children = 0;
-    chain_take_place(mf, old, fresh);
+    chain_take_place(h, old, fresh);
     e[fresh].parent = e[old].parent;
-    e[fresh].level = static_cast<uint8_t>(mf.match_len);
-    e[fresh].position = mf.cur_pos;
-    attach(mf, fresh, mf.dict_window[mf.match_pos + mf.match_len], old);
-    attach(mf, fresh, mf.dict_window[mf.cur_pos + mf.match_len], mf.cur_pos);
+    e[fresh].level = static_cast<uint8_t>(h.match_len);
+    e[fresh].position = static_cast<uint16_t>(h.cur_pos);
+    attach(h, fresh, h.win[h.match_pos + h.match_len], old);
+    attach(h, fresh, h.win[h.cur_pos + h.match_len], h.cur_pos);
 }
 
-TRIE_STEP void insert_position(MatchFinder& mf) {
-    TrieEntry* e = mf.trie.get();
-    const uint8_t* win = mf.dict_window.get();
-    const uint16_t cur_pos = mf.cur_pos;
-    const uint8_t* cur = win + cur_pos;
-    int match_len = mf.match_len;
+TRIE_STEP void insert_position(Hot& h) {
+    TrieEntry* e = h.e;
+    const int cur_pos = h.cur_pos;
+    const uint8_t* cur = h.win + cur_pos;
+    int match_len = h.match_len;
     int q, r;
     if (match_len >= 4) {
         --match_len;
-        r = (mf.match_pos + 1) | DICT_SIZE;
-        while (e[r].parent == 0) r = e[r].next;  // to the leaf that replaced it
+        r = (h.match_pos + 1) | DICT_SIZE;
+        while (e[r].parent == 0) r = h.next[r];  // to the leaf that replaced it
         q = e[r].parent;
         while (e[q].level >= match_len) {
             r = q;
@@ -147,17 +163,17 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
         }
         int t = q;
         while (e[t].position & PENDING_FLAG) {
-            e[t].position = cur_pos;
+            e[t].position = static_cast<uint16_t>(cur_pos);
             t = e[t].parent;
         }
         if (t < ROOT_BASE) e[t].position = static_cast<uint16_t>(cur_pos | PENDING_FLAG);
     } else {
         q = cur[0] + ROOT_BASE;
         int c = cur[1];
-        r = child_of(mf, q, c);
+        r = child_of(h, q, c);
         if (r == 0) {
-            attach(mf, q, c, cur_pos);
-            mf.match_len = 1;
+            attach(h, q, c, cur_pos);
+            h.match_len = 1;
             return;
         }
         match_len = 2;
@@ -174,7 +190,7 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
             match_pos = e[r].position & 0x7FFF;
         }
         if (match_pos >= cur_pos) match_pos -= DICT_SIZE;
-        const uint8_t* old = win + match_pos;
+        const uint8_t* old = h.win + match_pos;
         // Eight bytes at a time; the first differing byte, or the limit, ends it.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest differing bit names the first byte");
         while (match_len < limit) {
@@ -189,98 +205,127 @@ TRIE_STEP void insert_position(MatchFinder& mf) {
         }
         if (match_len > limit) match_len = limit;
         if (match_len < limit) {
-            mf.match_len = static_cast<uint16_t>(match_len);
-            mf.match_pos = static_cast<uint16_t>(match_pos);
-            split(mf, r);
+            h.match_len = match_len;
+            h.match_pos = match_pos;
+            split(h, r);
             return;
         }
         if (match_len >= MAX_MATCH) break;
-        e[r].position = cur_pos;
+        e[r].position = static_cast<uint16_t>(cur_pos);
         q = r;
         int c = cur[match_len];
-        r = child_of(mf, q, c);
+        r = child_of(h, q, c);
         if (r == 0) {
-            mf.match_len = static_cast<uint16_t>(match_len);
-            mf.match_pos = static_cast<uint16_t>(match_pos);
-            attach(mf, q, c, cur_pos);
+            h.match_len = match_len;
+            h.match_pos = match_pos;
+            attach(h, q, c, cur_pos);
             return;
         }
         ++match_len;
     }
-    mf.match_len = static_cast<uint16_t>(match_len);
-    mf.match_pos = static_cast<uint16_t>(match_pos);
+    h.match_len = match_len;
+    h.match_pos = match_pos;
 
     // A full-length match against leaf r: cur_pos takes its place, and the old
     // leaf points to its replacement for searches that still start from it.
-    chain_take_place(mf, r, cur_pos);
+    chain_take_place(h, r, cur_pos);
     e[cur_pos].parent = static_cast<uint16_t>(q);
     e[r].parent = 0;
-    e[r].next = cur_pos;
+    h.next[r] = static_cast<uint16_t>(cur_pos);
 }
 
 // Removes the leaf of the string that started at cur_pos one cycle ago. A
 // parent left with one child is dissolved; before it goes, its position (and
 // any pending ones above it) are handed on up so no recent position is lost.
-TRIE_STEP void remove_position(MatchFinder& mf) {
-    TrieEntry* e = mf.trie.get();
-    const uint16_t cur = mf.cur_pos;
+TRIE_STEP void remove_position(Hot& h) {
+    TrieEntry* e = h.e;
+    const int cur = h.cur_pos;
     if (e[cur].parent == 0) return;
-    chain_unlink(mf, cur);
-    const uint16_t r = e[cur].parent;
+    chain_unlink(h, cur);
+    const int r = e[cur].parent;
     e[cur].parent = 0;
     if (r >= ROOT_BASE) return;
     if (--e[r].children > 1) return;
 
-    int t = position_now(mf, e[r].position & 0x7FFF);
+    int t = now_of(h, e[r].position & 0x7FFF);
     int best = t;
     int q = e[r].parent;
     while (e[q].position & PENDING_FLAG) {
-        int u = position_now(mf, e[q].position & 0x7FFF);
+        int u = now_of(h, e[q].position & 0x7FFF);
         if (u > best) best = u;
         e[q].position = static_cast<uint16_t>(best | DICT_SIZE);
         q = e[q].parent;
     }
     if (q < ROOT_BASE) {
-        int u = position_now(mf, e[q].position);
+        int u = now_of(h, e[q].position);
         if (u > best) best = u;
         e[q].position = static_cast<uint16_t>(best | DICT_SIZE | PENDING_FLAG);
     }
 
-    uint16_t child = child_of(mf, r, mf.dict_window[t + e[r].level]);
-    chain_unlink(mf, child);
-    chain_take_place(mf, r, child);
+    uint16_t child = child_of(h, r, h.win[t + e[r].level]);
+    chain_unlink(h, child);
+    chain_take_place(h, r, child);
     e[child].parent = e[r].parent;
     e[r].parent = 0;
-    e[r].next = mf.free_node;
-    mf.free_node = r;
+    h.next[r] = static_cast<uint16_t>(h.free_node);
+    h.free_node = r;
 }
 
-TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
-    --mf.remaining;
-    if (++mf.cur_pos == 2 * DICT_SIZE) {
-        std::memmove(&mf.dict_window[0], &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH);
-        size_t got = read_with_crc(core, &mf.dict_window[DICT_SIZE + MAX_MATCH], DICT_SIZE, core.input);
-        mf.remaining += static_cast<int>(got);
-        mf.cur_pos = DICT_SIZE;
-        if (show) console_error(con, ".");
+// The window slide, once per 8192 positions: kept out of line, and given
+// nothing of the hot state, whose address must not escape the packing loop.
+// Returns the bytes read.
+__attribute__((noinline)) int window_slide(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
+    std::memmove(&mf.dict_window[0], &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH);
+    size_t got = read_with_crc(core, &mf.dict_window[DICT_SIZE + MAX_MATCH], DICT_SIZE, core.input);
+    if (show) console_error(con, ".");
+    return static_cast<int>(got);
+}
+
+TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Hot& h, Console& con, bool show) {
+    --h.remaining;
+    if (++h.cur_pos == 2 * DICT_SIZE) {
+        h.remaining += window_slide(core, mf, con, show);
+        h.cur_pos = DICT_SIZE;
     }
-    remove_position(mf);
-    insert_position(mf);
+    remove_position(h);
+    insert_position(h);
 }
 
 // A match never runs past the bytes the source still has.
-void cut_to_remaining(MatchFinder& mf) {
-    if (mf.match_len > mf.remaining) mf.match_len = static_cast<uint16_t>(mf.remaining > 0 ? mf.remaining : 0);
+TRIE_STEP void cut_to_remaining(Hot& h) {
+    if (h.match_len > h.remaining) h.match_len = h.remaining > 0 ? h.remaining : 0;
 }
 
 }  // namespace
 
-uint16_t trie_child(MatchFinder& mf, int q, int c) { return child_of(mf, q, c); }
-void trie_attach(MatchFinder& mf, int q, int c, int r) { attach(mf, q, c, r); }
-void trie_split(MatchFinder& mf, int old) { split(mf, old); }
-void trie_insert(MatchFinder& mf) { insert_position(mf); }
-void trie_remove(MatchFinder& mf) { remove_position(mf); }
-void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) { advance(core, mf, con, show); }
+uint16_t trie_child(MatchFinder& mf, int q, int c) {
+    Hot h = hot_load(mf);
+    return child_of(h, q, c);
+}
+void trie_attach(MatchFinder& mf, int q, int c, int r) {
+    Hot h = hot_load(mf);
+    attach(h, q, c, r);
+}
+void trie_split(MatchFinder& mf, int old) {
+    Hot h = hot_load(mf);
+    split(h, old);
+    hot_store(mf, h);
+}
+void trie_insert(MatchFinder& mf) {
+    Hot h = hot_load(mf);
+    insert_position(h);
+    hot_store(mf, h);
+}
+void trie_remove(MatchFinder& mf) {
+    Hot h = hot_load(mf);
+    remove_position(h);
+    hot_store(mf, h);
+}
+void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
+    Hot h = hot_load(mf);
+    advance(core, mf, h, con, show);
+    hot_store(mf, h);
+}
 
 // Each position's match decides only after the next position is searched: a
 // longer match there wins, and this byte goes out as a literal (lazy matching).
@@ -291,25 +336,27 @@ void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con,
     // Bytes past the end of the source take part in comparisons (never in an
     // emitted match); zeroing them makes a pack independent of earlier ones.
     std::memset(mf.dict_window.get(), 0, WINDOW_BYTES);
-    mf.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH, core.input));
-    mf.match_len = 0;
-    mf.cur_pos = DICT_SIZE;
-    insert_position(mf);
-    cut_to_remaining(mf);
+    Hot h = hot_load(mf);
+    h.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH, core.input));
+    h.match_len = 0;
+    h.cur_pos = DICT_SIZE;
+    insert_position(h);
+    cut_to_remaining(h);
 
-    while (mf.remaining > 0 && !bc.incompressible) {
-        int last_len = mf.match_len;
-        int last_pos = mf.match_pos;
-        advance(core, mf, con, show);
-        cut_to_remaining(mf);
-        if (mf.match_len > last_len || last_len < MIN_MATCH) {
-            item_put(core, bc, con, mf.dict_window[mf.cur_pos - 1], 0);
+    while (h.remaining > 0 && !bc.incompressible) {
+        int last_len = h.match_len;
+        int last_pos = h.match_pos;
+        advance(core, mf, h, con, show);
+        cut_to_remaining(h);
+        if (h.match_len > last_len || last_len < MIN_MATCH) {
+            item_put(core, bc, con, h.win[h.cur_pos - 1], 0);
         } else {
             item_put(core, bc, con, static_cast<unsigned>(last_len + 253),
-                     static_cast<unsigned>(mf.cur_pos - last_pos - 2) & (DICT_SIZE - 1));
-            for (int k = last_len - 1; k > 0; --k) advance(core, mf, con, show);
-            cut_to_remaining(mf);
+                     static_cast<unsigned>(h.cur_pos - last_pos - 2) & (DICT_SIZE - 1));
+            for (int k = last_len - 1; k > 0; --k) advance(core, mf, h, con, show);
+            cut_to_remaining(h);
         }
     }
+    hot_store(mf, h);
     block_finish(core, bc, con);
 }

@@ -23,17 +23,19 @@ constexpr int TRIE_ENTRIES = 2 * DICT_SIZE;  // internal nodes, roots and leaves
 constexpr int HASH_BASE = TRIE_ENTRIES;       // a link at or above this names a slot head
 constexpr int HASH_BITS = 15;
 constexpr int HASH_SLOTS = 1 << HASH_BITS;    // two per entry: most chains hold at most one
-static_assert(HASH_BASE + HASH_SLOTS <= 65536, "a link to a slot head must fit 16 bits");
+constexpr int LINKS = HASH_BASE + HASH_SLOTS;  // next_link: the entries' successors, then the slot heads
+static_assert(LINKS <= 65536, "a link to a slot head must fit 16 bits");
 constexpr uint16_t PENDING_FLAG = 0x8000;
 
 // One trie entry, 8 bytes: everything a walk down or up the trie reads about
-// a node sits in one cache line. (The chain predecessors, needed only to
-// unlink, are kept apart in prev_link.)
+// a node sits in one cache line, and so does its chain predecessor, which an
+// unlink reads right after the parent. The successors live apart in
+// next_link, together with the slot heads: a chain place, entry or slot, is
+// then always next_link[place] and relinking needs no test of which it is.
 struct TrieEntry {
     // Links, of internal nodes and leaves.
     uint16_t parent;  // 0 when not in the trie; entry 0's is the chain-search sentinel
-    uint16_t next;    // next in the chain (0 at its end) / next free node / the leaf that
-                      // replaced this one
+    uint16_t prev;    // previous in the chain: an entry, or the slot head (HASH_BASE + slot)
     // Node fields, of internal nodes and roots.
     uint16_t position;  // internal: a recent window position (8192..16383) whose string passes
                         // through the node, maybe with PENDING_FLAG (its parent has not been
@@ -46,9 +48,10 @@ struct MatchFinder {
     // Allocated once per run by dict_alloc.
     std::unique_ptr<uint8_t[]> dict_window;  // WINDOW_BYTES source bytes, then WINDOW_SLACK zeros
     std::unique_ptr<TrieEntry[]> trie;       // TRIE_ENTRIES
-    std::unique_ptr<uint16_t[]> slot_head;   // HASH_SLOTS: first entry of each chain, 0 = empty
-    std::unique_ptr<uint16_t[]> prev_link;   // TRIE_ENTRIES: previous in the chain, an entry or
-                                             // the slot head (HASH_BASE + slot)
+    // LINKS: for an entry, the next in its chain (0 at its end), the next free
+    // node, or the leaf that replaced it; from HASH_BASE on, the first entry of
+    // each slot's chain (0 = empty).
+    std::unique_ptr<uint16_t[]> next_link;
 
     uint16_t free_node = 0;  // head of the free list of internal nodes
     uint16_t cur_pos = 0;    // window position being inserted, 8192..16383
@@ -57,8 +60,6 @@ struct MatchFinder {
     int remaining = 0;       // source bytes from cur_pos to the end of what has been read
 };
 
-// Stored positions at or above cur_pos belong to the previous cycle.
-inline int position_now(const MatchFinder& mf, int stored) { return stored >= mf.cur_pos ? stored - DICT_SIZE : stored; }
 // The chain of node q's children under byte c. For one q the 256 bytes give 256
 // different slots, so a chain never holds two children of one parent and a
 // search needs only the parent to tell them apart; the order inside a chain
