@@ -105,6 +105,19 @@ void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<
         buf <<= n;
         have -= n;
     };
+    // One symbol: the fast table gives it and its length in one entry; longer
+    // codes go through the full table.
+    auto symbol = [&](const uint32_t* fast, const uint16_t* table, unsigned table_bits, unsigned codes,
+                      const uint8_t* lens) -> unsigned {
+        uint32_t e = fast[buf >> (64 - table_bits)];
+        if (!(e & FAST_SLOW)) {
+            drop(e >> FAST_LENGTH_SHIFT);
+            return e & FAST_SYMBOL;
+        }
+        unsigned s = table_lookup(tables, table, table_bits, codes, static_cast<unsigned>(buf >> 48));
+        drop(lens[s]);
+        return s;
+    };
     for (;;) {
         if (have <= 56) {
             while (have <= 56 && next != end) {
@@ -123,32 +136,16 @@ void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<
             load();
         }
         --tables.block_remaining;  // a size field of 0 gives 65536 symbols
-        unsigned c;
-        uint32_t e = tables.litlen_fast[buf >> (64 - LITLEN_TABLE_BITS)];
-        if (!(e & FAST_SLOW)) {
-            c = e & FAST_SYMBOL;
-            drop(e >> FAST_LENGTH_SHIFT);
-        } else {
-            c = table_lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES,
-                             static_cast<unsigned>(buf >> 48));
-            drop(tables.litlen_len[c]);
-        }
+        unsigned c = symbol(tables.litlen_fast.data(), tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES,
+                            tables.litlen_len.data());
         if (c <= 255) {
             out[r] = static_cast<uint8_t>(c);
             if (++r == count) break;
             continue;
         }
         unsigned length = c - (256 - MIN_MATCH);
-        unsigned j;
-        e = tables.dist_fast[buf >> (64 - AUX_TABLE_BITS)];
-        if (!(e & FAST_SLOW)) {
-            j = e & FAST_SYMBOL;
-            drop(e >> FAST_LENGTH_SHIFT);
-        } else {
-            j = table_lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES,
-                             static_cast<unsigned>(buf >> 48));
-            drop(tables.aux_len[j]);
-        }
+        unsigned j = symbol(tables.dist_fast.data(), tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES,
+                            tables.aux_len.data());
         if (j > 1) {
             unsigned extra = j - 1;
             j = (1u << extra) + static_cast<unsigned>(buf >> (64 - extra));
