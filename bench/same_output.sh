@@ -150,9 +150,9 @@ add_case "mib||roomy.bin,notes.txt||roomy.bin /mib notes.txt"
 add_case "err||demo.bin,random40000.bin||/err demo.bin /vga random40000.bin /oem0 release"
 
 run_all() {  # BINARY FOLDER
-    local bin=$1 top=$2 spec name input files args dir
-    for spec in "${cases[@]}"; do
-        IFS='|' read -r name input files _ args <<<"$spec"
+    local bin=$1 top=$2 case_line name input files args dir
+    for case_line in "${cases[@]}"; do
+        IFS='|' read -r name input files _ args <<<"$case_line"
         dir=$top/$name
         mkdir -p "$dir"
         for f in ${files//,/ }; do cp "$corpus/$f" "$dir/"; done

@@ -20,12 +20,12 @@ struct ShortSpelling {
 };
 constexpr std::array<ShortSpelling, 2> SHORT_SPELLINGS{{{LongId::help, "-h"}, {LongId::version, "-V"}}};
 
-std::string option_column(const LongOptionSpec& spec) {
-    std::string text = std::string("--") + spec.name;
-    if (spec.value == TakesValue::required) text += std::string("=") + spec.value_name;
-    if (spec.value == TakesValue::optional) text += std::string("[=") + spec.value_name + "]";
+std::string option_column(const LongOptionSpec& entry) {
+    std::string text = std::string("--") + entry.name;
+    if (entry.value == TakesValue::required) text += std::string("=") + entry.value_name;
+    if (entry.value == TakesValue::optional) text += std::string("[=") + entry.value_name + "]";
     for (const ShortSpelling& s : SHORT_SPELLINGS)
-        if (s.id == spec.id) text += std::string(", ") + s.text;
+        if (s.id == entry.id) text += std::string(", ") + s.text;
     return text;
 }
 
@@ -50,8 +50,8 @@ int print_help(Console& con, const std::vector<std::string>& args) {
                   "       tarven --help | --version\n"
                   "\n"
                   "Long options may stand anywhere on the command line; a bare -- ends them.\n");
-    for (const LongOptionSpec& spec : LONG_OPTIONS)
-        console_printf(con, "  %-20s %s\n", option_column(spec).c_str(), spec.help);
+    for (const LongOptionSpec& entry : LONG_OPTIONS)
+        console_printf(con, "  %-20s %s\n", option_column(entry).c_str(), entry.help);
     console_write(con,
                   "\n"
                   "Exit status: 0 done; 1 a failed option under /err or --strict, a failed\n"

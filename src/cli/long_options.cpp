@@ -36,16 +36,16 @@ const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
 namespace {
 
 const LongOptionSpec* find_long(const std::string& name) {
-    for (const LongOptionSpec& spec : LONG_OPTIONS)
-        if (name == spec.name) return &spec;
+    for (const LongOptionSpec& entry : LONG_OPTIONS)
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 
 bool given(const std::vector<LongId>& seen, LongId id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); }
 
 const char* name_of(LongId id) {
-    for (const LongOptionSpec& spec : LONG_OPTIONS)
-        if (spec.id == id) return spec.name;
+    for (const LongOptionSpec& entry : LONG_OPTIONS)
+        if (entry.id == id) return entry.name;
     return "";
 }
 
@@ -96,40 +96,40 @@ bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, 
         }
         size_t eq = arg.find('=');
         std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const LongOptionSpec* spec = find_long(name);
-        if (!spec) {
+        const LongOptionSpec* entry = find_long(name);
+        if (!entry) {
             error = "tarven: unknown option '" + arg + "' (see tarven --help)";
             return false;
         }
         std::optional<std::string> value;
         if (eq != std::string::npos) {
-            if (spec->value == TakesValue::no) {
+            if (entry->value == TakesValue::no) {
                 error = "tarven: option '--" + name + "' takes no value";
                 return false;
             }
             value = arg.substr(eq + 1);
-        } else if (spec->value == TakesValue::required) {
+        } else if (entry->value == TakesValue::required) {
             if (k + 1 >= args.size()) {
                 error = "tarven: option '--" + name + "' needs a value";
                 return false;
             }
             value = args[++k];
         }
-        if (value && value->empty() && spec->value != TakesValue::no) {
+        if (value && value->empty() && entry->value != TakesValue::no) {
             error = "tarven: option '--" + name + "' needs a non-empty value";
             return false;
         }
-        if (spec->id == LongId::slot && value->size() != 1) {
+        if (entry->id == LongId::slot && value->size() != 1) {
             error = "tarven: option '--slot' takes one menu character, not '" + *value + "'";
             return false;
         }
-        bool repeatable = spec->id == LongId::slot || spec->id == LongId::to;
-        if (!repeatable && given(seen, spec->id) && spec->value != TakesValue::no) {
+        bool repeatable = entry->id == LongId::slot || entry->id == LongId::to;
+        if (!repeatable && given(seen, entry->id) && entry->value != TakesValue::no) {
             error = "tarven: option '--" + name + "' is given twice";
             return false;
         }
-        seen.push_back(spec->id);
-        apply(out, spec->id, value);
+        seen.push_back(entry->id);
+        apply(out, entry->id, value);
     }
     for (const LongExclusion& x : LONG_EXCLUSIONS)
         if (given(seen, x.a) && given(seen, x.b)) {

@@ -36,8 +36,8 @@ TEST(Help, SynopsisOfEveryLongOptionThenTheUsageText) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: tarven ", 0), 0u) << r.out;
-        for (const LongOptionSpec& spec : LONG_OPTIONS)
-            EXPECT_NE(r.out.find(std::string("  --") + spec.name), std::string::npos) << spec.name;
+        for (const LongOptionSpec& entry : LONG_OPTIONS)
+            EXPECT_NE(r.out.find(std::string("  --") + entry.name), std::string::npos) << entry.name;
         for (const std::string& line : lines_of(r.out)) EXPECT_LE(line.size(), 80u) << line;
         // The tool is started by its full build path (as a rule longer than the
         // 19 characters the usage text shows whole); the usage text shows its

@@ -66,8 +66,8 @@ bool have_program(const std::string& name) {
 TEST(ManPage, NamesEveryOption) {
     std::string text = plain_text(read_text(MAN_PAGE));
     ASSERT_FALSE(text.empty()) << MAN_PAGE;
-    for (const LongOptionSpec& spec : LONG_OPTIONS)
-        EXPECT_TRUE(has_word(text, std::string("--") + spec.name, true)) << "--" << spec.name;
+    for (const LongOptionSpec& entry : LONG_OPTIONS)
+        EXPECT_TRUE(has_word(text, std::string("--") + entry.name, true)) << "--" << entry.name;
     for (int code = 1; code <= OPTION_COUNT; ++code)
         EXPECT_TRUE(has_word(text, OPTION_TABLE[code].text, false)) << OPTION_TABLE[code].text;
     for (const char* word : {"/err", "release", "extract", "_last", "NO_COLOR", "TERM", "EXIT STATUS"})
