@@ -33,12 +33,23 @@ void claim_answers(const RunSettings& settings, AnswerClaims& claims, size_t key
 }
 
 std::string stray_answer(const RunSettings& settings, const std::vector<std::string>& args) {
-    for (const PromptAnswer& a : settings.answers) {
-        bool answered = false;
-        for (size_t k = a.before; k < args.size() && !answered; ++k) answered = is_keyword(args[k]);
-        if (!answered)
-            return std::string("tarven: ") + kind_name(a.kind) + "=" + a.value +
-                   " has no release or extract option after it to answer";
+    // Bind the answers as the run will, keyword by keyword: whatever no group
+    // takes would be silently dropped.
+    AnswerClaims claims;
+    for (size_t k = 0; k < args.size(); ++k) {
+        if (!is_keyword(args[k])) continue;
+        OptionContext group;
+        claim_answers(settings, claims, k, group);
+    }
+    claims.taken.resize(settings.answers.size(), false);
+    for (size_t i = 0; i < settings.answers.size(); ++i) {
+        if (claims.taken[i]) continue;
+        const PromptAnswer& a = settings.answers[i];
+        bool keyword_after = false;
+        for (size_t k = a.before; k < args.size() && !keyword_after; ++k) keyword_after = is_keyword(args[k]);
+        std::string head = std::string("tarven: ") + kind_name(a.kind) + "=" + a.value;
+        if (!keyword_after) return head + " has no release or extract option after it to answer";
+        return head + " is one answer too many: each release or extract option takes one " + kind_name(a.kind);
     }
     return "";
 }

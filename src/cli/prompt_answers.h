@@ -19,6 +19,7 @@ struct AnswerClaims {
 // answer meant for it must not drift on to a later option.
 void claim_answers(const RunSettings& settings, AnswerClaims& claims, size_t keyword_at, OptionContext& opt);
 
-// An answer with no "release" or "extract" after it can answer nothing: the
-// refusal to print ("tarven: ..."), or "" when every answer has one.
+// An answer that no release or extract group would take (none after it, or
+// one more than the groups after it take): the refusal to print
+// ("tarven: ..."), or "" when every answer is taken.
 std::string stray_answer(const RunSettings& settings, const std::vector<std::string>& args);

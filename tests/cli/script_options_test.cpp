@@ -159,13 +159,28 @@ TEST(ScriptOptions, AnswersThatCannotBeUsedFailTheirOption) {
     }
 }
 
-TEST(ScriptOptions, AnswerAfterTheLastKeywordIsRefusedBeforeAnything) {
-    Fixture f;
-    ToolRun r = f.run({"img.bin", "/logo", "release", "/vga", "extract", "--slot=1"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tarven: --slot=1 has no release or extract option after it to answer\n");
-    EXPECT_EQ(f.folder(), (Folder{{"img.bin", f.image}}));
+TEST(ScriptOptions, AnswersNoGroupTakesAreRefusedBeforeAnything) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"img.bin", "/logo", "release", "/vga", "extract", "--slot=1"},
+         "tarven: --slot=1 has no release or extract option after it to answer\n"},
+        // One group after two answers of a kind: the second would be dropped.
+        {{"img.bin", "--slot=1", "--slot=2", "/vga", "extract"},
+         "tarven: --slot=2 is one answer too many: each release or extract option takes one --slot\n"},
+        {{"img.bin", "--to=a.rom", "/vga", "extract", "--to=b.rom", "--to=c.rom", "/pci", "extract"},
+         "tarven: --to=c.rom is one answer too many: each release or extract option takes one --to\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ToolRun r = f.run(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(f.folder(), (Folder{{"img.bin", f.image}}));
+    }
 }
 
 TEST(ScriptOptions, PromptWithoutAnswerFailsTheOptionWhenNoOneCanType) {
