@@ -102,8 +102,8 @@ std::string long_option_entry(const std::string& roff, const std::string& name) 
 TEST(ManPage, EntriesNameTheExclusions) {
     std::string roff = read_text(MAN_PAGE);
     auto name_of = [](LongId id) {
-        for (const LongOptionSpec& spec : LONG_OPTIONS)
-            if (spec.id == id) return std::string(spec.name);
+        for (const LongOptionSpec& option : LONG_OPTIONS)
+            if (option.id == id) return std::string(option.name);
         return std::string();
     };
     auto excludes = [&](const std::string& entry, const std::string& other) {
