@@ -1,6 +1,6 @@
 # Front door for the CMake build: `make`, `make demo`, `make test`, `make install PREFIX=...`.
-# `make` and `make demo` need only g++, cmake and make; the test, fuzz and bench targets
-# first install the Debian packages they need (.ci/packages) or name the apt-get line.
+# `make` needs only g++, cmake and make; the demo, test, fuzz and bench targets first
+# install the Debian packages they need (.ci/packages) or name the apt-get line.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -34,7 +34,9 @@ test-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Builds the tool, makes a 256 KB demo image with a few components and lists it.
-demo: $(BUILD)/Makefile
+demo:
+	$(NEED) build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS) --target tarven mkimage
 	mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../mkimage demo.bin && ../tarven demo.bin /d

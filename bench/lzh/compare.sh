@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the codec benchmark, then times gzip -6, gzip -d and lhasa extraction on
 # the same input files and packed members, and prints the speed ratios.
-# Usage: bench/lzh/compare.sh [path to tarven_bench]   (after `make bench` and `make`)
+# Usage: bench/lzh/compare.sh [path to tarven_bench]   (after `make bench` and `make demo`)
 # BASE_TARVEN=path/to/older/tarven adds its rows to the whole-process table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

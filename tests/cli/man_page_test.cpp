@@ -74,6 +74,51 @@ TEST(ManPage, NamesEveryOption) {
         EXPECT_TRUE(has_word(text, word, false)) << word;
 }
 
+// The text of the long option's entry in LONG OPTIONS: from the tag line that
+// begins with "--name" after a ".TP" to the next ".TP", ".SS" or ".SH".
+std::string long_option_entry(const std::string& roff, const std::string& name) {
+    const std::string tag = "--" + name;
+    std::istringstream in(roff);
+    std::string line, entry;
+    bool after_tp = false, inside = false;
+    while (std::getline(in, line)) {
+        bool macro_break = line.rfind(".TP", 0) == 0 || line.rfind(".SS", 0) == 0 || line.rfind(".SH", 0) == 0;
+        if (inside && macro_break) return entry;
+        if (inside) entry += plain_text(line) + "\n";
+        if (after_tp && !inside) {
+            std::string plain = plain_text(line);
+            size_t at = plain.find("--");
+            // ".B --verify", ".BI --extract-all= DIR", ".BR --help , -h": the tag ends at a space, '=' or '['.
+            if (at != std::string::npos && plain.compare(at, tag.size(), tag) == 0 &&
+                (at + tag.size() == plain.size() || std::string(" =[").find(plain[at + tag.size()]) != std::string::npos))
+                inside = true;
+        }
+        after_tp = line.rfind(".TP", 0) == 0;
+    }
+    return entry;
+}
+
+// What the parser refuses together is said where either option is described.
+TEST(ManPage, EntriesNameTheExclusions) {
+    std::string roff = read_text(MAN_PAGE);
+    auto name_of = [](LongId id) {
+        for (const LongOptionSpec& option : LONG_OPTIONS)
+            if (option.id == id) return std::string(option.name);
+        return std::string();
+    };
+    auto excludes = [&](const std::string& entry, const std::string& other) {
+        size_t at = entry.find("Excludes");
+        return at != std::string::npos && has_word(entry.substr(at), "--" + other, true);
+    };
+    for (const LongExclusion& x : LONG_EXCLUSIONS) {
+        std::string a = name_of(x.a), b = name_of(x.b);
+        std::string entry_a = long_option_entry(roff, a), entry_b = long_option_entry(roff, b);
+        ASSERT_FALSE(entry_a.empty()) << "--" << a;
+        ASSERT_FALSE(entry_b.empty()) << "--" << b;
+        EXPECT_TRUE(excludes(entry_a, b) || excludes(entry_b, a)) << "--" << a << " and --" << b;
+    }
+}
+
 TEST(ManPage, RendersWithoutWarnings) {
     struct Linter {
         const char* program;
