@@ -1,7 +1,8 @@
 // Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d")
 // on a built image with damaged bytes, through the driver in this process.
 //
-// Input layout (every part optional; a short input leaves the rest as built):
+// Input layout (every part optional; a short input leaves the rest as built;
+// the first four parts are read by damaged_images.h):
 //   [0]       layout flags: bit 0 a 256 KB image (else 128 KB), bit 1 a keyboard
 //             block first in the chain (256 KB), bit 2 old format, bit 3 no
 //             decompression signature, bit 4 more slot components (VGA slot
@@ -33,145 +34,26 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "builder.h"
 #include "cli/driver.h"
+#include "damaged_images.h"
 #include "fuzz_target.h"
-#include "image/chain.h"
 #include "image/image_state.h"
-#include "lzh/member.h"
 #include "platform/console.h"
 
 namespace {
+
+using namespace fuzz_images;
 
 namespace fs = std::filesystem;
 
 const std::string IMAGE_NAME = "FUZZ.BIN";
 constexpr size_t MAX_GROUPS = 8;       // option groups per run, so each input stays quick
 constexpr size_t MAX_ADDIN = 4096;     // bytes of FUZZ.ADD
-constexpr uint16_t ISA_ID = 0x40A0;
-constexpr uint16_t PCI_ID = 0x4086;
-constexpr uint16_t VGA_ID = 0x4080;
-
-// Components the built chains are made of, packed once per process.
-struct Members {
-    Bytes vga1, vga3, pci_a, isa_b, isa_2, oem0, microcode, logo;
-    std::vector<Bytes> more_slots;  // nearly full VGA and ISA families, a VGA slot twice
-};
-
-const Members& members() {
-    static const Members m = [] {
-        Members x;
-        x.vga1 = stored_member("VGA1.ROM", option_rom(0x1002, 0x4752, 1024, 1), VGA_ID);
-        x.vga3 = packed_member("VGA3.ROM", option_rom(0x10DE, 0x0020, 2048, 2), VGA_ID + 2);
-        x.pci_a = packed_member("NIC.ROM", option_rom(0x8086, 0x100E, 2048, 3), PCI_ID);
-        x.isa_b = stored_member("ISA.ROM", option_rom(0, 0, 512, 4), ISA_ID + 1, 0xC800);
-        x.isa_2 = stored_member("ISA2.ROM", option_rom(0, 0, 512, 5), ISA_ID + 5);
-        x.more_slots.push_back(stored_member("VGA1B.ROM", option_rom(0x1002, 0x4753, 512, 10), VGA_ID));
-        for (uint16_t k : {3, 4, 5})
-            x.more_slots.push_back(stored_member("VGA.ROM", option_rom(0x5333, k, 512, 20 + k), VGA_ID + k));
-        for (uint16_t k : {0, 2, 3, 4, 6, 7})
-            x.more_slots.push_back(stored_member("ISA.ROM", option_rom(0, 0, 512, 30 + k), ISA_ID + k));
-        x.oem0 = packed_member("OEM0.BIN", text_bytes(1500), 0x4012);
-        x.microcode = packed_member("CPU.BIN", compressible_microcode_update(7, 0x633, 1), 0x4001);
-        x.logo = stored_member("LOGO.BMP", random_bytes(300, 6), 0x4000);
-        return x;
-    }();
-    return m;
-}
-
-ImageLayout layout_from(uint8_t flags, uint8_t fill) {
-    const Members& m = members();
-    ImageLayout l;
-    l.size = (flags & 1) ? 0x40000 : 0x20000;
-    l.old_format = flags & 4;
-    l.signature = !(flags & 8);
-    l.system_bios = stored_member("SYSTEM.BIN", Bytes(0x100, 0x90), 0x5000);
-    if ((flags & 2) && l.size == 0x40000) l.kbc = kbc_block(0x20, 2);
-    switch (flags >> 6) {
-        case 0: break;
-        case 1: l.chain = {m.vga1, m.pci_a}; break;
-        case 2: l.chain = {m.vga1, m.vga3, m.pci_a, m.isa_b, m.isa_2, m.oem0}; break;
-        default: l.chain = {m.microcode, m.logo, m.vga3, m.isa_b}; break;
-    }
-    if (flags & 0x10) l.chain.insert(l.chain.end(), m.more_slots.begin(), m.more_slots.end());
-    if (fill) {
-        // The area holds 32 KB without the signature, 44 KB in the last half
-        // of a 128 KB image, 128 KB over both halves of a 256 KB one; the
-        // units put the chain's end anywhere in it (and past the first half).
-        uint32_t room = !l.signature ? 0x8000 : l.size == 0x40000 ? 0x20000 : 0xB000;
-        uint32_t used = static_cast<uint32_t>(l.kbc.size()) + 16;
-        for (const Bytes& c : l.chain) used += static_cast<uint32_t>(c.size());
-        uint32_t unit = room == 0x20000 ? 0x120 : room / 256;
-        uint32_t want = std::min<uint32_t>(fill * unit, room > used + 64 ? room - used - 64 : 0);
-        if (want > 0)
-            l.chain.insert(l.chain.begin() + (l.chain.empty() ? 0 : 1),
-                           stored_member("FILL.BIN", random_bytes(want, fill), 0x4013));
-    }
-    return l;
-}
-
-// The built image of a layout and the probe's reading of it, made once per
-// process ("/err" plays no part).
-struct Built {
-    Bytes image;
-    ImageGeometry geometry;
-};
-
-ImageGeometry probed(const Bytes& file) {
-    auto image = std::make_unique<ImageState>();
-    image->file = file;
-    return probe_image(*image);
-}
-
-const Built& built_image(uint8_t flags, uint8_t fill, const ImageLayout& layout) {
-    static std::map<uint16_t, Built> cache;
-    uint16_t key = static_cast<uint16_t>((flags & ~0x20) << 8 | fill);
-    auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
-    if (cache.size() >= 1024) cache.clear();  // a few hundred MB at most
-    Built& b = cache[key];
-    b.image = build_image(layout);
-    b.geometry = probed(b.image);
-    return b;
-}
-
-// Reads the input front to back; past its end every byte reads as 0.
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint16_t le16() {
-        uint16_t lo = byte();
-        return static_cast<uint16_t>(lo | (byte() << 8));
-    }
-};
-
-void damage(Bytes& image, const ImageLayout& l, Reader& in) {
-    ChainCheck built = check_chain(image, l);
-    std::vector<uint32_t> anchors;
-    for (const ChainEntry& e : built.entries) anchors.push_back(e.file_offset);
-    anchors.push_back(built.end_offset);
-    uint32_t base = image_boot_base(image);
-    anchors.push_back(base);
-    anchors.push_back(base + 0x10000 + BUILDER_RECORD_AT);
-    anchors.push_back(0x10000);
-    int spans = in.byte() % 9;
-    for (int s = 0; s < spans; ++s) {
-        uint32_t anchor = anchors[in.byte() % anchors.size()];
-        int16_t offset = static_cast<int16_t>(in.le16());
-        int n = in.byte() % 17;
-        uint32_t at = static_cast<uint32_t>(int64_t{anchor} + offset + static_cast<int64_t>(image.size())) % image.size();
-        for (int k = 0; k < n; ++k) image[(at + k) % image.size()] = in.byte();
-    }
-}
 
 // Add-in files, written afresh for every input (an extract may replace one).
 const std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
@@ -241,27 +123,10 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
     }
 }
 
-// The harness's own byte loops give the fuzzer no coverage worth having and
-// cost more than the run under its instrumentation (memcmp included).
-#ifdef __clang__
-#define HARNESS_LOOP __attribute__((no_sanitize("coverage")))
-#else
-#define HARNESS_LOOP
-#endif
-
-HARNESS_LOOP bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 // Whether the run changed nothing but what it may: the compressed area of
 // each half and the two checksum bytes.
 bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes& after) {
-    std::vector<std::pair<uint32_t, uint32_t>> may;  // [from, to)
-    uint32_t first = half_file_offset(g, g.has_decompression_block);
-    may.emplace_back(first, first + g.area_end);
-    if (has_second_half(g)) may.emplace_back(half_file_offset(g, 2), half_file_offset(g, 2) + g.area_end);
+    std::vector<std::pair<uint32_t, uint32_t>> may = area_ranges(g);  // [from, to)
     if (g.checksum_offset) may.emplace_back(*g.checksum_offset, *g.checksum_offset + 2);
     std::sort(may.begin(), may.end());
     uint32_t at = 0;
@@ -274,55 +139,6 @@ bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes&
         at = std::max(at, to);
     }
     return same(at, static_cast<uint32_t>(before.size()));
-}
-
-bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
-    return a.boot_base == b.boot_base && a.area_end == b.area_end && a.walk_start == b.walk_start &&
-           a.checksum_offset == b.checksum_offset && a.old_format == b.old_format &&
-           a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin;
-}
-
-// Larger original sizes of components are cut down to these bits, so that
-// one input cannot spend seconds unpacking megabytes (each add compares, and
-// each listing takes out, what the chain holds).
-constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
-
-// Cuts the original size of every component the tool's walk meets. The field
-// takes no part in the walk, but a span may land on the record, so walk again
-// until nothing changes.
-void limit_original_sizes(Bytes& file) {
-    for (int round = 0; round < 4; ++round) {
-        auto image = std::make_unique<ImageState>();
-        image->file = file;
-        probe_image(*image);
-        bool changed = false;
-        uint32_t p = walk_begin(*image);
-        for (int steps = 0; steps < 4096; ++steps) {
-            Element e = classify_element(*image, p);
-            if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
-            if (e.kind == ElementKind::component && original_size_at(*image, p) > ORIGINAL_SIZE_MASK) {
-                uint64_t at = uint64_t{half_file_offset(image->geometry, image->half_state)} + p + HDR_ORIGINAL_SIZE;
-                uint32_t cut = original_size_at(*image, p) & ORIGINAL_SIZE_MASK;
-                for (int k = 0; k < 4; ++k)
-                    if (at + k < file.size()) file[at + k] = static_cast<uint8_t>(cut >> (8 * k));
-                changed = true;
-            }
-            if (walk_advance(*image, p, e.size) == Advance::margin) break;
-        }
-        if (!changed) return;
-    }
-}
-
-bool sound(const ChainCheck& c) {
-    if (!(c.ended || c.at_margin) || !c.erased_after_end) return false;
-    for (const ChainEntry& e : c.entries)
-        if (!e.header_sum_ok) return false;
-    return true;
-}
-
-void clear_folder() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fs::current_path(ec), ec)) fs::remove_all(entry.path(), ec);
 }
 
 bool left_behind(const std::string& name) {

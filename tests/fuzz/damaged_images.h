@@ -1,0 +1,229 @@
+// Built images with damaged bytes, shared by the fuzz targets that run the
+// whole tool on them (ops_fuzz, inspect_fuzz). Both read the same leading
+// input bytes:
+//   [0]       layout flags: bit 0 a 256 KB image (else 128 KB), bit 1 a keyboard
+//             block first in the chain (256 KB), bit 2 old format, bit 3 no
+//             decompression signature, bit 4 more slot components (VGA slot
+//             1 twice, 4 to 6, ISA A, C, D, 1, 3, 4), bit 5 free for the
+//             target, bits 6-7 which components the chain holds
+//   [1]       f: a stored component of f units after the first component, so
+//             that the chain ends anywhere in the area and, on 256 KB, any
+//             component may cross into the second half (0: none)
+//   [2]       p: the number of damaged spans (p % 9)
+//   p spans   [anchor][offset lo][offset hi][n] then n % 17 bytes, written at
+//             the anchor's file offset plus the signed 16-bit offset (wrapping
+//             round the image); anchors are the chain's elements, its end
+//             marker, the system BIOS, the boot-block record and offset 0x10000
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "builder.h"
+#include "image/chain.h"
+#include "image/image_state.h"
+#include "lzh/member.h"
+
+namespace fuzz_images {
+
+constexpr uint16_t ISA_ID = 0x40A0;
+constexpr uint16_t PCI_ID = 0x4086;
+constexpr uint16_t VGA_ID = 0x4080;
+
+// Components the built chains are made of, packed once per process.
+struct Members {
+    Bytes vga1, vga3, pci_a, isa_b, isa_2, oem0, microcode, logo;
+    std::vector<Bytes> more_slots;  // nearly full VGA and ISA families, a VGA slot twice
+};
+
+inline const Members& members() {
+    static const Members m = [] {
+        Members x;
+        x.vga1 = stored_member("VGA1.ROM", option_rom(0x1002, 0x4752, 1024, 1), VGA_ID);
+        x.vga3 = packed_member("VGA3.ROM", option_rom(0x10DE, 0x0020, 2048, 2), VGA_ID + 2);
+        x.pci_a = packed_member("NIC.ROM", option_rom(0x8086, 0x100E, 2048, 3), PCI_ID);
+        x.isa_b = stored_member("ISA.ROM", option_rom(0, 0, 512, 4), ISA_ID + 1, 0xC800);
+        x.isa_2 = stored_member("ISA2.ROM", option_rom(0, 0, 512, 5), ISA_ID + 5);
+        x.more_slots.push_back(stored_member("VGA1B.ROM", option_rom(0x1002, 0x4753, 512, 10), VGA_ID));
+        for (uint16_t k : {3, 4, 5})
+            x.more_slots.push_back(stored_member("VGA.ROM", option_rom(0x5333, k, 512, 20 + k), VGA_ID + k));
+        for (uint16_t k : {0, 2, 3, 4, 6, 7})
+            x.more_slots.push_back(stored_member("ISA.ROM", option_rom(0, 0, 512, 30 + k), ISA_ID + k));
+        x.oem0 = packed_member("OEM0.BIN", text_bytes(1500), 0x4012);
+        x.microcode = packed_member("CPU.BIN", compressible_microcode_update(7, 0x633, 1), 0x4001);
+        x.logo = stored_member("LOGO.BMP", random_bytes(300, 6), 0x4000);
+        return x;
+    }();
+    return m;
+}
+
+inline ImageLayout layout_from(uint8_t flags, uint8_t fill) {
+    const Members& m = members();
+    ImageLayout l;
+    l.size = (flags & 1) ? 0x40000 : 0x20000;
+    l.old_format = flags & 4;
+    l.signature = !(flags & 8);
+    l.system_bios = stored_member("SYSTEM.BIN", Bytes(0x100, 0x90), 0x5000);
+    if ((flags & 2) && l.size == 0x40000) l.kbc = kbc_block(0x20, 2);
+    switch (flags >> 6) {
+        case 0: break;
+        case 1: l.chain = {m.vga1, m.pci_a}; break;
+        case 2: l.chain = {m.vga1, m.vga3, m.pci_a, m.isa_b, m.isa_2, m.oem0}; break;
+        default: l.chain = {m.microcode, m.logo, m.vga3, m.isa_b}; break;
+    }
+    if (flags & 0x10) l.chain.insert(l.chain.end(), m.more_slots.begin(), m.more_slots.end());
+    if (fill) {
+        // The area holds 32 KB without the signature, 44 KB in the last half
+        // of a 128 KB image, 128 KB over both halves of a 256 KB one; the
+        // units put the chain's end anywhere in it (and past the first half).
+        uint32_t room = !l.signature ? 0x8000 : l.size == 0x40000 ? 0x20000 : 0xB000;
+        uint32_t used = static_cast<uint32_t>(l.kbc.size()) + 16;
+        for (const Bytes& c : l.chain) used += static_cast<uint32_t>(c.size());
+        uint32_t unit = room == 0x20000 ? 0x120 : room / 256;
+        uint32_t want = std::min<uint32_t>(fill * unit, room > used + 64 ? room - used - 64 : 0);
+        if (want > 0)
+            l.chain.insert(l.chain.begin() + (l.chain.empty() ? 0 : 1),
+                           stored_member("FILL.BIN", random_bytes(want, fill), 0x4013));
+    }
+    return l;
+}
+
+// The built image of a layout and the probe's reading of it, made once per
+// process (flag bit 5 plays no part).
+struct Built {
+    Bytes image;
+    ImageGeometry geometry;
+};
+
+inline ImageGeometry probed(const Bytes& file) {
+    auto image = std::make_unique<ImageState>();
+    image->file = file;
+    return probe_image(*image);
+}
+
+inline const Built& built_image(uint8_t flags, uint8_t fill, const ImageLayout& layout) {
+    static std::map<uint16_t, Built> cache;
+    uint16_t key = static_cast<uint16_t>((flags & ~0x20) << 8 | fill);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= 1024) cache.clear();  // a few hundred MB at most
+    Built& b = cache[key];
+    b.image = build_image(layout);
+    b.geometry = probed(b.image);
+    return b;
+}
+
+// Reads the input front to back; past its end every byte reads as 0.
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool more() const { return at < size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    uint16_t le16() {
+        uint16_t lo = byte();
+        return static_cast<uint16_t>(lo | (byte() << 8));
+    }
+};
+
+inline void damage(Bytes& image, const ImageLayout& l, Reader& in) {
+    ChainCheck built = check_chain(image, l);
+    std::vector<uint32_t> anchors;
+    for (const ChainEntry& e : built.entries) anchors.push_back(e.file_offset);
+    anchors.push_back(built.end_offset);
+    uint32_t base = image_boot_base(image);
+    anchors.push_back(base);
+    anchors.push_back(base + 0x10000 + BUILDER_RECORD_AT);
+    anchors.push_back(0x10000);
+    int spans = in.byte() % 9;
+    for (int s = 0; s < spans; ++s) {
+        uint32_t anchor = anchors[in.byte() % anchors.size()];
+        int16_t offset = static_cast<int16_t>(in.le16());
+        int n = in.byte() % 17;
+        uint32_t at = static_cast<uint32_t>(int64_t{anchor} + offset + static_cast<int64_t>(image.size())) % image.size();
+        for (int k = 0; k < n; ++k) image[(at + k) % image.size()] = in.byte();
+    }
+}
+
+// The harness's own byte loops give the fuzzer no coverage worth having and
+// cost more than the run under its instrumentation (memcmp included).
+#ifdef __clang__
+#define HARNESS_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define HARNESS_LOOP
+#endif
+
+HARNESS_LOOP inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The compressed area of each half, as file ranges [from, to).
+inline std::vector<std::pair<uint32_t, uint32_t>> area_ranges(const ImageGeometry& g) {
+    std::vector<std::pair<uint32_t, uint32_t>> areas;
+    uint32_t first = half_file_offset(g, g.has_decompression_block);
+    areas.emplace_back(first, first + g.area_end);
+    if (has_second_half(g)) areas.emplace_back(half_file_offset(g, 2), half_file_offset(g, 2) + g.area_end);
+    return areas;
+}
+
+inline bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
+    return a.boot_base == b.boot_base && a.area_end == b.area_end && a.walk_start == b.walk_start &&
+           a.checksum_offset == b.checksum_offset && a.old_format == b.old_format &&
+           a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin;
+}
+
+// Larger original sizes of components are cut down to these bits, so that
+// one input cannot spend seconds unpacking megabytes (each add compares, and
+// each listing takes out, what the chain holds).
+constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
+
+// Cuts the original size of every component the tool's walk meets. The field
+// takes no part in the walk, but a span may land on the record, so walk again
+// until nothing changes.
+inline void limit_original_sizes(Bytes& file) {
+    for (int round = 0; round < 4; ++round) {
+        auto image = std::make_unique<ImageState>();
+        image->file = file;
+        probe_image(*image);
+        bool changed = false;
+        uint32_t p = walk_begin(*image);
+        for (int steps = 0; steps < 4096; ++steps) {
+            Element e = classify_element(*image, p);
+            if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
+            if (e.kind == ElementKind::component && original_size_at(*image, p) > ORIGINAL_SIZE_MASK) {
+                uint64_t at = uint64_t{half_file_offset(image->geometry, image->half_state)} + p + HDR_ORIGINAL_SIZE;
+                uint32_t cut = original_size_at(*image, p) & ORIGINAL_SIZE_MASK;
+                for (int k = 0; k < 4; ++k)
+                    if (at + k < file.size()) file[at + k] = static_cast<uint8_t>(cut >> (8 * k));
+                changed = true;
+            }
+            if (walk_advance(*image, p, e.size) == Advance::margin) break;
+        }
+        if (!changed) return;
+    }
+}
+
+// The independent walk finds the chain whole: ended (or stopped in the
+// margin), erased behind, every header sum right.
+inline bool sound(const ChainCheck& c) {
+    if (!(c.ended || c.at_margin) || !c.erased_after_end) return false;
+    for (const ChainEntry& e : c.entries)
+        if (!e.header_sum_ok) return false;
+    return true;
+}
+
+inline void clear_folder() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path(ec), ec))
+        std::filesystem::remove_all(entry.path(), ec);
+}
+
+}  // namespace fuzz_images

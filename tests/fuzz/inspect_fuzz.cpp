@@ -1,0 +1,256 @@
+// Fuzz target: the inspection readers (--verify, --json with "/d", --verify
+// --json, --extract-all=DIR) on a built image with damaged bytes, through the
+// driver in this process.
+//
+// Input layout (every part optional; a short input leaves the rest as built):
+//   [0..]     the layout flags, the fill and the damaged spans that
+//             damaged_images.h reads (flag bit 5 is not read)
+//   [1 byte]  the run: bits 0-1 "--verify IMAGE", "--json IMAGE /d",
+//             "--verify --json IMAGE" or "IMAGE --extract-all=DIR"; bits 2-3
+//             the image's name: FUZZ.BIN or that of an element the chain may
+//             hold; for --extract-all bit 4 --json, bit 5 --force, bits 6-7
+//             DIR: a new folder, a folder holding a file, the current folder
+//             or the image itself
+//
+// Original sizes of the components the walk meets are cut to 17 bits first,
+// as in ops_fuzz.
+//
+// After each run: the status is 0 or 1; the image is as it was, byte for
+// byte; the current folder holds nothing new but the extract folder; under
+// --json standard output is JSON documents, for --verify one whose "ok"
+// agrees with the status; an extract's manifest parses and names files of
+// safe, distinct names that are in DIR with the sizes it gives, and nothing
+// else is new in DIR; the status agrees with the manifest's verified and
+// left-out elements. An image whose chain the independent walk finds whole
+// and whose bytes the readers look at are as built, checksum right, verifies
+// and extracts with status 0. Build with -DINSPECT_FUZZ_SHOW to see each
+// run's command line and output.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "builder.h"
+#include "cli/driver.h"
+#include "damaged_images.h"
+#include "fuzz_target.h"
+#include "image/image_state.h"
+#include "json_reader.h"
+#include "platform/console.h"
+
+namespace {
+
+using namespace fuzz_images;
+
+namespace fs = std::filesystem;
+
+enum Mode { verify_text, json_listing, verify_json, extract };
+
+// The image under names the extracted files may take too: an extract into
+// the image's own folder must not replace it.
+const std::array<const char*, 4> IMAGE_NAMES = {"FUZZ.BIN", "SYSTEM.BIN", "VGA1.ROM", "FILL.BIN"};
+enum Folder { fresh, holding_a_file, current, the_image };
+const char* const KEPT_FILE = "KEEP.TXT";
+const Bytes KEPT_BYTES = {'k', 'e', 'e', 'p', '\n'};
+const char* const MANIFEST = "manifest.json";
+
+// Bytes a reader looks at: the compressed area of each half with a
+// header's reach past its end, and the system BIOS member.
+constexpr uint32_t HEADER_REACH = 2 + 255;
+
+HARNESS_LOOP bool reads_as_built(const Bytes& image, const Bytes& built, const ImageGeometry& g, size_t bios_size) {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges = area_ranges(g);
+    for (auto& r : ranges) r.second += HEADER_REACH;
+    ranges.emplace_back(g.boot_base, g.boot_base + static_cast<uint32_t>(std::max<size_t>(bios_size, HEADER_REACH)));
+    for (auto [from, to] : ranges) {
+        to = std::min<uint32_t>(to, static_cast<uint32_t>(image.size()));
+        if (from < to && !same_bytes(image.data() + from, built.data() + from, to - from)) return false;
+    }
+    return true;
+}
+
+std::string fold_case(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool is_in(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What an extract-all run left in DIR's manifest.
+struct Manifest {
+    bool present = false;
+    std::string text;
+    std::vector<std::string> files;
+    bool every_file_verified = true;
+    bool none_left_out = true;
+};
+
+Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool into_current) {
+    Manifest m;
+    fs::path path = dir / MANIFEST;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return m;
+    m.present = true;
+    Bytes bytes = read_file_bytes(path.string());
+    m.text.assign(bytes.begin(), bytes.end());
+    JsonValue doc;
+    try {
+        doc = json_document(m.text);
+        std::set<std::string> folded = {MANIFEST};
+        for (const JsonValue& f : doc["files"].items) {
+            const std::string& name = f["file"].str();
+            fuzz_require(!name.empty() && name.find_first_of("/\\") == std::string::npos && name[0] != '.',
+                         "a manifest file name has no path separator and no leading dot");
+            fuzz_require(folded.insert(fold_case(name)).second, "manifest file names differ, case ignored");
+            fuzz_require(!(into_current && name == image_name), "no extracted file is the image");
+            fs::path file = dir / name;
+            fuzz_require(fs::is_regular_file(file, ec), "every file the manifest names is in DIR");
+            fuzz_require(fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
+                         "every extracted file has the manifest's size");
+            m.files.push_back(name);
+            if (!f["verified"].truth()) m.every_file_verified = false;
+        }
+        m.none_left_out = doc["left_out"].size() == 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fuzz_require(false, "DIR/manifest.json is a manifest");
+    }
+    return m;
+}
+
+size_t documents_in(const std::string& out) {
+    try {
+        return json_documents(out).size();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fuzz_require(false, "standard output is JSON documents");
+    }
+    return 0;
+}
+
+bool verify_ok(const std::string& out) {
+    try {
+        return json_document(out)["ok"].truth();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fuzz_require(false, "--verify --json writes one document with \"ok\"");
+    }
+    return false;
+}
+
+}  // namespace
+
+TARVEN_FUZZ_TARGET(inspect_fuzz) {
+    Reader in{data, size};
+    uint8_t flags = in.byte();
+    uint8_t fill = in.byte();
+    ImageLayout layout = layout_from(flags, fill);
+    const Built& built = built_image(flags, fill, layout);
+    Bytes before = built.image;
+    damage(before, layout, in);
+    limit_original_sizes(before);
+
+    uint8_t run = in.byte();
+    auto mode = static_cast<Mode>(run & 3);
+    const std::string image_name = IMAGE_NAMES[run >> 2 & 3];
+    bool json = mode == json_listing || mode == verify_json || (mode == extract && (run & 0x10));
+    bool force = mode == extract && (run & 0x20);
+    auto folder = static_cast<Folder>(run >> 6);
+    static const std::array<std::string, 4> DIRS = {"OUT", "OUT/", ".", ""};
+    const std::string dir = folder == the_image ? image_name : DIRS[folder];
+
+    std::vector<std::string> args = {"tarven"};
+    switch (mode) {
+        case verify_text: args.insert(args.end(), {"--verify", image_name}); break;
+        case json_listing: args.insert(args.end(), {"--json", image_name, "/d"}); break;
+        case verify_json: args.insert(args.end(), {"--verify", "--json", image_name}); break;
+        case extract:
+            args.insert(args.end(), {image_name, "--extract-all=" + dir});
+            if (run & 0x10) args.push_back("--json");
+            if (force) args.push_back("--force");
+            break;
+    }
+
+    FuzzFolder scratch;
+    clear_folder();
+    write_file_bytes(image_name, before);
+    if (mode == extract && folder == holding_a_file) {
+        std::error_code ec;
+        fs::create_directory("OUT", ec);
+        write_file_bytes(std::string("OUT/") + KEPT_FILE, KEPT_BYTES);
+    }
+
+    std::string out, err;
+    Console con = console_capture(&out, &err);
+    char* no_environment[] = {nullptr};
+    int status = run_tool(con, args, no_environment);
+
+#ifdef INSPECT_FUZZ_SHOW
+    for (const std::string& a : args) std::fprintf(stderr, "%s ", a.c_str());
+    std::fprintf(stderr, "\n--- status %d\n%s\n--- err\n%s\n", status, out.c_str(), err.c_str());
+#endif
+    fuzz_require(status == 0 || status == 1, "the status is 0 or 1");
+    fuzz_require(read_file_bytes(image_name) == before, "the image is as it was");
+
+    Manifest manifest;
+    bool extracts_into_folder = mode == extract && folder != the_image;
+    if (extracts_into_folder) manifest = read_manifest(dir, image_name, folder == current);
+
+    // Nothing new in the current folder but DIR, nor in DIR but what the manifest names.
+    for (const std::string& name : entries_of(".")) {
+        bool allowed = name == image_name || (extracts_into_folder && folder != current && name == "OUT") ||
+                       (folder == current && extracts_into_folder && (name == MANIFEST || is_in(manifest.files, name)));
+        fuzz_require(allowed, "nothing is left in the current folder but the image and DIR");
+    }
+    if (extracts_into_folder && folder != current) {
+        for (const std::string& name : entries_of(dir)) {
+            bool kept = folder == holding_a_file && name == KEPT_FILE;
+            fuzz_require(kept || name == MANIFEST || is_in(manifest.files, name),
+                         "nothing is new in DIR but what the manifest names");
+        }
+        if (folder == holding_a_file && !is_in(manifest.files, KEPT_FILE))
+            fuzz_require(read_file_bytes(std::string("OUT/") + KEPT_FILE) == KEPT_BYTES,
+                         "a file in DIR that the manifest does not name is kept");
+    }
+
+    if (json) {
+        size_t documents = documents_in(out);
+        if (mode == verify_json)
+            fuzz_require(verify_ok(out) == (status == 0), "--verify --json: \"ok\" agrees with the status");
+        if (mode == json_listing && status == 0) fuzz_require(documents == 1, "--json /d writes one document");
+        if (mode == extract && manifest.present)
+            fuzz_require(out == manifest.text, "--json: the manifest on standard output");
+    }
+    if (manifest.present)
+        fuzz_require((status == 0) == (manifest.every_file_verified && manifest.none_left_out),
+                     "the status agrees with the manifest");
+
+    // The readers look at the area, the system BIOS member and the checksum:
+    // when these are as built the result is the built image's.
+    ImageGeometry g = probed(before);
+    bool as_built = same_geometry(g, built.geometry) && sound(check_chain(before, layout)) &&
+                    (!g.checksum_offset || checksum_matches(before, *g.checksum_offset)) &&
+                    reads_as_built(before, built.image, g, layout.system_bios.size());
+#ifdef INSPECT_FUZZ_SHOW
+    std::fprintf(stderr, "--- whole as built: %s\n", as_built ? "yes" : "no");
+#endif
+    bool must_succeed = mode == verify_text || mode == verify_json ||
+                        (mode == extract && (folder == fresh || (force && folder != the_image)));
+    if (as_built && must_succeed) fuzz_require(status == 0, "an image whole as built verifies and extracts");
+    return 0;
+}
