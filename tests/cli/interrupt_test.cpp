@@ -82,30 +82,36 @@ TEST(Interrupt, SigtermDuringPackOrCommitLeavesNothingBehind) {
         Bytes new_image = read_file_bytes(dir.file("img.bin"));
         std::filesystem::remove(dir.file("bios.rom"));
 
+        // A loaded machine can shift the moments the sweep hits: sweep again
+        // (every run is checked alike) until both kinds of moment were met.
+        const bool want_after_pack = c.addin.size() < 0x10000;
         int interrupted = 0, interrupted_after_pack = 0;
-        for (auto delay = std::chrono::microseconds(0); delay <= until; delay += step) {
-            write_file_bytes(dir.file("img.bin"), old_image);
-            int status = run_and_terminate(dir.path, {"img.bin", "/oem1", "ADD.BIN"}, delay);
-            bool killed = WIFSIGNALED(status);
-            if (killed) {
-                ASSERT_EQ(WTERMSIG(status), SIGTERM);
-                ++interrupted;
-            } else {
-                ASSERT_EQ(WEXITSTATUS(status), 0);
+        for (int sweep = 0; sweep < 5 && (interrupted == 0 || (want_after_pack && interrupted_after_pack == 0));
+             ++sweep) {
+            for (auto delay = std::chrono::microseconds(0); delay <= until; delay += step) {
+                write_file_bytes(dir.file("img.bin"), old_image);
+                int status = run_and_terminate(dir.path, {"img.bin", "/oem1", "ADD.BIN"}, delay);
+                bool killed = WIFSIGNALED(status);
+                if (killed) {
+                    ASSERT_EQ(WTERMSIG(status), SIGTERM);
+                    ++interrupted;
+                } else {
+                    ASSERT_EQ(WEXITSTATUS(status), 0);
+                }
+                Bytes now = read_file_bytes(dir.file("img.bin"));
+                ASSERT_TRUE(now == old_image || now == new_image) << "delay " << delay.count();
+                EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{}) << "delay " << delay.count();
+                std::vector<std::string> left = names_in(dir.path);
+                bool packed = std::find(left.begin(), left.end(), "bios.rom") != left.end();
+                if (killed && packed) ++interrupted_after_pack;
+                if (packed) std::filesystem::remove(dir.file("bios.rom"));
+                EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"ADD.BIN", "img.bin", "tmp"}))
+                    << "delay " << delay.count();
+                if (!killed && delay > std::chrono::milliseconds(5)) break;  // the run now ends before the signal
             }
-            Bytes now = read_file_bytes(dir.file("img.bin"));
-            ASSERT_TRUE(now == old_image || now == new_image) << "delay " << delay.count();
-            EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{}) << "delay " << delay.count();
-            std::vector<std::string> left = names_in(dir.path);
-            bool packed = std::find(left.begin(), left.end(), "bios.rom") != left.end();
-            if (killed && packed) ++interrupted_after_pack;
-            if (packed) std::filesystem::remove(dir.file("bios.rom"));
-            EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"ADD.BIN", "img.bin", "tmp"}))
-                << "delay " << delay.count();
-            if (!killed && delay > std::chrono::milliseconds(5)) break;  // the run now ends before the signal
         }
         EXPECT_GT(interrupted, 0);
-        if (c.addin.size() < 0x10000) {
+        if (want_after_pack) {
             EXPECT_GT(interrupted_after_pack, 0) << "no signal came between pack and end";
         }
     }
