@@ -1,5 +1,5 @@
 // Built images with damaged bytes, shared by the fuzz targets that run the
-// whole tool on them (ops_fuzz, inspect_fuzz). Both read the same leading
+// whole tool on them (ops_fuzz, readers_fuzz). Both read the same leading
 // input bytes:
 //   [0]       layout flags: bit 0 a 256 KB image (else 128 KB), bit 1 a keyboard
 //             block first in the chain (256 KB), bit 2 old format, bit 3 no

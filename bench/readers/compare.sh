@@ -1,7 +1,7 @@
 #!/bin/sh
 # Whole-process times of the inspection readers on the 256 KB demo image,
 # beside the 80-column listing "/d": --verify, --json /d and --extract-all.
-# Usage: bench/inspect/compare.sh [BUILD_DIR] [RUNS]   (after `make demo`, which builds tarven and mkimage)
+# Usage: bench/readers/compare.sh [BUILD_DIR] [RUNS]   (after `make demo`, which builds tarven and mkimage)
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-200}

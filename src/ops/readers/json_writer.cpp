@@ -1,5 +1,5 @@
 // JSON text building with commas and escapes.
-#include "ops/inspect/json_writer.h"
+#include "ops/readers/json_writer.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "inspect_images.h"
+#include "reader_images.h"
 #include "json_reader.h"
 #include "lzh/member.h"
 

@@ -155,7 +155,7 @@ bool verify_ok(const std::string& out) {
 
 }  // namespace
 
-TARVEN_FUZZ_TARGET(inspect_fuzz) {
+TARVEN_FUZZ_TARGET(readers_fuzz) {
     Reader in{data, size};
     uint8_t flags = in.byte();
     uint8_t fill = in.byte();

@@ -1,5 +1,5 @@
 // The verify reader.
-#include "ops/inspect/inspect.h"
+#include "ops/readers/readers.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "lzh/member.h"
-#include "ops/inspect/chain_model.h"
-#include "ops/inspect/checksum_state.h"
-#include "ops/inspect/json_listing.h"
-#include "ops/inspect/json_writer.h"
-#include "ops/inspect/member_check.h"
+#include "ops/readers/chain_model.h"
+#include "ops/readers/checksum_state.h"
+#include "ops/readers/json_listing.h"
+#include "ops/readers/json_writer.h"
+#include "ops/readers/member_check.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Micro code updates from the model's micro code component and the boot block.
-#include "ops/inspect/microcode_entries.h"
+#include "ops/readers/microcode_entries.h"
 
 #include <array>
 
 #include "image/identifiers.h"
 #include "lzh/member.h"
-#include "ops/inspect/member_check.h"
+#include "ops/readers/member_check.h"
 #include "ops/microcode.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/image_state.h"
-#include "ops/inspect/chain_model.h"
+#include "ops/readers/chain_model.h"
 
 struct AddBack {
     std::string option;   // "" when no option adds it

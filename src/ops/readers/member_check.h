@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lzh/codec.h"
-#include "ops/inspect/chain_model.h"
+#include "ops/readers/chain_model.h"
 
 struct MemberData {
     bool unpacked = false;       // `bytes` hold the element's contents

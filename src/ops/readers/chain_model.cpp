@@ -1,5 +1,5 @@
 // One walk of the chain into a list of elements, as the listing walks it.
-#include "ops/inspect/chain_model.h"
+#include "ops/readers/chain_model.h"
 
 #include <algorithm>
 #include <array>

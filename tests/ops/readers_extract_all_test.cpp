@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <map>
 
-#include "inspect_images.h"
+#include "reader_images.h"
 #include "json_reader.h"
 #include "lzh/member.h"
-#include "ops/inspect/add_back.h"
-#include "ops/inspect/safe_names.h"
+#include "ops/readers/add_back.h"
+#include "ops/readers/safe_names.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "inspect_images.h"
+#include "reader_images.h"
 #include "json_reader.h"
 #include "lzh/member.h"
 

@@ -1,5 +1,5 @@
 // Safe and unique file names.
-#include "ops/inspect/safe_names.h"
+#include "ops/readers/safe_names.h"
 
 #include <algorithm>
 

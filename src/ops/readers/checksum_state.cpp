@@ -1,5 +1,5 @@
 // Reading the checksum bytes of the image.
-#include "ops/inspect/checksum_state.h"
+#include "ops/readers/checksum_state.h"
 
 std::optional<ChecksumState> checksum_state(const ImageState& image) {
     const std::optional<uint32_t>& at = image.geometry.checksum_offset;

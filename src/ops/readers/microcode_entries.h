@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lzh/codec.h"
-#include "ops/inspect/chain_model.h"
+#include "ops/readers/chain_model.h"
 
 struct MicrocodeEntry {
     std::string platform;  // the listing's six-character name without its padding

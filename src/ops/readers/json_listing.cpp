@@ -1,9 +1,9 @@
 // The JSON listing (--json with "/d"): a reader over the chain model.
-#include "ops/inspect/json_listing.h"
+#include "ops/readers/json_listing.h"
 
-#include "ops/inspect/checksum_state.h"
-#include "ops/inspect/inspect.h"
-#include "ops/inspect/microcode_entries.h"
+#include "ops/readers/checksum_state.h"
+#include "ops/readers/readers.h"
+#include "ops/readers/microcode_entries.h"
 
 namespace {
 

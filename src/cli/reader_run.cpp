@@ -1,6 +1,6 @@
 // Verify and extract-all runs: the command line they take, the image read
 // once, the reader, the exit status.
-#include "cli/inspect_run.h"
+#include "cli/reader_run.h"
 
 #include <memory>
 #include <new>
@@ -9,7 +9,7 @@
 #include "cli/image_access.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
-#include "ops/inspect/inspect.h"
+#include "ops/readers/readers.h"
 #include "ops/operation.h"
 #include "platform/image_file.h"
 

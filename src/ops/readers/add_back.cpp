@@ -1,5 +1,5 @@
 // Which option adds an element's kind back.
-#include "ops/inspect/add_back.h"
+#include "ops/readers/add_back.h"
 
 #include <cstdio>
 

@@ -1,14 +1,14 @@
 // The extract-all reader.
-#include "ops/inspect/inspect.h"
+#include "ops/readers/readers.h"
 
 #include <string>
 #include <vector>
 
-#include "ops/inspect/add_back.h"
-#include "ops/inspect/chain_model.h"
-#include "ops/inspect/json_writer.h"
-#include "ops/inspect/member_check.h"
-#include "ops/inspect/safe_names.h"
+#include "ops/readers/add_back.h"
+#include "ops/readers/chain_model.h"
+#include "ops/readers/json_writer.h"
+#include "ops/readers/member_check.h"
+#include "ops/readers/safe_names.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 
