@@ -3,13 +3,30 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// The sum of n bytes modulo 256, eight bytes at a time: each word adds its
-// even and its odd bytes into four 16-bit lanes, at most 2 x 255 per lane and
-// word, so 128 words fit before the lanes are folded into the total.
+// The sum of n bytes modulo 256. With SSE2, sixteen bytes at a time: a sum
+// of absolute differences against zero adds them into two 64-bit lanes.
 uint8_t byte_sum(const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+    __m128i lanes = _mm_setzero_si128();
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    unsigned sum = static_cast<unsigned>(_mm_cvtsi128_si32(lanes)) +
+                   static_cast<unsigned>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes)));
+    for (; i < n; ++i) sum += p[i];
+    return static_cast<uint8_t>(sum);
+#else
+    // Eight bytes at a time: each word adds its even and its odd bytes into
+    // four 16-bit lanes, at most 2 x 255 per lane and word, so 128 words fit
+    // before the lanes are folded into the total.
     constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FFull;
     constexpr size_t WORDS_PER_FOLD = 128;
     unsigned sum = 0;
@@ -27,6 +44,7 @@ uint8_t byte_sum(const uint8_t* p, size_t n) {
     }
     for (; i < n; ++i) sum += p[i];
     return static_cast<uint8_t>(sum);
+#endif
 }
 
 }  // namespace

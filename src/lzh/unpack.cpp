@@ -60,9 +60,11 @@ void decode_start(CodecCore& core, Decoder& decoder) {
 // The decode loop keeps the bit state in locals (stores into the byte buffer
 // could alias the reader's fields and force reloads otherwise) and writes it
 // back around everything that reads bits the slow way: block headers, tree
-// walks and block refills from the file. One refill gives at least 57 bits,
-// enough for a whole item: 16 for the symbol, 16 for the distance code and
-// 12 more for its low bits.
+// walks and block refills from the file. A refill gives at least 57 bits and
+// is needed only below ITEM_BITS, enough for a whole item: 16 for the symbol,
+// 16 for the distance code and 12 more for its low bits.
+constexpr unsigned ITEM_BITS = 16 + 16 + (DICT_BITS - 1);
+
 void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<uint8_t, DICT_SIZE>& buffer) {
     count = std::min<unsigned>(count, DICT_SIZE);
     if (count == 0) return;
@@ -119,15 +121,27 @@ void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<
         return s;
     };
     for (;;) {
-        if (have <= 56) {
-            while (have <= 56 && next != end) {
-                buf |= static_cast<uint64_t>(*next++) << (56 - have);
-                have += 8;
-            }
-            if (have <= 56) {
-                save();
-                bits_refill(core, bits);
-                load();
+        if (have < ITEM_BITS) {
+            if (end - next >= 8) {
+                // As many whole bytes as fit, from one big-endian load; the
+                // bits below them stay 0.
+                uint64_t word;
+                std::memcpy(&word, next, 8);
+                word = __builtin_bswap64(word);
+                unsigned take = (64 - have) >> 3;
+                buf |= (word >> (64 - 8 * take)) << (64 - have - 8 * take);
+                next += take;
+                have += 8 * take;
+            } else {
+                while (have <= 56 && next != end) {
+                    buf |= static_cast<uint64_t>(*next++) << (56 - have);
+                    have += 8;
+                }
+                if (have <= 56) {
+                    save();
+                    bits_refill(core, bits);
+                    load();
+                }
             }
         }
         if (tables.block_remaining == 0) {

@@ -25,14 +25,15 @@ TEST(ChecksumFix, SumAndKeptDifference) {
     EXPECT_EQ(small, std::vector<uint8_t>(4, 1));
 }
 
-// The sum is taken a word at a time: lengths around the word and fold sizes,
-// and bytes of 0xFF (every lane at its fullest), give the plain byte sum.
+// The sum is taken a word or sixteen bytes at a time: lengths around the step
+// and fold sizes, and bytes of 0xFF (every lane at its fullest), give the
+// plain byte sum.
 TEST(ChecksumFix, WordSumEqualsTheByteSum) {
     std::mt19937 rng(5);
     for (bool full : {false, true}) {
         std::vector<uint8_t> file(0x40002);
         for (uint8_t& b : file) b = full ? 0xFF : static_cast<uint8_t>(rng());
-        for (uint32_t a : {0u, 1u, 7u, 8u, 9u, 1023u, 1024u, 1025u, 1031u, 0x3FFFFu, 0x40000u}) {
+        for (uint32_t a : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 1023u, 1024u, 1025u, 1031u, 0x3FFFFu, 0x40000u}) {
             std::vector<uint8_t> fixed = file;
             unsigned sum = 0;
             for (uint32_t i = 0; i < a; ++i) sum += file[i];
