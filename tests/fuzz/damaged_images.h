@@ -211,6 +211,27 @@ inline void limit_original_sizes(Bytes& file) {
     }
 }
 
+// The leading input bytes read as one damaged image: its layout, the image as
+// built and the damaged bytes, original sizes already cut.
+struct DamagedImage {
+    uint8_t flags = 0;
+    ImageLayout layout;
+    const Built* built = nullptr;
+    Bytes bytes;
+};
+
+inline DamagedImage damaged_image(Reader& in) {
+    DamagedImage d;
+    d.flags = in.byte();
+    uint8_t fill = in.byte();
+    d.layout = layout_from(d.flags, fill);
+    d.built = &built_image(d.flags, fill, d.layout);
+    d.bytes = d.built->image;
+    damage(d.bytes, d.layout, in);
+    limit_original_sizes(d.bytes);
+    return d;
+}
+
 // The independent walk finds the chain whole: ended (or stopped in the
 // margin), erased behind, every header sum right.
 inline bool sound(const ChainCheck& c) {

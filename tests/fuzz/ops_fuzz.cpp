@@ -149,13 +149,11 @@ bool left_behind(const std::string& name) {
 
 TARVEN_FUZZ_TARGET(ops_fuzz) {
     Reader in{data, size};
-    uint8_t flags = in.byte();
-    uint8_t fill = in.byte();
-    ImageLayout layout = layout_from(flags, fill);
-    const Built& built = built_image(flags, fill, layout);
-    Bytes before = built.image;
-    damage(before, layout, in);
-    limit_original_sizes(before);
+    DamagedImage damaged = damaged_image(in);
+    const uint8_t flags = damaged.flags;
+    const ImageLayout& layout = damaged.layout;
+    const Built& built = *damaged.built;
+    const Bytes& before = damaged.bytes;
     size_t addin_size = std::min<size_t>(in.le16() % (MAX_ADDIN + 1), size - std::min(size, in.at));
     Bytes addin(data + in.at, data + in.at + addin_size);
     in.at += addin_size;

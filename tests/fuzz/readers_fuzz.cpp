@@ -157,13 +157,10 @@ bool verify_ok(const std::string& out) {
 
 TARVEN_FUZZ_TARGET(readers_fuzz) {
     Reader in{data, size};
-    uint8_t flags = in.byte();
-    uint8_t fill = in.byte();
-    ImageLayout layout = layout_from(flags, fill);
-    const Built& built = built_image(flags, fill, layout);
-    Bytes before = built.image;
-    damage(before, layout, in);
-    limit_original_sizes(before);
+    DamagedImage damaged = damaged_image(in);
+    const ImageLayout& layout = damaged.layout;
+    const Built& built = *damaged.built;
+    const Bytes& before = damaged.bytes;
 
     uint8_t run = in.byte();
     auto mode = static_cast<Mode>(run & 3);
