@@ -151,9 +151,7 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
 bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::string& source, bool show,
                const std::string* stored_name, const std::string& load_address, const std::string& work_name,
                const std::string& temp_folder) {
-    encoder.temp_name = file_make_unique(temp_folder, "tarven-pack-");
-    if (encoder.temp_name.empty()) codec_fatal("Can't open temporary file");
-    core.output = std::fopen(encoder.temp_name.c_str(), "wb");
+    core.output = file_make_unique_stream(temp_folder, "tarven-pack-", encoder.temp_name);
     if (!core.output) codec_fatal("Can't open temporary file");
     codec_file_buffer(core.output, CodecFileUse::write);
     crc_table_build(core);
