@@ -244,8 +244,10 @@ TRIE_STEP void remove_position(Hot& h) {
     chain_unlink(h, cur);
     const int r = e[cur].parent;
     e[cur].parent = 0;
-    if (r >= ROOT_BASE) return;
-    if (--e[r].children > 1) return;
+    // A root's count is never read, so it may drop too; one test then decides
+    // the common outcome, nothing to dissolve.
+    const int left = --e[r].children;
+    if ((r >= ROOT_BASE) | (left > 1)) return;
 
     int t = now_of(h, e[r].position & 0x7FFF);
     int best = t;

@@ -3,6 +3,17 @@
 
 void codec_fatal(const char* message) { throw CodecFatal{message}; }
 
+namespace {
+
+char read_buffer[CODEC_FILE_BUFFER];
+char write_buffer[CODEC_FILE_BUFFER];
+
+}  // namespace
+
+void codec_file_buffer(std::FILE* f, CodecFileUse use) {
+    if (f) std::setvbuf(f, use == CodecFileUse::read ? read_buffer : write_buffer, _IOFBF, CODEC_FILE_BUFFER);
+}
+
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream) {
     size_t k = std::fread(buffer, 1, n, stream);
     core.original_count += static_cast<uint32_t>(k);

@@ -65,10 +65,12 @@ uint32_t header_field(const CodecCore& core, size_t index, int width);
 bool read_member_header(CodecCore& core);
 
 // The codec's files get large stdio buffers: fewer system calls per member.
+// The C library takes the size only along with a buffer of the caller's, so
+// the buffers are static: one for the file a codec reads and one for the file
+// it writes (it has at most one of each open), alive until exit's flush.
 constexpr size_t CODEC_FILE_BUFFER = 65536;
-inline void codec_file_buffer(std::FILE* f) {
-    if (f) std::setvbuf(f, nullptr, _IOFBF, CODEC_FILE_BUFFER);
-}
+enum class CodecFileUse { read, write };
+void codec_file_buffer(std::FILE* f, CodecFileUse use);
 
 // Little-endian helpers for byte buffers.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

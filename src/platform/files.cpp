@@ -196,6 +196,15 @@ std::string file_make_unique(const std::string& folder, const std::string& prefi
     return made;
 }
 
+std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made) {
+    made.clear();
+    int fd = make_unique_open(folder, prefix, made);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 bool file_is_regular(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -25,6 +26,11 @@ bool file_rename(const std::string& from, const std::string& to);
 // The file is recorded for the signal clean-up until it is renamed or removed
 // through file_rename / file_remove.
 std::string file_make_unique(const std::string& folder, const std::string& prefix);
+// The same, the file left open for binary writing through the descriptor that
+// made it (no second open, no truncation, which has some file systems flush
+// it at the close). Null when none could be made or opened; `made` names the
+// file if one was made all the same.
+std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made);
 // Puts the bytes at `to` so that `to` is never seen half-written (a
 // temporary file beside `to`, then a rename over it); `to` gets the mode a
 // new file gets. False (`to` as it was, no temporary left) when a step

@@ -1,4 +1,4 @@
-// File helpers: moves across file systems, and canonical names.
+// File helpers: moves across file systems, canonical names, unique work files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +70,30 @@ TEST(Files, PlaceAmongTheNamesOfAFolder) {
         EXPECT_EQ(one_by_one, expected) << path;
         EXPECT_EQ(file_place_among(place, folder, names, 3), expected) << path;
     }
+}
+
+// The packer writes its work file through this stream and renames it into
+// place, so the file's bytes and its owner-only mode are what the work file gets.
+TEST(Files, UniqueStreamWritesANewOwnerOnlyFile) {
+    ScratchDir dir;
+    const std::string folder = dir.file("");
+    std::string first, second;
+    std::FILE* a = file_make_unique_stream(folder, "tarven-pack-", first);
+    std::FILE* b = file_make_unique_stream(folder, "tarven-pack-", second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(folder + "tarven-pack-", 0), 0u) << first;
+    ASSERT_EQ(std::fwrite("packed", 1, 6, a), 6u);
+    EXPECT_EQ(std::fclose(a), 0);
+    EXPECT_EQ(std::fclose(b), 0);
+    EXPECT_EQ(read_file_bytes(first), Bytes({'p', 'a', 'c', 'k', 'e', 'd'}));
+    EXPECT_EQ(read_file_bytes(second), Bytes());
+    struct stat st {};
+    ASSERT_EQ(::stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(file_remove(first));
+    EXPECT_TRUE(file_remove(second));
 }
 
 }  // namespace
