@@ -3,15 +3,11 @@
 
 void codec_fatal(const char* message) { throw CodecFatal{message}; }
 
-namespace {
-
-char read_buffer[CODEC_FILE_BUFFER];
-char write_buffer[CODEC_FILE_BUFFER];
-
-}  // namespace
-
-void codec_file_buffer(std::FILE* f, CodecFileUse use) {
-    if (f) std::setvbuf(f, use == CodecFileUse::read ? read_buffer : write_buffer, _IOFBF, CODEC_FILE_BUFFER);
+void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use) {
+    if (!f) return;
+    std::unique_ptr<char[]>& buffer = use == CodecFileUse::read ? core.read_buffer : core.write_buffer;
+    if (!buffer) buffer.reset(new char[CODEC_FILE_BUFFER]);  // left unfilled: stdio writes before it reads
+    std::setvbuf(f, buffer.get(), _IOFBF, CODEC_FILE_BUFFER);
 }
 
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream) {

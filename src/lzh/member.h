@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct CodecCore {
     uint8_t header_sum = 0;
     std::array<uint8_t, 255> header_bytes{};
     uint16_t file_crc = 0;
+
+    // The stdio buffers of the codec's files (at most one read and one
+    // written are open at a time), made on first use.
+    std::unique_ptr<char[]> read_buffer;
+    std::unique_ptr<char[]> write_buffer;
 };
 
 // The CRC tables are made at compile time (lzh/crc16.h); this is kept for the
@@ -65,12 +71,11 @@ uint32_t header_field(const CodecCore& core, size_t index, int width);
 bool read_member_header(CodecCore& core);
 
 // The codec's files get large stdio buffers: fewer system calls per member.
-// The C library takes the size only along with a buffer of the caller's, so
-// the buffers are static: one for the file a codec reads and one for the file
-// it writes (it has at most one of each open), alive until exit's flush.
+// The C library takes the size only along with a buffer of the caller's: the
+// codec's own, which outlives the files (they are closed before the codec).
 constexpr size_t CODEC_FILE_BUFFER = 65536;
 enum class CodecFileUse { read, write };
-void codec_file_buffer(std::FILE* f, CodecFileUse use);
+void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use);
 
 // Little-endian helpers for byte buffers.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -99,7 +99,7 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
         console_error_printf(con, "Can't open %s\n", encoder.pack_source.c_str());
         return false;
     }
-    codec_file_buffer(core.input, CodecFileUse::read);
+    codec_file_buffer(core, core.input, CodecFileUse::read);
     if (show) console_printf(con, "Adding %s ", encoder.pack_name.c_str());
     long header_pos = std::ftell(core.output);
 
@@ -153,7 +153,7 @@ bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::strin
                const std::string& temp_folder) {
     core.output = file_make_unique_stream(temp_folder, "tarven-pack-", encoder.temp_name);
     if (!core.output) codec_fatal("Can't open temporary file");
-    codec_file_buffer(core.output, CodecFileUse::write);
+    codec_file_buffer(core, core.output, CodecFileUse::write);
     crc_table_build(core);
 
     encoder.pack_name = stored_name ? *stored_name : source;

@@ -240,7 +240,7 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
         console_error_printf(con, "Can't open %s\n", work_name.c_str());
         return UnpackResult::failed;
     }
-    codec_file_buffer(core.input, CodecFileUse::read);
+    codec_file_buffer(core, core.input, CodecFileUse::read);
     UnpackResult result;
     bool created = false;
     try {
@@ -258,7 +258,7 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
             return UnpackResult::failed;
         }
         created = true;
-        codec_file_buffer(core.output, CodecFileUse::write);
+        codec_file_buffer(core, core.output, CodecFileUse::write);
         result = unpack_member(core, decoder, con);
     } catch (const CodecFatal&) {
         close_stream(core.output);
