@@ -4,15 +4,17 @@
 
 #include "image/image_state.h"
 
+// Nothing to move is no call to memcpy: an empty destination may have no
+// address at all (an empty vector's data()).
 size_t image_read(const ImageState& image, uint64_t offset, uint8_t* dst, size_t n) {
-    if (offset >= image.file.size()) return 0;
+    if (n == 0 || offset >= image.file.size()) return 0;
     size_t k = static_cast<size_t>(std::min<uint64_t>(n, image.file.size() - offset));
     std::memcpy(dst, image.file.data() + offset, k);
     return k;
 }
 
 size_t image_write(ImageState& image, uint64_t offset, const uint8_t* src, size_t n) {
-    if (offset >= image.file.size()) return 0;
+    if (n == 0 || offset >= image.file.size()) return 0;
     size_t k = static_cast<size_t>(std::min<uint64_t>(n, image.file.size() - offset));
     std::memcpy(image.file.data() + offset, src, k);
     return k;

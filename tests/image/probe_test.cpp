@@ -191,6 +191,12 @@ TEST(Window, FileAccessStopsAtTheEnd) {
     EXPECT_EQ(image_write(image, 3, buf, 8), 1u);
     EXPECT_EQ(image.file, (Bytes{1, 2, 3, 3}));
     EXPECT_EQ(image_byte(image, 9, 0xEE), 0xEE);
+    // An empty destination (a vector with no bytes) is no copy at all; the
+    // sanitizer build fails here if a null pointer reaches memcpy.
+    Bytes none;
+    EXPECT_EQ(image_read(image, 1, none.data(), none.size()), 0u);
+    EXPECT_EQ(image_write(image, 1, none.data(), none.size()), 0u);
+    EXPECT_EQ(image.file, (Bytes{1, 2, 3, 3}));
 }
 
 }  // namespace
