@@ -12,18 +12,8 @@ namespace {
 
 // Header bytes needed to tell an end marker (the packed_size field) from a component.
 constexpr uint32_t MARKER_BYTES = HDR_PACKED_SIZE + 4;
-// The longest header: 2 bytes, then up to 255 counted bytes.
-constexpr size_t MAX_HEADER = 2 + 255;
 
-// A copy of the header bytes at window position p. In the first half of a
-// two-half image a header can run on into the second half (a removal can leave
-// an element beginning in the last bytes of the first half); those bytes come
-// from the image, which holds the second half while the window holds the first.
-// `available` says how many bytes there are; the rest read as 0.
-struct HeaderView {
-    std::array<uint8_t, MAX_HEADER> bytes{};
-    size_t available = 0;
-};
+}  // namespace
 
 HeaderView header_view(const ImageState& image, uint32_t p) {
     HeaderView v;
@@ -36,8 +26,6 @@ HeaderView header_view(const ImageState& image, uint32_t p) {
         v.available += image_read(image, half_file_offset(g, 2), v.bytes.data() + here, MAX_HEADER - here);
     return v;
 }
-
-}  // namespace
 
 Element classify_element(const ImageState& image, uint32_t p) {
     Element e;

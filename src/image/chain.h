@@ -3,6 +3,8 @@
 // chain does.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,20 @@ constexpr uint64_t MAX_ELEMENT_SIZE = 2 * uint64_t{WINDOW_SIZE};
 // What stands at window position p. Anything whose header would reach past the
 // window, or whose size is beyond the area, is unrecognised.
 Element classify_element(const ImageState& image, uint32_t p);
+
+// The longest header: 2 bytes, then up to 255 counted bytes.
+constexpr size_t MAX_HEADER = 2 + 255;
+
+// A copy of the header bytes at window position p. In the first half of a
+// two-half image a header can run on into the second half (a removal can leave
+// an element beginning in the last bytes of the first half); those bytes come
+// from the image, which holds the second half while the window holds the first.
+// `available` says how many bytes there are; the rest read as 0.
+struct HeaderView {
+    std::array<uint8_t, MAX_HEADER> bytes{};
+    size_t available = 0;
+};
+HeaderView header_view(const ImageState& image, uint32_t p);
 
 // Header fields of the component at window position p (p classified as a component).
 uint8_t header_size_at(const ImageState& image, uint32_t p);

@@ -12,11 +12,12 @@
 namespace {
 
 constexpr uint32_t SYSTEM_BIOS_MIN_SHARE = 0x10000;
-constexpr size_t MAX_HEADER = 2 + 255;
 
 // Header fields from a copy of the element's first bytes (zeros past what
 // could be read), the way the listing reads them.
-void take_header(ModelElement& e, const std::array<uint8_t, MAX_HEADER>& h, size_t available) {
+void take_header(ModelElement& e, const HeaderView& v) {
+    const std::array<uint8_t, MAX_HEADER>& h = v.bytes;
+    const size_t available = v.available;
     e.header_size = h[HDR_SIZE];
     e.header_sum = h[HDR_SUM];
     e.method.assign(reinterpret_cast<const char*>(h.data() + HDR_METHOD), 5);
@@ -56,26 +57,14 @@ ModelElement system_bios(const ImageState& image) {
     e.item = "System BIOS     ";
     e.file_offset = image.geometry.boot_base;
     e.limit_file_offset = image.file.size();
-    std::array<uint8_t, MAX_HEADER> h{};
-    size_t available = image_read(image, e.file_offset, h.data(), h.size());
-    take_header(e, h, available);
+    HeaderView v;
+    v.available = image_read(image, e.file_offset, v.bytes.data(), v.bytes.size());
+    take_header(e, v);
     e.shown_size = e.stored_size <= 0xFFFF ? SYSTEM_BIOS_MIN_SHARE : e.stored_size + 1;
     uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
     e.stored.resize(static_cast<size_t>(std::min<uint64_t>(e.stored_size, room)));
     image_read(image, e.file_offset, e.stored.data(), e.stored.size());
     return e;
-}
-
-// Header bytes at window position p, running on into the second half where
-// the first half ends (as the walk's own header reads do).
-size_t header_copy(const ImageState& image, uint32_t p, std::array<uint8_t, MAX_HEADER>& h) {
-    h.fill(0);
-    const ImageGeometry& g = image.geometry;
-    size_t here = p < WINDOW_SIZE ? std::min<size_t>(MAX_HEADER, WINDOW_SIZE - p) : 0;
-    if (here > 0) std::copy_n(image.window.begin() + p, here, h.begin());
-    if (here < MAX_HEADER && has_second_half(g) && image.half_state < 2)
-        here += image_read(image, half_file_offset(g, 2), h.data() + here, MAX_HEADER - here);
-    return here;
 }
 
 uint64_t area_limit(const ImageGeometry& g, uint8_t half) {
@@ -116,9 +105,7 @@ ChainModel chain_model_build(ImageState& image) {
             e.stored_size = element.size;
             e.original_size = element.size;
         } else {
-            std::array<uint8_t, MAX_HEADER> h{};
-            size_t available = header_copy(image, p, h);
-            take_header(e, h, available);
+            take_header(e, header_view(image, p));
             e.kind = element.kind == ElementKind::component ? ModelKind::component : ModelKind::unrecognised;
             e.item = item_name(e.component_id, e.load_offset);
         }
