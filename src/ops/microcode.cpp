@@ -89,12 +89,8 @@ void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int&
 
 // The boot block's table, as the listing prints it.
 void print_boot_block_entries(Console& con, const ImageState& image, int& column_mark) {
-    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
-    for (uint64_t at : boot_block_entry_offsets(image)) {
-        entry.fill(0xFF);  // past a short file's end, as erased flash
-        image_read(image, at, entry.data(), entry.size());
-        microcode_print_entry(con, entry.data(), column_mark);
-    }
+    for (uint64_t at : boot_block_entry_offsets(image))
+        microcode_print_entry(con, boot_block_entry(image, at).data(), column_mark);
 }
 
 }  // namespace
@@ -112,6 +108,13 @@ bool microcode_entry_valid(const uint8_t* entry) {
     for (uint32_t field = 0; field <= 20; field += 4)
         if (le32(entry + field) == 0) return false;
     return true;
+}
+
+std::array<uint8_t, MICROCODE_ENTRY_SIZE> boot_block_entry(const ImageState& image, uint64_t at) {
+    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry;
+    entry.fill(0xFF);
+    image_read(image, at, entry.data(), entry.size());
+    return entry;
 }
 
 // Found through the record in the last 64 KB, ended by an entry whose word at

@@ -2,6 +2,7 @@
 // listing's walk, and the table of updates from it and from the boot block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,3 +44,5 @@ const char* microcode_platform_name(uint8_t flags);
 // File offsets of the boot block's table entries the section reads, in
 // order, valid or not (the 0xFFFF end entry not included).
 std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image);
+// The entry at file offset `at`; bytes past a short file's end read as erased flash.
+std::array<uint8_t, MICROCODE_ENTRY_SIZE> boot_block_entry(const ImageState& image, uint64_t at);

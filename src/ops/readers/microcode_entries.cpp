@@ -1,8 +1,6 @@
 // Micro code updates from the model's micro code component and the boot block.
 #include "ops/readers/microcode_entries.h"
 
-#include <array>
-
 #include "image/identifiers.h"
 #include "lzh/member.h"
 #include "ops/readers/member_check.h"
@@ -59,11 +57,6 @@ MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState&
                 add_entry(out, bytes.data() + o, true);
         }
     }
-    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry{};
-    for (uint64_t at : boot_block_entry_offsets(image)) {
-        entry.fill(0xFF);  // past a short file's end, as erased flash
-        image_read(image, at, entry.data(), entry.size());
-        add_entry(out, entry.data(), false);
-    }
+    for (uint64_t at : boot_block_entry_offsets(image)) add_entry(out, boot_block_entry(image, at).data(), false);
     return out;
 }
