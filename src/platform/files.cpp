@@ -188,14 +188,6 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
 
 }  // namespace
 
-std::string file_make_unique(const std::string& folder, const std::string& prefix) {
-    std::string made;
-    int fd = make_unique_open(folder, prefix, made);
-    if (fd < 0) return "";
-    ::close(fd);
-    return made;
-}
-
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made) {
     made.clear();
     int fd = make_unique_open(folder, prefix, made);
@@ -347,20 +339,18 @@ bool file_move(const std::string& from, const std::string& to, std::string& erro
 
 bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep,
                  CommitNotes& notes) {
-    std::string temp = file_make_unique(file_folder(path), ".tarven-");
-    if (temp.empty()) {
+    // Written through the descriptor that made it: no second open.
+    std::string temp;
+    int fd = make_unique_open(file_folder(path), ".tarven-", temp);
+    if (fd < 0) {
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;
     }
-    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
-    if (ok) {
-        if (keep) keep_owner_and_mode(fd, path, *keep, notes);
-        else ::fchmod(fd, new_file_mode());
-    }
-    ok = ok && write_fully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    if (keep) keep_owner_and_mode(fd, path, *keep, notes);
+    else ::fchmod(fd, new_file_mode());
+    bool ok = write_fully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int saved = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }

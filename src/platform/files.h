@@ -22,14 +22,11 @@ bool file_remove(const std::string& name);
 // Renames, replacing an existing target.
 bool file_rename(const std::string& from, const std::string& to);
 // Creates a new empty file with a unique name in the folder ("" for the
-// current directory) and returns its name, or "" when none could be made.
-// The file is recorded for the signal clean-up until it is renamed or removed
-// through file_rename / file_remove.
-std::string file_make_unique(const std::string& folder, const std::string& prefix);
-// The same, the file left open for binary writing through the descriptor that
+// current directory), open for binary writing through the descriptor that
 // made it (no second open, no truncation, which has some file systems flush
-// it at the close). Null when none could be made or opened; `made` names the
-// file if one was made all the same.
+// it at the close). The file is recorded for the signal clean-up until it is
+// renamed or removed through file_rename / file_remove. Null when none could
+// be made or opened; `made` names the file if one was made all the same.
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made);
 // Puts the bytes at `to` so that `to` is never seen half-written (a
 // temporary file beside `to`, then a rename over it); `to` gets the mode a
