@@ -58,6 +58,7 @@ enum Folder { fresh, holding_a_file, current, the_image };
 const char* const KEPT_FILE = "KEEP.TXT";
 const Bytes KEPT_BYTES = {'k', 'e', 'e', 'p', '\n'};
 const char* const MANIFEST = "manifest.json";
+const char* const BASE = "base.bin";
 
 // Bytes a reader looks at: the compressed area of each half with a
 // header's reach past its end, and the system BIOS member.
@@ -111,7 +112,7 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
     JsonValue doc;
     try {
         doc = json_document(m.text);
-        std::set<std::string> folded = {MANIFEST};
+        std::set<std::string> folded = {MANIFEST, BASE};
         for (const JsonValue& f : doc["files"].items) {
             const std::string& name = f["file"].str();
             fuzz_require(!name.empty() && name.find_first_of("/\\") == std::string::npos && name[0] != '.',
@@ -120,7 +121,8 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
             fuzz_require(!(into_current && name == image_name), "no extracted file is the image");
             fs::path file = dir / name;
             fuzz_require(fs::is_regular_file(file, ec), "every file the manifest names is in DIR");
-            fuzz_require(fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
+            // A logo written as a bitmap has the bitmap's size, not the element's.
+            fuzz_require(f["form"].str() == "bitmap" || fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
                          "every extracted file has the manifest's size");
             m.files.push_back(name);
             if (!f["verified"].truth()) m.every_file_verified = false;
@@ -211,13 +213,14 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     // Nothing new in the current folder but DIR, nor in DIR but what the manifest names.
     for (const std::string& name : entries_of(".")) {
         bool allowed = name == image_name || (extracts_into_folder && folder != current && name == "OUT") ||
-                       (folder == current && extracts_into_folder && (name == MANIFEST || is_in(manifest.files, name)));
+                       (folder == current && extracts_into_folder &&
+                         (name == MANIFEST || name == BASE || is_in(manifest.files, name)));
         fuzz_require(allowed, "nothing is left in the current folder but the image and DIR");
     }
     if (extracts_into_folder && folder != current) {
         for (const std::string& name : entries_of(dir)) {
             bool kept = folder == holding_a_file && name == KEPT_FILE;
-            fuzz_require(kept || name == MANIFEST || is_in(manifest.files, name),
+            fuzz_require(kept || name == MANIFEST || name == BASE || is_in(manifest.files, name),
                          "nothing is new in DIR but what the manifest names");
         }
         if (folder == holding_a_file && !is_in(manifest.files, KEPT_FILE))

@@ -84,7 +84,9 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
     EXPECT_EQ(files[8]["load_offset"].num(), 0x10);
     EXPECT_EQ(files[8]["arguments"][1].str(), "9000:10");  // "/other ADDRESS FILE"
     EXPECT_EQ(files[5]["arguments"][2].str(), "C800:0");   // "/isa FILE ADDRESS"
-    EXPECT_EQ(names_in(folder).size(), expected.size() + 1);
+    // Besides the elements: the image itself and the manifest.
+    EXPECT_EQ(names_in(folder).size(), expected.size() + 2);
+    EXPECT_EQ(read_file_bytes(folder + "/base.bin"), t.image);
 }
 
 TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
@@ -100,7 +102,7 @@ TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
     ToolRun forced = r.run({"--force", "--extract-all=out", r.name});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(names_in(r.dir.file("out")),
-              (std::vector<std::string>{"BIOS128.BIN", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
+              (std::vector<std::string>{"BIOS128.BIN", "base.bin", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
     EXPECT_EQ(read_file_bytes(r.dir.file("out/oem.bin")), t.chain[1].data);
 
     // Forced into the image's own folder, an element named like the image does not replace it.

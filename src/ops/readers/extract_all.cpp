@@ -1,32 +1,48 @@
 // The extract-all reader.
 #include "ops/readers/readers.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ops/logo_bitmap.h"
 #include "ops/readers/add_back.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
+#include "ops/readers/sha256.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 
 namespace {
 
 constexpr const char* MANIFEST = "manifest.json";
+constexpr const char* BASE = "base.bin";
+constexpr int MANIFEST_FORMAT = 1;
 
 struct Written {
     const ModelElement* element;
     std::string file;
     bool verified;
     uint64_t size;
+    bool bitmap;  // written as the logo's bitmap, not its planar bytes
 };
 
 struct LeftOut {
     const ModelElement* element;
     std::string reason;
 };
+
+const char* kind_name(ModelKind kind) {
+    switch (kind) {
+    case ModelKind::system_bios: return "system_bios";
+    case ModelKind::kbc: return "kbc";
+    case ModelKind::unrecognised: return "unrecognised";
+    case ModelKind::component: break;
+    }
+    return "component";
+}
 
 void json_element_ref(JsonWriter& w, const ModelElement& e) {
     json_int_member(w, "index", e.index);
@@ -42,6 +58,13 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
     json_text_member(w, "folder", folder);
+    json_int_member(w, "format", MANIFEST_FORMAT);
+    json_key(w, "base");
+    json_begin_object(w);
+    json_text_member(w, "file", BASE);
+    json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
+    json_text_member(w, "sha256", sha256_hex(run.image.file.data(), run.image.file.size()));
+    json_end_object(w);
     json_key(w, "files");
     json_begin_array(w);
     for (const Written& f : written) {
@@ -73,6 +96,13 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
             if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
             json_end_array(w);
         }
+        json_text_member(w, "form", f.bitmap ? "bitmap" : "raw");
+        json_int_member(w, "file_offset", static_cast<int64_t>(e.file_offset));
+        json_int_member(w, "stored_size", e.stored_size);
+        json_text_member(w, "kind", kind_name(e.kind));
+        json_key(w, "method");
+        if (kbc) json_null(w);
+        else json_bytes(w, e.method);
         json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
         json_int_member(w, "size", static_cast<int64_t>(f.size));
         json_bool_member(w, "verified", f.verified);
@@ -95,14 +125,25 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     return w.text;
 }
 
+// The folder is written as archivers write theirs: no flush to disk per
+// file (a whole image's worth would take many times the run), each file
+// complete under its name or not there, and the manifest last, so that a
+// folder without one is plainly unfinished.
 bool write_file(Console& con, const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string error;
-    if (file_replace_atomically(path, bytes, error)) return true;
+    if (file_write_fresh(path, bytes.data(), bytes.size(), error)) return true;
     console_error_printf(con, "%s is not written: %s\n", path.c_str(), error.c_str());
     return false;
 }
 
 }  // namespace
+
+std::string bitmap_file_name(const std::string& name) {
+    size_t n = name.size();
+    if (n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0))
+        return name;
+    return name + ".bmp";
+}
 
 ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
     Console& con = run.con;
@@ -129,9 +170,13 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
 
     NameSet names;
     names.taken.push_back(MANIFEST);
+    names.taken.push_back(BASE);
+    // Forced into the image's own folder, base.bin may be the image itself:
+    // its bytes are there already.
+    const std::string base = folder_file(folder, BASE);
+    bool all_ok = file_same(base, run.image_name) || write_file(con, base, run.image.file);
     std::vector<Written> written;
     std::vector<LeftOut> left_out;
-    bool all_ok = true;
     UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
         MemberData data = member_data(run.codec, con, e, budget);
@@ -144,11 +189,14 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         bool verified = e.kind == ModelKind::kbc ||
                         (data.crc == e.crc16 && data.bytes.size() == e.original_size);
         std::string wanted = safe_file_name(e.kind == ModelKind::kbc ? "" : e.name, e.index);
+        std::optional<std::vector<uint8_t>> bitmap;
+        if (e.kind == ModelKind::component && is_logo_family(e.component_id)) bitmap = logo_bitmap(data.bytes);
+        if (bitmap) wanted = bitmap_file_name(wanted);
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
         while (file_same(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
-        if (!write_file(con, folder_file(folder, file), data.bytes)) {
+        if (!write_file(con, folder_file(folder, file), bitmap ? *bitmap : data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
             continue;
@@ -158,7 +206,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                                  item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
             all_ok = false;
         }
-        written.push_back({&e, file, verified, data.bytes.size()});
+        written.push_back({&e, file, verified, data.bytes.size(), bitmap.has_value()});
     }
     if (!write_file(con, folder_file(folder, MANIFEST), [&] {
             std::string text = manifest_text(run, folder, written, left_out);
