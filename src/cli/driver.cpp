@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/build_run.h"
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
@@ -431,6 +432,7 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
             console_flush(con);
             return 2;
         }
+        if (parsed.settings.build) return run_build(con, parsed.args, parsed.settings, envp);
         if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
         // With --json the text for people goes to standard error.
         if (parsed.settings.json) console_people_to_stderr(con);

@@ -18,9 +18,10 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
     {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
     {"strict", LongId::strict, TakesValue::no, "", "exit status 1 when any option fails"},
+    {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE"},
 }};
 
-const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
+const std::array<LongExclusion, 11> LONG_EXCLUSIONS{{
     {LongId::output, LongId::dry_run},
     {LongId::verify, LongId::extract_all},
     {LongId::verify, LongId::output},
@@ -31,6 +32,10 @@ const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
     {LongId::extract_all, LongId::output},
     {LongId::extract_all, LongId::dry_run},
     {LongId::extract_all, LongId::backup},
+    // --build reads a folder and writes --output's file only.
+    {LongId::build, LongId::extract_all},
+    {LongId::build, LongId::verify},
+    {LongId::build, LongId::backup},
 }};
 
 namespace {
@@ -66,6 +71,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::work_dir: out.work_dir = *value; break;
         case LongId::quiet: out.quiet = true; break;
         case LongId::strict: out.strict = true; break;
+        case LongId::build: out.build = *value; break;
     }
 }
 
@@ -131,11 +137,14 @@ bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, 
         seen.push_back(entry->id);
         apply(out, entry->id, value);
     }
-    for (const LongExclusion& x : LONG_EXCLUSIONS)
+    for (const LongExclusion& x : LONG_EXCLUSIONS) {
+        // A build's dry run is the build without the write of --output's file.
+        if (x.a == LongId::output && x.b == LongId::dry_run && given(seen, LongId::build)) continue;
         if (given(seen, x.a) && given(seen, x.b)) {
             error = std::string("tarven: options '--") + name_of(x.a) + "' and '--" + name_of(x.b) +
                     "' exclude each other";
             return false;
         }
+    }
     return true;
 }

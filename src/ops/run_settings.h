@@ -22,6 +22,7 @@ struct RunSettings {
     bool help = false, version = false, json = false, verify = false;
     bool force = false, dry_run = false, quiet = false, strict = false;
     std::optional<std::string> extract_all;  // DIR
+    std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
     std::optional<std::string> backup;       // SUFFIX (".bak" when given without one)
     std::optional<std::string> work_dir;     // DIR

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class FolderState {
     empty,      // a folder with nothing in it (made now, or found so)
@@ -15,3 +16,15 @@ enum class FolderState {
 FolderState folder_prepare(const std::string& path, std::string& error);
 // The path of a file inside the folder.
 std::string folder_file(const std::string& folder, const std::string& name);
+
+// The names in the folder (not "." and ".."), sorted; false when it can't be read.
+bool folder_names(const std::string& path, std::vector<std::string>& names);
+
+enum class FolderEntry {
+    file,         // a regular file, or a symlink to one inside the folder
+    missing,      // nothing of that name
+    not_regular,  // a folder, device, FIFO, ... (symlinks followed)
+    leads_out,    // a symbolic link whose target lies outside the folder
+};
+// What a name of the folder is, for a reader that must stay inside it.
+FolderEntry folder_entry(const std::string& folder, const std::string& name);

@@ -1,0 +1,161 @@
+// The build run: checks the command line, builds in memory, then commits.
+#include "cli/build_run.h"
+
+#include <memory>
+#include <new>
+
+#include "cli/checksum.h"
+#include "cli/command_line.h"
+#include "image/image_state.h"
+#include "lzh/codec.h"
+#include "ops/build/build.h"
+#include "ops/readers/json_writer.h"
+#include "platform/files.h"
+#include "platform/run_folder.h"
+
+namespace {
+
+const char* env_entry(char** envp, const std::string& key) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
+    return nullptr;
+}
+
+// FILE may not lie in DIR: the folder is the build's input.
+bool output_in_folder(const std::string& output, const std::string& folder) {
+    std::string dir = file_canonical(folder);
+    std::string in = file_canonical(file_folder(output).empty() ? "." : file_folder(output));
+    return !dir.empty() && dir == in;
+}
+
+std::string json_summary(const std::string& folder, const std::string& output, const BuildResult& r, bool dry_run) {
+    JsonWriter w;
+    json_begin_object(w);
+    json_text_member(w, "folder", folder);
+    json_text_member(w, "output", output);
+    json_bool_member(w, "identical", r.identical);
+    json_bool_member(w, "written", !dry_run);
+    json_key(w, "files");
+    json_begin_array(w);
+    for (const BuildPlaced& p : r.placed) {
+        json_begin_object(w);
+        json_text_member(w, "file", p.file);
+        json_text_member(w, "action", build_action_name(p.action));
+        json_int_member(w, "file_offset", static_cast<int64_t>(p.file_offset));
+        json_int_member(w, "stored_size", p.stored_size);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_key(w, "removed");
+    json_begin_array(w);
+    for (const BuildRemoved& x : r.removed) {
+        json_begin_object(w);
+        json_int_member(w, "index", x.index);
+        json_text_member(w, "item", x.item);
+        json_text_member(w, "name", x.name);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_int_member(w, "free", static_cast<int64_t>(r.free));
+    json_end_object(w);
+    w.text.push_back('\n');
+    return w.text;
+}
+
+std::string summary_line(const std::string& folder, const std::string& output, const BuildResult& r) {
+    if (r.identical) return folder + " built into " + output + ": identical to base.bin";
+    unsigned kept = 0, packed = 0, added = 0;
+    for (const BuildPlaced& p : r.placed) {
+        if (p.action == BuildAction::kept || p.action == BuildAction::header) ++kept;
+        else if (p.action == BuildAction::packed) ++packed;
+        else ++added;
+    }
+    return folder + " built into " + output + ": " + std::to_string(kept) + " kept, " + std::to_string(packed) +
+           " packed, " + std::to_string(added) + " added, " + std::to_string(r.removed.size()) + " removed; " +
+           std::to_string(r.free) + " bytes free";
+}
+
+// The one atomic commit of the tool: the file keeps its owner and mode when it is there.
+bool commit(Console& con, const std::string& output, const std::vector<uint8_t>& bytes) {
+    std::string path = file_canonical(output);
+    if (path.empty()) path = output;
+    struct stat old {};
+    bool exists = file_status(path, old);
+    CommitNotes notes;
+    bool ok = file_commit(path, bytes, exists ? &old : nullptr, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not written: %s\n", output.c_str(), notes.error.c_str());
+    return ok;
+}
+
+int build_and_write(Console& con, const RunSettings& settings, const std::string& folder, const std::string& output,
+                    char** envp) {
+    RunFolder private_folder;
+    const char* base = settings.work_dir ? settings.work_dir->c_str() : env_entry(envp, "TMPDIR");
+    private_folder.base = base ? base : "";
+    if (settings.work_dir && private_folder.base.back() != '/') private_folder.base += '/';
+    WorkPaths work;
+    work.private_folder = &private_folder;
+    // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
+    work.visible_dir = run_folder_path(private_folder);
+    if (work.visible_dir.empty()) {
+        console_error_printf(con, "tarven: can't make a private work folder\n");
+        return 1;
+    }
+    auto unused = std::make_unique<ImageState>();
+    auto codec = std::make_unique<Codec>();
+    SlotTable slots{};
+    std::vector<std::string> no_args = {"tarven"};
+    RunContext run{con, *unused, *codec, no_args, output, slots, settings, work};
+    BuildResult r;
+    try {
+        r = build_folder(run, folder);
+    } catch (const CodecFatal& fatal) {
+        pack_exit_cleanup(codec->core, codec->encoder);
+        console_error_printf(con, "%s\n", fatal.message.c_str());
+        r = BuildResult{};
+    }
+    run_folder_remove(private_folder);
+    if (!r.built) return 1;
+    if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset);
+    if (!settings.dry_run && !commit(con, output, r.image)) return 1;
+    if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
+    else console_printf(con, "%s\n", summary_line(folder, output, r).c_str());
+    if (settings.dry_run) {
+        console_flush(con);
+        console_error_printf(con, "dry run: %s was not written\n", output.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_build(Console& con, const std::vector<std::string>& args, const RunSettings& settings, char** envp) {
+    const std::string& folder = *settings.build;
+    if (args.size() > 1) {
+        console_error_printf(con, "tarven: --build takes no image name, not '%s'\n", args[1].c_str());
+        return 2;
+    }
+    if (!settings.output) {
+        console_error_printf(con, "tarven: --build needs --output=FILE\n");
+        return 2;
+    }
+    const std::string& output = *settings.output;
+    if (output_in_folder(output, folder)) {
+        console_error_printf(con, "tarven: --output=%s lies in %s; a build never writes into its own folder\n",
+                             output.c_str(), folder.c_str());
+        return 2;
+    }
+    if (settings.json) console_people_to_stderr(con);
+    if (!settings.json && !settings.quiet) print_banner(con);
+    try {
+        int status = build_and_write(con, settings, folder, output, envp);
+        console_flush(con);
+        return status;
+    } catch (const std::bad_alloc&) {
+        console_flush(con);
+        console_error(con, "Out of memory.\n");
+        return 1;
+    }
+}
