@@ -22,6 +22,11 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
 }};
 
 const std::array<LongExclusion, 11> LONG_EXCLUSIONS{{
+    // --build reads a folder and writes --output's file only (named first,
+    // so that its refusal names it).
+    {LongId::build, LongId::extract_all},
+    {LongId::build, LongId::verify},
+    {LongId::build, LongId::backup},
     {LongId::output, LongId::dry_run},
     {LongId::verify, LongId::extract_all},
     {LongId::verify, LongId::output},
@@ -32,10 +37,6 @@ const std::array<LongExclusion, 11> LONG_EXCLUSIONS{{
     {LongId::extract_all, LongId::output},
     {LongId::extract_all, LongId::dry_run},
     {LongId::extract_all, LongId::backup},
-    // --build reads a folder and writes --output's file only.
-    {LongId::build, LongId::extract_all},
-    {LongId::build, LongId::verify},
-    {LongId::build, LongId::backup},
 }};
 
 namespace {

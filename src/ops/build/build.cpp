@@ -366,12 +366,15 @@ bool Build::append(const Planned& p) {
     } else {
         OpResult prepared = addin_prepare(inner, opt, addin);
         if (prepared.outcome != Outcome::done) return failed();
-        std::string wanted = e.name.value_or(e.file);
+        // The add stores the file's name, as typed inside the folder; an
+        // entry of an element keeps the element's name only when edited.
+        bool name_edited = e.name && (!p.element || *e.name != p.element->name);
+        std::string wanted = name_edited ? *e.name : e.file;
         if (p.option != OPT_KBC && header_whole(addin.component)) {
             std::string stored(addin.component.begin() + HDR_NAME,
                                addin.component.begin() + HDR_NAME + addin.component[HDR_NAME_LENGTH]);
             // The path was typed for the add; an archive member's own name stays unless the entry names one.
-            if ((stored == p.path || e.name) && stored != wanted) {
+            if ((stored == p.path || name_edited) && stored != wanted) {
                 addin.component = with_name(addin.component, wanted);
                 addin.stored_size = static_cast<uint32_t>(addin.component.size());
             }
