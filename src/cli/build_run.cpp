@@ -95,16 +95,12 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     const char* base = settings.work_dir ? settings.work_dir->c_str() : env_entry(envp, "TMPDIR");
     private_folder.base = base ? base : "";
     if (settings.work_dir && private_folder.base.back() != '/') private_folder.base += '/';
+    // Made on the first add: a folder that only keeps its elements needs none.
     WorkPaths work;
     work.private_folder = &private_folder;
-    // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
-    work.visible_dir = run_folder_path(private_folder);
-    if (work.visible_dir.empty()) {
-        console_error_printf(con, "tarven: can't make a private work folder\n");
-        return 1;
-    }
-    auto unused = std::make_unique<ImageState>();
-    auto codec = std::make_unique<Codec>();
+    // Default-initialised, as the driver has them: the codec's buffers are written before they are read.
+    std::unique_ptr<ImageState> unused{new ImageState};
+    std::unique_ptr<Codec> codec{new Codec};
     SlotTable slots{};
     std::vector<std::string> no_args = {"tarven"};
     RunContext run{con, *unused, *codec, no_args, output, slots, settings, work};

@@ -332,7 +332,11 @@ bool Build::append(const Planned& p) {
     quiet.message_record = &record;
     RunSettings settings = run.settings;
     settings.quiet = true;
-    RunContext inner{quiet, *image, run.codec, args, run.image_name, run.slots, settings, run.work};
+    // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
+    WorkPaths work = run.work;
+    work.visible_dir = private_dir(run.work);
+    if (work.visible_dir.empty()) return refuse("tarven: can't make a private work folder");
+    RunContext inner{quiet, *image, run.codec, args, run.image_name, run.slots, settings, work};
     OptionContext opt;
     opt.option_index = 1;
     opt.option_code = p.option;
@@ -528,12 +532,18 @@ BuildResult build_folder(RunContext& run, const std::string& folder) {
     if (!b.read_manifest() || !b.check_files() || !b.read_base() || !b.match_elements() || !b.classify()) return {};
     bool untouched = b.result.removed.empty() &&
                      std::all_of(b.plan.begin(), b.plan.end(), [](const Planned& p) { return p.action == BuildAction::kept; });
-    std::vector<uint8_t> base = b.image->file;
-    if (!b.edit()) return {};
     b.result.checksum_offset = b.image->geometry.checksum_offset;
-    b.result.image = std::move(b.image->file);
-    b.result.identical = untouched || b.result.image == base;
-    if (b.result.identical) b.result.image = std::move(base);
+    if (untouched) {
+        // base.bin itself, whose walk the entries were just checked against.
+        if (!b.check_result(walk_chain(*b.image).size(), 0)) return {};
+        b.result.image = std::move(b.image->file);
+        b.result.identical = true;
+    } else {
+        std::vector<uint8_t> base = b.image->file;
+        if (!b.edit()) return {};
+        b.result.image = std::move(b.image->file);
+        b.result.identical = b.result.image == base;
+    }
     b.result.built = true;
     return b.result;
 }

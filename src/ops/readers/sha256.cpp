@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define TARVEN_SHA_NI 1
+#endif
+
 namespace {
 
 constexpr std::array<uint32_t, 64> K = {
@@ -45,13 +51,69 @@ void compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
-}  // namespace
+using Compress = void (*)(std::array<uint32_t, 8>& h, const uint8_t* data, size_t blocks);
 
-std::array<uint8_t, 32> sha256(const uint8_t* data, size_t size) {
+void compress_portable(std::array<uint32_t, 8>& h, const uint8_t* data, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b) compress(h, data + 64 * b);
+}
+
+#ifdef TARVEN_SHA_NI
+// The processor's SHA instructions: four rounds per pair of sha256rnds2, the
+// schedule by sha256msg1 / sha256msg2. Several times the portable speed,
+// which matters for a whole image hashed on every extract and build.
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_sha_ni(std::array<uint32_t, 8>& h, const uint8_t* data,
+                                                                 size_t blocks) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));       // ABCD
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));  // EFGH
+    t = _mm_shuffle_epi32(t, 0xB1);                                             // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);                                   // HGFE
+    __m128i state0 = _mm_alignr_epi8(t, state1, 8);                             // ABEF
+    state1 = _mm_blend_epi16(state1, t, 0xF0);                                  // CDGH
+    for (size_t b = 0; b < blocks; ++b, data += 64) {
+        const __m128i abef = state0, cdgh = state1;
+        __m128i w[16];
+        for (int i = 0; i < 16; ++i) {
+            if (i < 4) {
+                w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
+            } else {
+                __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[i - 4], w[i - 3]), _mm_alignr_epi8(w[i - 1], w[i - 2], 4));
+                w[i] = _mm_sha256msg2_epu32(x, w[i - 1]);
+            }
+            __m128i m = _mm_add_epi32(w[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&K[4 * i])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, m);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(m, 0x0E));
+        }
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
+    }
+    t = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);   // DCHG
+    state0 = _mm_blend_epi16(t, state1, 0xF0);  // DCBA
+    state1 = _mm_alignr_epi8(state1, t, 8);     // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), state1);
+}
+
+bool has_sha_ni() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+#endif
+
+Compress best_compress() {
+#ifdef TARVEN_SHA_NI
+    if (has_sha_ni()) return compress_sha_ni;
+#endif
+    return compress_portable;
+}
+
+std::array<uint8_t, 32> digest(const uint8_t* data, size_t size, Compress compress_blocks) {
     std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     size_t whole = size - size % 64;
-    for (size_t at = 0; at < whole; at += 64) compress(h, data + at);
+    if (whole) compress_blocks(h, data, whole / 64);
     // The tail, the 0x80 byte and the length: one or two more blocks.
     std::array<uint8_t, 128> tail{};
     size_t rest = size - whole;
@@ -60,12 +122,21 @@ std::array<uint8_t, 32> sha256(const uint8_t* data, size_t size) {
     size_t blocks = rest + 9 > 64 ? 2 : 1;
     uint64_t bits = uint64_t{size} * 8;
     for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (size_t b = 0; b < blocks; ++b) compress(h, tail.data() + 64 * b);
-    std::array<uint8_t, 32> digest;
+    compress_blocks(h, tail.data(), blocks);
+    std::array<uint8_t, 32> out;
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(h[i] >> (24 - 8 * j));
-    return digest;
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(h[i] >> (24 - 8 * j));
+    return out;
 }
+
+}  // namespace
+
+std::array<uint8_t, 32> sha256(const uint8_t* data, size_t size) {
+    static const Compress chosen = best_compress();
+    return digest(data, size, chosen);
+}
+
+std::array<uint8_t, 32> sha256_portable(const uint8_t* data, size_t size) { return digest(data, size, compress_portable); }
 
 std::string sha256_hex(const uint8_t* data, size_t size) {
     static const char digits[] = "0123456789abcdef";

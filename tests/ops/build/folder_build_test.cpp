@@ -188,6 +188,19 @@ TEST(FolderBuild, OneFileEditsGiveTheBytesOfReleaseAndAdd) {
         EXPECT_EQ(f.built(), f.equivalent({{"@", "/pci", "release"}}));
     }
     {
+        SCOPED_TRACE("the component that crosses the halves deleted, the keyboard block replaced");
+        Folder f(two_half_image());
+        f.edit([](JsonValue& m) {
+            auto& files = member(m, "files").items;
+            files.erase(files.begin() + 10);  // big.bin
+        });
+        write_file_bytes(f.tree + "/component-1.bin", kbc_block(0x20, 0x04, 0x33));
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("10 kept, 1 packed, 0 added, 1 removed;"), std::string::npos) << run.out;
+        EXPECT_EQ(f.built(), f.equivalent({{"@", "/oem1", "release", "/KBC", "release"}, {"tree:", "@", "/KBC", "component-1.bin"}}));
+    }
+    {
         SCOPED_TRACE("the logo bitmap edited");
         Folder f(logo_image());
         Bytes bmp = read_file_bytes(f.tree + "/rose.bmp");

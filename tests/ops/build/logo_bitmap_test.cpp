@@ -98,6 +98,7 @@ TEST(Sha256, AgreesWithSha256sum) {
         ASSERT_EQ(std::fread(line, 1, 64, p), 64u);
         pclose(p);
         EXPECT_EQ(sha256_hex(data.data(), data.size()), std::string(line, 64)) << n;
+        EXPECT_EQ(sha256_portable(data.data(), data.size()), sha256(data.data(), data.size())) << n;
     }
 }
 
