@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -86,4 +88,30 @@ FolderEntry folder_entry(const std::string& folder, const std::string& name) {
         if (::stat(path.c_str(), &st) != 0) return FolderEntry::missing;
     }
     return S_ISREG(st.st_mode) ? FolderEntry::file : FolderEntry::not_regular;
+}
+
+NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return NewFile::exists;
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return NewFile::failed;
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    int saved = errno;
+    bool ok = done == size;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok) return NewFile::written;
+    ::unlink(path.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved);
+    return NewFile::failed;
 }

@@ -2,6 +2,8 @@
 // it already holds anything.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,3 +30,9 @@ enum class FolderEntry {
 };
 // What a name of the folder is, for a reader that must stay inside it.
 FolderEntry folder_entry(const std::string& folder, const std::string& name);
+
+enum class NewFile { written, exists, failed };
+// Writes a new file as archivers do: created with O_EXCL (a name already
+// there, a symlink included, is never opened: `exists`), written, closed; no
+// flush to disk. On a failed write the file is removed again.
+NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error);

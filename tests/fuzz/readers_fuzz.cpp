@@ -330,7 +330,9 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     bool written = fs::exists(BUILT, ec);
     fuzz_require(written == (built_status == 0 && !dry), "the output is written exactly when the build succeeds");
     if (built_status == 1) fuzz_require(!build_err.empty(), "a refused build says why");
-    if (damage == untouched && status == 0 && !dry)
+    // Under --strict the file a used folder held is a stray file: refused.
+    bool strict_stray = (how & 0x08) && folder == holding_a_file;
+    if (damage == untouched && status == 0 && !dry && !strict_stray)
         fuzz_require(built_status == 0 && read_file_bytes(BUILT) == before,
                      "a folder extracted whole and untouched builds into the image");
     for (const std::string& name : entries_of("."))

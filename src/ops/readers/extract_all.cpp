@@ -131,7 +131,14 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
 // folder without one is plainly unfinished.
 bool write_file(Console& con, const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string error;
-    if (file_write_fresh(path, bytes.data(), bytes.size(), error)) return true;
+    // A name already there (--force) is replaced through a temporary file, never written through.
+    switch (folder_write_new(path, bytes.data(), bytes.size(), error)) {
+    case NewFile::written: return true;
+    case NewFile::exists:
+        if (file_write_fresh(path, bytes.data(), bytes.size(), error)) return true;
+        break;
+    case NewFile::failed: break;
+    }
     console_error_printf(con, "%s is not written: %s\n", path.c_str(), error.c_str());
     return false;
 }
