@@ -133,6 +133,9 @@ bool header_whole(const std::vector<uint8_t>& stored) {
            stored[HDR_NAME_LENGTH] <= stored[HDR_SIZE] - HDR_FIXED_BYTES + 0u && stored.size() >= stored[HDR_SIZE] + 2u;
 }
 
+// Kept and header-edited elements stay where they are in the chain.
+bool stays_in_place(const Planned& p) { return p.action == BuildAction::kept || p.action == BuildAction::header; }
+
 bool equal_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     uint64_t size = 0;
     return file_size(path, size) && size == bytes.size() && file_holds(path, bytes);
@@ -212,7 +215,9 @@ bool Build::check_files() {
     std::vector<std::string> names;
     if (!folder_names(folder, names)) return refuse(folder + " can't be read");
     for (const std::string& name : names) {
-        if (name == MANIFEST_FILE || name == BASE_FILE) continue;
+        // Hidden names (a version-control folder, an editor's backup) are
+        // the user's; no entry can name them.
+        if (name == MANIFEST_FILE || name == BASE_FILE || name[0] == '.') continue;
         bool named = std::any_of(manifest.files.begin(), manifest.files.end(),
                                  [&](const ManifestEntry& e) { return e.file == name; });
         if (named) continue;
@@ -284,7 +289,7 @@ bool Build::classify() {
             if (m->kind == ModelKind::system_bios && (!same || fields || renamed))
                 return refuse(e.file + ": a changed system BIOS is not built yet; the system BIOS stays base.bin's");
             p.action = !same ? BuildAction::packed : (fields || renamed) ? BuildAction::header : BuildAction::kept;
-            if (!same || renamed) {
+            if (!same) {
                 AddBack back = add_back_option(g, *m);
                 p.option = e.option ? e.option : lookup_option(back.option);
                 p.address = !e.address.empty() || e.option ? e.address : back.address;
@@ -362,12 +367,7 @@ bool Build::append(const Planned& p) {
     if (!derive_identifier(quiet, p.option, args, opt.option_index, image->geometry, opt.target)) return failed();
     opt.option_alone = false;
     AddIn addin;
-    if (p.action == BuildAction::header) {
-        // The same packed data under the edited name.
-        addin.name = p.path;
-        addin.component = with_name(p.element->stored, *e.name);
-        addin.stored_size = static_cast<uint32_t>(addin.component.size());
-    } else {
+    {
         OpResult prepared = addin_prepare(inner, opt, addin);
         if (prepared.outcome != Outcome::done) return failed();
         // The add stores the file's name, as typed inside the folder; an
@@ -419,40 +419,39 @@ bool Build::edit() {
     for (const ModelElement& m : model.elements)
         if (m.kind == ModelKind::kbc || m.kind == ModelKind::component) chained.push_back(&m);
     if (walked.size() < chained.size()) chained.resize(walked.size());
-    auto ordinal_of = [&](const ModelElement* m) -> std::optional<size_t> {
-        for (size_t j = 0; j < chained.size(); ++j)
-            if (chained[j] == m) return j;
-        return std::nullopt;
-    };
+    // Kept elements with an edited header, where they lie: id and load
+    // offset patched, a name rewritten around the same packed data (the
+    // elements behind move with it). The last first, so that the places of
+    // the others stay as walked.
     bool patched = false;
-    for (const Planned& p : plan) {
-        if (p.action != BuildAction::header || (p.entry->name && *p.entry->name != p.element->name)) continue;
-        std::optional<size_t> j = ordinal_of(p.element);
-        if (!j) return refuse(p.entry->file + ": its element can't be reached by a walk of base.bin's chain");
-        const Walked& w = walked[*j];
-        std::vector<uint8_t> stored(chain.begin() + w.pos, chain.begin() + w.pos + std::min<uint64_t>(w.size, chain.size() - w.pos));
-        if (!header_whole(stored)) return refuse(p.entry->file + ": its header can't be read whole");
-        with_fields(stored, p.entry->id.value_or(p.element->component_id), p.entry->load_offset.value_or(p.element->load_offset));
-        std::copy(stored.begin(), stored.begin() + stored[HDR_SIZE] + 2, chain.begin() + w.pos);
+    for (size_t j = chained.size(); j-- > 0;) {
+        const Planned* edited = nullptr;
+        for (const Planned& p : plan)
+            if (p.element == chained[j] && p.action == BuildAction::header) edited = &p;
+        if (!edited) continue;
+        const ManifestEntry& e = *edited->entry;
+        const Walked& w = walked[j];
+        if (w.pos + w.size > chain.size()) return refuse(e.file + ": its element does not lie whole in base.bin's area");
+        std::vector<uint8_t> stored(chain.begin() + w.pos, chain.begin() + w.pos + w.size);
+        if (!header_whole(stored)) return refuse(e.file + ": its header can't be read whole");
+        with_fields(stored, e.id.value_or(chained[j]->component_id), e.load_offset.value_or(chained[j]->load_offset));
+        if (e.name && *e.name != chained[j]->name) stored = with_name(stored, *e.name);
+        chain.erase(chain.begin() + w.pos, chain.begin() + w.pos + w.size);
+        chain.insert(chain.begin() + w.pos, stored.begin(), stored.end());
         patched = true;
     }
     if (patched) chain_write(im, chain);
 
-    // Removed, changed and renamed elements come out as a release takes them:
-    // the last first, so that the places of the others stay as walked.
+    // Removed and changed elements come out as a release takes them: the
+    // last first, so that the places of the others stay as walked.
     std::vector<size_t> out;
     for (size_t j = 0; j < chained.size(); ++j) {
-        bool named = false, stays = false;
-        for (const Planned& p : plan)
-            if (p.element == chained[j]) {
-                named = true;
-                stays = p.action == BuildAction::kept ||
-                        (p.action == BuildAction::header && !(p.entry->name && *p.entry->name != p.element->name));
-            }
-        if (!named || !stays) out.push_back(j);
+        bool stays = std::any_of(plan.begin(), plan.end(), [&](const Planned& p) { return p.element == chained[j] && stays_in_place(p); });
+        if (!stays) out.push_back(j);
     }
     for (size_t n = out.size(); n-- > 0;) {
         std::vector<Walked> now = walk_chain(im);
+        if (out[n] >= now.size()) return refuse("base.bin's chain does not walk as before after an edit of a header; nothing is written");
         const Walked& w = now[out[n]];
         window_load(im, w.half);
         splice_out(im, w.p, w.size);
@@ -463,11 +462,9 @@ bool Build::edit() {
     // Changed and new files go where the add puts them: the block first, then the others in order.
     std::vector<const Planned*> appended;
     for (const Planned& p : plan)
-        if (p.option == OPT_KBC && p.action != BuildAction::kept) appended.push_back(&p);
+        if (p.option == OPT_KBC && !stays_in_place(p)) appended.push_back(&p);
     for (const Planned& p : plan)
-        if (p.option != OPT_KBC && (p.action == BuildAction::packed || p.action == BuildAction::added ||
-                                    (p.action == BuildAction::header && p.entry->name && *p.entry->name != p.element->name)))
-            appended.push_back(&p);
+        if (p.option != OPT_KBC && !stays_in_place(p)) appended.push_back(&p);
     for (const Planned* p : appended)
         if (!append(*p)) return false;
     return check_result(chained.size() - out.size(), appended.size());
@@ -485,14 +482,12 @@ bool Build::check_result(size_t kept, size_t placed) {
     for (const Planned& p : plan)
         if (p.element && p.element->kind == ModelKind::system_bios) order.push_back(&p);
     for (const Planned& p : plan)
-        if (p.option == OPT_KBC && p.action != BuildAction::kept) order.push_back(&p);
+        if (p.option == OPT_KBC && !stays_in_place(p)) order.push_back(&p);
     std::vector<const Planned*> rest;
     for (const Planned& p : plan) {
         if (p.element && p.element->kind == ModelKind::system_bios) continue;
-        if (p.option == OPT_KBC && p.action != BuildAction::kept) continue;
-        bool stays = p.action == BuildAction::kept ||
-                     (p.action == BuildAction::header && !(p.entry->name && *p.entry->name != p.element->name));
-        (stays ? order : rest).push_back(&p);
+        if (p.option == OPT_KBC && !stays_in_place(p)) continue;
+        (stays_in_place(p) ? order : rest).push_back(&p);
     }
     order.insert(order.end(), rest.begin(), rest.end());
     size_t w = 0;

@@ -222,6 +222,12 @@ TEST(FolderBuild, NewEntriesGoWhereTheAddPutsThem) {
     };
     Bytes bitmap = read_file_bytes(fixture_path("three20x3.bmp"));
     Bytes mib = {'T', 'i', 't', 'l', 'e', '\n', 'b', 'o', 'd', 'y', '\n'};
+    Bytes executable(32, 0);  // "MZ", a header of two paragraphs, then the load image
+    executable[0] = 'M';
+    executable[1] = 'Z';
+    executable[8] = 2;
+    Bytes load = text_bytes(1200);
+    executable.insert(executable.end(), load.begin(), load.end());
     const std::vector<Case> cases = {
         {"vga", {"/vga"}, option_rom(0x5555, 0x0001, 3072, 21), {"/vga", "F"}},
         {"pci", {"/pci"}, option_rom(0x6666, 0x0002, 2048, 22), {"/pci", "F"}},
@@ -229,6 +235,8 @@ TEST(FolderBuild, NewEntriesGoWhereTheAddPutsThem) {
         {"other", {"/other", "8000:0"}, text_bytes(1500), {"/other", "8000:0", "F"}},
         {"epa bitmap", {"/epa1"}, bitmap, {"/epa1", "F"}},
         {"mib document", {"/mib"}, mib, {"/mib", "F"}},
+        {"lzh add-in", {"/oem4"}, packed_member("INNER.BIN", text_bytes(800), 0x1234), {"/oem4", "F"}},
+        {"executable", {"/oem5"}, executable, {"/oem5", "F"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,14 +273,13 @@ TEST(FolderBuild, HeaderEditsPatchOrRewriteTheHeader) {
         EXPECT_EQ(f.built(), build_image(l));
     }
     {
-        SCOPED_TRACE("a name edited: the same packed data, at the end of the chain");
+        SCOPED_TRACE("a name edited: the same packed data where it was, the elements behind moved");
         Folder f(t);
         f.edit([](JsonValue& m) { member(Folder::entry(m, "cpu.bin"), "name") = text("ucode\xe9.bin"); });
         ToolRun run = f.build();
         ASSERT_EQ(run.status, 0) << run.err;
         ImageLayout l = t.layout;
-        l.chain.erase(l.chain.begin() + 5);
-        l.chain.push_back(packed_member("ucode\xe9.bin", t.chain[5].data, 0x4001));
+        l.chain[5] = packed_member("ucode\xe9.bin", t.chain[5].data, 0x4001);
         EXPECT_EQ(f.built(), build_image(l));
     }
 }
@@ -342,9 +349,10 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         EXPECT_EQ(f.r.now(), t.image);
     }
 
-    // A stray file: a refusal under --strict, else a warning.
+    // A stray file: a refusal under --strict, else a warning; hidden names are the user's.
     Folder f(t);
     write_file_bytes(f.tree + "/NOTES.TXT", Bytes{'n'});
+    fs::create_directory(f.tree + "/.git");
     ToolRun strict = f.build({"--strict"});
     EXPECT_EQ(strict.status, 1);
     EXPECT_EQ(strict.err, "NOTES.TXT is in the folder but not in manifest.json; nothing is built (--strict)\n");
