@@ -21,11 +21,14 @@ const char* env_entry(char** envp, const std::string& key) {
     return nullptr;
 }
 
-// FILE may not lie in DIR: the folder is the build's input.
+// FILE may not lie in DIR, by its own name or through a symlink: the
+// folder is the build's input.
 bool output_in_folder(const std::string& output, const std::string& folder) {
     std::string dir = file_canonical(folder);
-    std::string in = file_canonical(file_folder(output).empty() ? "." : file_folder(output));
-    return !dir.empty() && dir == in;
+    std::string target = file_canonical(output);
+    if (dir.empty() || target.empty()) return false;
+    if (dir.back() != '/') dir += '/';
+    return file_folder(target) == dir;
 }
 
 std::string json_summary(const std::string& folder, const std::string& output, const BuildResult& r, bool dry_run) {

@@ -138,7 +138,8 @@ bool stays_in_place(const Planned& p) { return p.action == BuildAction::kept || 
 
 bool equal_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     uint64_t size = 0;
-    return file_size(path, size) && size == bytes.size() && file_holds(path, bytes);
+    // An empty element is an empty file: file_holds is not asked about no bytes at all.
+    return file_size(path, size) && size == bytes.size() && (bytes.empty() || file_holds(path, bytes));
 }
 
 std::string option_text(int option) { return option_entry(option).text; }

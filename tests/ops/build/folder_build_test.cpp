@@ -365,7 +365,7 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
 
 TEST(FolderBuild, OptionRules) {
     Folder f(plain_image());
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--build=tree", "--output=new.bin", "img.bin"}, "tarven: --build takes no image name, not 'img.bin'\n"},
         {{"--build=tree"}, "tarven: --build needs --output=FILE\n"},
         {{"--build=tree", "--output=tree/base.bin"}, "tarven: --output=tree/base.bin lies in tree; a build never writes into its own folder\n"},
@@ -373,6 +373,8 @@ TEST(FolderBuild, OptionRules) {
         {{"--build=tree", "--output=new.bin", "--verify"}, "tarven: options '--build' and '--verify' exclude each other\n"},
         {{"--build=tree", "--output=new.bin", "--backup"}, "tarven: options '--build' and '--backup' exclude each other\n"},
     };
+    fs::create_symlink("tree/a.rom", f.r.dir.file("link.bin"));
+    cases.push_back({{"--build=tree", "--output=link.bin"}, "tarven: --output=link.bin lies in tree; a build never writes into its own folder\n"});
     for (const auto& [args, message] : cases) {
         ToolRun run = f.r.run(args);
         EXPECT_EQ(run.status, 2) << message;
