@@ -350,20 +350,13 @@ bool Build::append(const Planned& p) {
         console_flush(quiet);
         std::string text = err + record;
         if (text.empty()) text = out;
-        size_t start = 0;
-        bool said = false;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
-            if (line.empty()) continue;
-            if (line.find(p.path) == std::string::npos) line = p.path + ": " + line;
-            console_error_printf(con, "%s\n", line.c_str());
-            said = true;
-        }
-        if (!said) console_error_printf(con, "%s: the %s add refused it\n", p.path.c_str(), args[1].c_str());
-        return false;
+        // The add's first word on it is the reason; what follows it ("Not
+        // found ... !!!") only repeats that the add failed.
+        size_t start = text.find_first_not_of('\n');
+        std::string line = start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
+        if (line.empty()) line = "the " + args[1] + " add refused it";
+        if (line.find(p.path) == std::string::npos) line = p.path + ": " + line;
+        return refuse(line);
     };
     if (!derive_identifier(quiet, p.option, args, opt.option_index, image->geometry, opt.target)) return failed();
     opt.option_alone = false;

@@ -302,7 +302,7 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         {"too large", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", random_bytes(200000, 5)); },
          "new.bin have not enough space for adding ROM. (Over "},
         {"not a ROM", [](Folder& f) { write_file_bytes(f.tree + "/vga.rom", text_bytes(4000)); },
-         "CAUTION: " },
+         "CAUTION: tree/vga.rom file is not BIOS ROM\n"},
         {"not JSON", manifest_text("{\"format\": 1,"), "manifest.json: not JSON: line 1 column 14: "},
         {"an id of the wrong type", set("nic.rom", "id", text("x")),
          "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},
@@ -344,7 +344,10 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         c.damage(f);
         ToolRun run = f.build();
         EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // One line: whole where the table gives it whole.
+        if (c.message.back() == '\n') EXPECT_EQ(run.err, c.message);
+        else EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
         EXPECT_EQ(f.r.now(), t.image);
     }
