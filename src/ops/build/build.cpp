@@ -3,6 +3,7 @@
 #include "ops/build/build.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,8 @@
 #include "platform/folder.h"
 
 namespace {
+
+constexpr uint64_t MAX_MANIFEST_BYTES = 4u << 20;
 
 // One manifest entry with what the checks found out about it.
 struct Planned {
@@ -180,20 +183,31 @@ bool Build::read_manifest() {
     case FolderEntry::not_regular: return refuse(folder_file(folder, MANIFEST_FILE) + " is not a regular file");
     case FolderEntry::leads_out: return refuse(folder_file(folder, MANIFEST_FILE) + " is a symbolic link out of " + folder);
     }
+    // A manifest is a few kilobytes; one of megabytes is no manifest of an image.
+    uint64_t size = 0;
+    if (file_size(folder_file(folder, MANIFEST_FILE), size) && size > MAX_MANIFEST_BYTES)
+        return refuse(folder_file(folder, MANIFEST_FILE) + " is too large for a manifest (over 4 MB)");
     std::vector<uint8_t> bytes;
     if (!file_read_all(folder_file(folder, MANIFEST_FILE), bytes)) return refuse(folder_file(folder, MANIFEST_FILE) + " can't be read");
     std::string error;
     if (!manifest_read(std::string(bytes.begin(), bytes.end()), manifest, error)) return refuse(error);
     // One file, one index, each once (names compared as the extract hands them out: case ignored).
-    for (size_t k = 0; k < manifest.files.size(); ++k)
-        for (size_t j = 0; j < k; ++j) {
-            const ManifestEntry &a = manifest.files[j], &b = manifest.files[k];
-            if (equals_ignoring_case(a.file, b.file))
-                return refuse(place(k, "file") + ": \"" + b.file + "\" is listed twice (files[" + std::to_string(j) + "])");
-            if (a.index && b.index && *a.index == *b.index)
-                return refuse(place(k, "index") + ": element " + std::to_string(*b.index) + " is listed twice (files[" +
-                              std::to_string(j) + "])");
-        }
+    std::map<std::string, size_t> files;
+    std::map<unsigned, size_t> indexes;
+    for (size_t k = 0; k < manifest.files.size(); ++k) {
+        const ManifestEntry& e = manifest.files[k];
+        std::string folded = e.file;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        auto [file_at, new_file] = files.emplace(folded, k);
+        if (!new_file)
+            return refuse(place(k, "file") + ": \"" + e.file + "\" is listed twice (files[" + std::to_string(file_at->second) + "])");
+        if (!e.index) continue;
+        auto [index_at, new_index] = indexes.emplace(*e.index, k);
+        if (!new_index)
+            return refuse(place(k, "index") + ": element " + std::to_string(*e.index) + " is listed twice (files[" +
+                          std::to_string(index_at->second) + "])");
+    }
     return true;
 }
 
