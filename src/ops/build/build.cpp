@@ -324,7 +324,7 @@ bool Build::classify() {
                 p.address = text;
             }
         }
-        if ((p.option == OPT_OTHER) && p.address.empty() && p.action != BuildAction::kept)
+        if (p.option == OPT_OTHER && p.address.empty() && !stays_in_place(p))
             return refuse(place(k, "address") + ": \"/other\" needs an address");
     }
     for (const ModelElement& m : model.elements) {
@@ -420,7 +420,6 @@ bool Build::append(const Planned& p) {
 
 bool Build::edit() {
     ImageState& im = *image;
-    // Kept elements with edited header fields: patched where they lie.
     std::vector<uint8_t> chain = chain_read(im);
     std::vector<Walked> walked = walk_chain(im);
     std::vector<const ModelElement*> chained;
