@@ -301,6 +301,8 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
          "nic.rom is listed in manifest.json but missing; remove its entry to drop the component\n"},
         {"too large", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", random_bytes(200000, 5)); },
          "new.bin have not enough space for adding ROM. (Over "},
+        {"over the add-in limit", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", Bytes((16u << 20) + 1, 0)); },
+         "tree/big.bin is too large to add: 16777217 bytes, the image has room for "},
         {"not a ROM", [](Folder& f) { write_file_bytes(f.tree + "/vga.rom", text_bytes(4000)); },
          "CAUTION: tree/vga.rom file is not BIOS ROM\n"},
         {"not JSON", manifest_text("{\"format\": 1,"), "manifest.json: not JSON: line 1 column 14: "},
