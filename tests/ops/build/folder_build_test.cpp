@@ -336,6 +336,23 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
              write_file_bytes(f.tree + "/base.bin", b);
          },
          "base.bin does not match the size and sha256 that manifest.json gives for it\n"},
+        {"kept elements out of order",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 auto& files = member(m, "files").items;
+                 std::swap(files[3], files[4]);
+             });
+         },
+         "manifest.json: files[4].index: the kept elements must stay in base.bin's order\n"},
+        {"the system BIOS without an entry",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 auto& files = member(m, "files").items;
+                 files.erase(files.begin());
+             });
+             fs::remove(f.tree + "/SYSTEM.BIN");
+         },
+         "manifest.json: files: the system BIOS (element 0) has no entry; it stays base.bin's and can't be removed\n"},
         {"the system BIOS changed", [](Folder& f) { write_file_bytes(f.tree + "/SYSTEM.BIN", text_bytes(10)); },
          "SYSTEM.BIN: a changed system BIOS is not built yet; the system BIOS stays base.bin's\n"},
     };
