@@ -13,6 +13,7 @@
 #include "cli/reader_run.h"
 #include "cli/long_options.h"
 #include "cli/prompt_answers.h"
+#include "cli/usage_check.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -61,6 +62,7 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     const std::string& name = run.line.input_file;
     run.groups_only_read = !options_may_write(args, run.line.first_option);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
+    run.file.con = &con;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
@@ -367,6 +369,25 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
     return false;
 }
 
+// The files that no work file may replace: the image, every argument that
+// may name an add-in, --output, the backups and the --to targets. Taken
+// before anything is written, so names of files not made yet compare by path.
+void note_run_files(Run& run, const std::vector<std::string>& args) {
+    std::vector<RunFilePlace>& files = run.work.run_files;
+    auto add = [&](const std::string& name, const char* role) { files.push_back({file_place(name), role}); };
+    const RunSettings& s = run.settings;
+    add(run.line.input_file, "the image");
+    if (s.output) add(*s.output, "the --output file");
+    if (s.backup) {
+        add(run.line.input_file + *s.backup, "the backup");
+        if (s.output) add(*s.output + *s.backup, "the backup");
+    }
+    for (const PromptAnswer& a : s.answers)
+        if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
+    for (size_t k = run.line.first_option; k < args.size(); ++k)
+        if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], "an add-in");
+}
+
 // Whether the environment allows colour: NO_COLOR set to anything but the
 // empty string, or TERM=dumb, forbids it.
 bool colour_wanted(char** envp) {
@@ -390,6 +411,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     int status = 0;
     if (!open_image(con, run, args, status))
         return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
+    note_run_files(run, args);
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);
         return 1;
@@ -426,6 +448,8 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         if (parsed.settings.version) return print_version(con);
         std::string refusal = stray_answer(parsed.settings, parsed.args);
         if (refusal.empty()) refusal = place_refusal(parsed.settings);
+        if (refusal.empty() && parsed.settings.present && !inspection_asked(parsed.settings))
+            refusal = usage_refusal(parsed.args, envp);
         if (!refusal.empty()) {
             console_error_printf(con, "%s\n", refusal.c_str());
             console_flush(con);

@@ -11,6 +11,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/logo_convert.h"
+#include "ops/logo_pictures.h"
 #include "ops/lzh_addin.h"
 #include "ops/mib_convert.h"
 #include "platform/files.h"
@@ -138,10 +139,16 @@ void announce(RunContext& run, const std::string& shown) {
 // goes on: the image is what the run is for.
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
     opt.work_name = run_file(run, WORK_FILE);
+    // Without a private folder the pack itself writes in the current folder.
+    if (const std::string* role = run_file_role(run.work, opt.work_name)) {
+        console_error_printf(run.con, "%s is %s of this run and there is no private folder for the work file\n",
+                             opt.work_name.c_str(), role->c_str());
+        return false;
+    }
     if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
                    private_dir(run.work)))
         return false;
-    const std::string visible = visible_path(run.work, WORK_FILE);
+    const std::string visible = left_work_path(run, WORK_FILE);
     std::string error;
     if (visible != opt.work_name && !file_copy(opt.work_name, visible, error))
         console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), error.c_str());
@@ -208,7 +215,7 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     const std::string source = d->source, shown = d->shown;
     // The load image cut from a default executable is a work file left to the
     // user: in the work folder, under its own name in the header and messages.
-    const std::string cut = visible_path(run.work, shown);
+    auto cut_path = [&] { return left_work_path(run, shown); };
     addin.name = shown;
     if (refuse_unusable(run, source)) return FAILED_WITH_BIT;
 
@@ -237,19 +244,23 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     case DefaultRule::pack:
         if (!pack(run, opt, source, nullptr)) return no_component(con, opt.option_code, source);
         break;
-    case DefaultRule::cut_and_pack:
+    case DefaultRule::cut_and_pack: {
+        const std::string cut = cut_path();
         if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
             return no_component(con, opt.option_code, source);
         break;
+    }
     case DefaultRule::epa_cut: {
+        const std::string cut = cut_path();
         if (!payload_cut(con, source, cut, true)) return no_component(con, opt.option_code, source);
         bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
         if (!ok) return no_component(con, opt.option_code, source);
         break;
     }
-    case DefaultRule::acpi:
+    case DefaultRule::acpi: {
         // A table that is no executable leaves an existing ACPITBL.BIN to be
         // used; a work folder elsewhere gets a copy of it, which the merge may change.
+        const std::string cut = cut_path();
         if (cut != shown && can_open(shown)) {
             std::string error;
             if (!file_copy(shown, cut, error)) return no_component(con, opt.option_code, source);
@@ -258,6 +269,7 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         acpi_merge(cut);
         if (!pack(run, opt, cut, &shown)) return no_component(con, opt.option_code, source);
         break;
+    }
     }
     OpResult loaded = load_packed(run, opt, source, addin);
     if (loaded.outcome == Outcome::done) announce(run, shown);
@@ -293,6 +305,12 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         return RUN_ENDED_WITH_BIT;
     }
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
+    if (takes_logo(opt.option_code)) {
+        if (const char* format = picture_format(head, got)) {
+            refuse_picture(con, name, format);
+            return FAILED_WITH_BIT;
+        }
+    }
     if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
 
     bool member = looks_like_lzh(head, got);

@@ -6,13 +6,34 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/run_folder.h"
+
+// A file the run reads or was asked to write, and what it is to the run
+// ("the image", "an add-in", ...), for messages.
+struct RunFilePlace {
+    FilePlace place;
+    std::string role;
+};
 
 struct WorkPaths {
     RunFolder* private_folder = nullptr;  // the run's own folder, made on first use; null: the current folder
     std::string visible_dir;              // "" or a folder path ending in '/'
+    // No work file left to the user may replace one of these.
+    std::vector<RunFilePlace> run_files;
 };
+
+// The role of the run's file that `path` leads to (by name, or by device and
+// inode), or null when it is none of them.
+inline const std::string* run_file_role(const WorkPaths& work, const std::string& path) {
+    if (work.run_files.empty()) return nullptr;
+    const FilePlace here = file_place(path);
+    for (const RunFilePlace& f : work.run_files)
+        if (file_place_same(here, f.place)) return &f.role;
+    return nullptr;
+}
 
 // The folder for intermediates ("" or a path ending in '/'); asking for it
 // makes the run's folder when it is not there yet.

@@ -77,6 +77,61 @@ TEST(WorkFiles, PrivateFolderGoesAtTheEndAndBiosRomStays) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"bios.rom", "img.bin", "out.rom", "tmp", "vga.rom"}));
 }
 
+// A work file left to the user never replaces a file of the run: named like
+// the image, an add-in or an image in --work-dir, it stays in the run's own
+// folder (gone at the end) and standard error says so.
+TEST(WorkFiles, WorkFileNamedLikeAFileOfTheRunStaysInTheRunsFolder) {
+    struct Case {
+        const char* what;
+        std::string image;  // in the scratch folder
+        std::string addin;
+        std::vector<std::string> extra;
+        std::string err;
+        std::vector<std::string> left;  // the scratch folder afterwards (tmp aside)
+    };
+    const Case cases[] = {
+        {"the image", "bios.rom", "vga.rom", {}, "bios.rom is the image of this run", {"bios.rom", "vga.rom"}},
+        {"the image, kept as a backup", "bios.rom", "vga.rom", {"--backup"}, "bios.rom is the image of this run",
+         {"bios.rom", "bios.rom.bak", "vga.rom"}},
+        {"an add-in", "img.bin", "bios.rom", {}, "bios.rom is an add-in of this run", {"bios.rom", "img.bin"}},
+        {"the image in --work-dir", "w/bios.rom", "vga.rom", {"--work-dir=w"}, "w/bios.rom is the image of this run",
+         {"vga.rom", "w", "w/bios.rom"}},
+    };
+    const Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    ImageLayout l = with_chain({});
+    const Bytes image = build_image(l);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+        if (c.image.rfind("w/", 0) == 0) {
+            ASSERT_EQ(::mkdir(dir.file("w").c_str(), 0700), 0);
+        }
+        write_file_bytes(dir.file(c.image), image);
+        write_file_bytes(dir.file(c.addin), rom);
+        std::vector<std::string> args = {c.image, "/vga", c.addin};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("tmp")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err + ": the work file stays in the run's folder\n"), std::string::npos) << r.err;
+        const Bytes now = read_file_bytes(dir.file(c.image));
+        std::vector<ChainEntry> entries = check_chain(now, l).entries;
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].component_id, VGA_ID);
+        EXPECT_EQ(unpack_member_bytes(entries[0].stored), rom);
+        EXPECT_EQ(read_file_bytes(dir.file(c.addin)), rom);
+        if (!c.extra.empty() && c.extra[0] == "--backup") {
+            EXPECT_EQ(read_file_bytes(dir.file(c.image + ".bak")), image);
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+            left.push_back(std::filesystem::relative(e.path(), dir.path).string());
+        std::sort(left.begin(), left.end());
+        left.erase(std::remove(left.begin(), left.end(), "tmp"), left.end());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
 // The private folder is made on first use: a listing and an extract need no
 // work file and make none (TMPDIR's entries never change, so its modification
 // time stays).

@@ -4,6 +4,7 @@
 // an independent walk checks the chain, the checksum and the added bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -328,6 +329,43 @@ TEST_F(AddEndToEnd, ErrModeReportsEachListedFailure) {
         ToolRun without = tool(c.args);
         EXPECT_EQ(without.status, 0) << without.out;
         EXPECT_EQ(without.out.find("!!! Combine "), std::string::npos);
+    }
+}
+
+// Pictures of the common formats are no logos: each logo or EPA option
+// refuses them with the conversion hint and fails alone; the run goes on.
+TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
+    struct Case {
+        const char* option;
+        const char* name;
+        Bytes head;
+        const char* format;
+        const char* bitmap;
+    };
+    const Case cases[] = {
+        {"/logo", "l.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "PNG", "l.bmp"},
+        {"/epa1", "photo.jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, "JPEG", "photo.bmp"},
+        {"/logo1", "anim", {'G', 'I', 'F', '8', '9', 'a'}, "GIF", "anim.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        make(two_half_layout({}));
+        Bytes picture = c.head;
+        picture.resize(600, 0x11);
+        put(c.name, picture);
+        put("OEM.BIN", random_bytes(3000, 9));
+        ToolRun r = tool_err({c.option, c.name, "/oem1", "OEM.BIN"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        std::string unwrapped = r.out;  // the console wraps at column 80
+        unwrapped.erase(std::remove(unwrapped.begin(), unwrapped.end(), '\n'), unwrapped.end());
+        EXPECT_NE(unwrapped.find(std::string("CAUTION: ") + c.name + " is a " + c.format +
+                                 " picture; logos are made from 16-colour BMP files (for example: convert " + c.name +
+                                 " -colors 16 BMP3:" + c.bitmap + ")Adding OEM.BIN"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Adding " + std::string(c.name)), std::string::npos) << r.out;
+        EXPECT_EQ(ids(), (std::vector<uint16_t>{0x4013})) << "only the OEM1 ROM goes in";
+        expect_added("OEM.BIN", 0x4013);
     }
 }
 
