@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "builder.h"
+#include "platform/files.h"
 #include "run_tool.h"
 
 namespace {
@@ -130,6 +132,59 @@ TEST(WorkFiles, WorkFileNamedLikeAFileOfTheRunStaysInTheRunsFolder) {
         left.erase(std::remove(left.begin(), left.end(), "tmp"), left.end());
         EXPECT_EQ(left, c.left);
     }
+}
+
+// The process id of a child that has exited: a run of that id is gone.
+pid_t dead_pid() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+void age(const std::string& path, time_t seconds) {
+    const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a killed run left (its temporary file beside the image, its run
+// folder in TMPDIR) goes with the next run that writes there; a live run's,
+// a recent one's, another user's and a planted link stay.
+TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
+    ScratchDir dir;
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+    write_file_bytes(dir.file("elsewhere/keep"), {1, 2, 3});
+    write_file_bytes(dir.file("img.bin"), build_image(with_chain({})));
+    write_file_bytes(dir.file("vga.rom"), option_rom(0x1234, 0x1111, 6000, 3));
+    const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getpid());
+
+    const std::vector<std::string> gone = {".tarven-" + dead + "-a1b2c3", "tmp/tarven-run-" + dead + "-a1b2c3"};
+    std::vector<std::string> kept = {".tarven-" + live + "-a1b2c3", ".tarven-" + dead + "-recent",
+                                     "tmp/tarven-run-" + live + "-a1b2c3", "tmp/tarven-run-" + dead + "-linked",
+                                     ".tarven-" + dead + "-toolong1"};
+    for (const std::string& name : {gone[0], kept[0], kept[1], kept[4]}) write_file_bytes(dir.file(name), {0});
+    for (const std::string& name : {gone[1], kept[2]}) {
+        ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0700), 0);
+        write_file_bytes(dir.file(name + "/bios.rom"), {0});
+    }
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(kept[3]).c_str()), 0);
+    if (::geteuid() == 0) {
+        kept.push_back(".tarven-" + dead + "-nobody");
+        write_file_bytes(dir.file(kept.back()), {0});
+        ASSERT_EQ(::chown(dir.file(kept.back()).c_str(), 65534, 65534), 0);
+    }
+    for (const std::string& name : gone) age(dir.file(name), 120);
+    for (const std::string& name : kept)
+        if (name != kept[1]) age(dir.file(name), 120);
+
+    ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom"}, "", {"TMPDIR=" + tmp});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& name : gone) EXPECT_FALSE(file_name_taken(dir.file(name))) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(file_name_taken(dir.file(name))) << name;
+    EXPECT_EQ(read_file_bytes(dir.file("elsewhere/keep")), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(file_name_taken(dir.file(kept[2] + "/bios.rom")));
 }
 
 // The private folder is made on first use: a listing and an extract need no
