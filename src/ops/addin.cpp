@@ -100,10 +100,12 @@ constexpr OpResult DONE{Outcome::done, false};
 constexpr OpResult FAILED_WITH_BIT{Outcome::option_failed, true};
 constexpr OpResult RUN_ENDED_WITH_BIT{Outcome::run_ended, true};
 
-// No component file: the option fails, naming the missing file where its kind does.
-OpResult no_component(Console& con, int option, const std::string& name) {
-    if (names_missing_file(option)) console_highlight_printf(con, "Not found %s file !!!", name.c_str());
-    else console_write(con, "\n");
+// No component file: the option fails, naming the missing file where its
+// kind does; a file that failed to read has been named already.
+OpResult no_component(RunContext& run, int option, const std::string& name) {
+    if (run.codec.core.read_failed) return FAILED_WITH_BIT;
+    if (names_missing_file(option)) console_highlight_printf(run.con, "Not found %s file !!!", name.c_str());
+    else console_write(run.con, "\n");
     return FAILED_WITH_BIT;
 }
 
@@ -159,7 +161,7 @@ bool pack(RunContext& run, OptionContext& opt, const std::string& source, const 
 OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin) {
     LoadResult loaded = component_load(run.con, opt.work_name, addin.name, addin);
     if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-    if (loaded == LoadResult::missing) return no_component(run.con, opt.option_code, missing_name);
+    if (loaded == LoadResult::missing) return no_component(run, opt.option_code, missing_name);
     return DONE;
 }
 
@@ -198,11 +200,11 @@ bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& so
 
 OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin) {
     uint32_t length = kbc_file_check(run.con, file);
-    if (length == 0) return no_component(run.con, option, file);
+    if (length == 0) return no_component(run, option, file);
     if (!kbc_block_load(file, length, addin)) {
         // The block says it is longer than the file.
         console_message(run.con, "This file not Keyboard Control ROM\n");
-        return no_component(run.con, option, file);
+        return no_component(run, option, file);
     }
     announce(run, file);
     return DONE;
@@ -211,7 +213,7 @@ OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& a
 OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     Console& con = run.con;
     const DefaultSource* d = default_source(opt.option_code);
-    if (!d) return no_component(con, opt.option_code, "");
+    if (!d) return no_component(run, opt.option_code, "");
     const std::string source = d->source, shown = d->shown;
     // The load image cut from a default executable is a work file left to the
     // user: in the work folder, under its own name in the header and messages.
@@ -222,39 +224,39 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     switch (d->rule) {
     case DefaultRule::member:
     case DefaultRule::member_rom: {
-        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (!can_open(source)) return no_component(run, opt.option_code, source);
         if (d->rule == DefaultRule::member_rom) announce(run, shown);
         LoadResult loaded = component_load(con, source, shown, addin);
         if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, source);
+        if (loaded == LoadResult::missing) return no_component(run, opt.option_code, source);
         if (d->rule == DefaultRule::member_rom) {
             if (!run.image.geometry.old_format && !keep_default_rom(run, opt, source, addin))
-                return no_component(con, opt.option_code, source);
+                return no_component(run, opt.option_code, source);
             return DONE;
         }
         announce(run, shown);
         return DONE;
     }
     case DefaultRule::kbc_block:
-        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (!can_open(source)) return no_component(run, opt.option_code, source);
         return load_kbc(run, opt.option_code, source, addin);
     case DefaultRule::pack_if_there:
-        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (!can_open(source)) return no_component(run, opt.option_code, source);
         [[fallthrough]];
     case DefaultRule::pack:
-        if (!pack(run, opt, source, nullptr)) return no_component(con, opt.option_code, source);
+        if (!pack(run, opt, source, nullptr)) return no_component(run, opt.option_code, source);
         break;
     case DefaultRule::cut_and_pack: {
         const std::string cut = cut_path();
         if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
-            return no_component(con, opt.option_code, source);
+            return no_component(run, opt.option_code, source);
         break;
     }
     case DefaultRule::epa_cut: {
         const std::string cut = cut_path();
-        if (!payload_cut(con, source, cut, true)) return no_component(con, opt.option_code, source);
+        if (!payload_cut(con, source, cut, true)) return no_component(run, opt.option_code, source);
         bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
-        if (!ok) return no_component(con, opt.option_code, source);
+        if (!ok) return no_component(run, opt.option_code, source);
         break;
     }
     case DefaultRule::acpi: {
@@ -263,11 +265,11 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         const std::string cut = cut_path();
         if (cut != shown && can_open(shown)) {
             std::string error;
-            if (!file_copy(shown, cut, error)) return no_component(con, opt.option_code, source);
+            if (!file_copy(shown, cut, error)) return no_component(run, opt.option_code, source);
         }
-        if (!payload_cut(con, source, cut, false)) return no_component(con, opt.option_code, source);
+        if (!payload_cut(con, source, cut, false)) return no_component(run, opt.option_code, source);
         acpi_merge(cut);
-        if (!pack(run, opt, cut, &shown)) return no_component(con, opt.option_code, source);
+        if (!pack(run, opt, cut, &shown)) return no_component(run, opt.option_code, source);
         break;
     }
     }
@@ -318,7 +320,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (member) {
         lzh = lzh_addin_load(run, opt, name, addin);
         if (lzh.result == LoadResult::refused) return FAILED_WITH_BIT;
-        if (lzh.result == LoadResult::missing) return no_component(con, opt.option_code, name);
+        if (lzh.result == LoadResult::missing) return no_component(run, opt.option_code, name);
         announce(run, name);
     } else {
         bool ok = false;
@@ -339,7 +341,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         } else {
             ok = pack(run, opt, name, nullptr);
         }
-        if (!ok) return no_component(con, opt.option_code, name);
+        if (!ok) return no_component(run, opt.option_code, name);
         OpResult loaded = load_packed(run, opt, name, addin);
         if (loaded.outcome != Outcome::done) return loaded;
     }
@@ -357,7 +359,9 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         } else if (member) {
             opt.work_name = name;
             plain = run_file(run, UNPACK_OUTPUT);
-            if (unpack_archive(run.codec, con, opt.work_name, plain) != UnpackResult::done) {
+            UnpackResult unpacked = unpack_archive(run.codec, con, opt.work_name, plain);
+            if (unpacked == UnpackResult::read_failed) return FAILED_WITH_BIT;
+            if (unpacked != UnpackResult::done) {
                 console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
                 return RUN_ENDED_WITH_BIT;
             }
@@ -371,6 +375,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
 
 OpResult addin_prepare(RunContext& run, OptionContext& opt, AddIn& addin) {
     addin = AddIn{};
+    run.codec.core.read_failed = false;
     if (const std::string* operand = option_operand(run, opt)) return prepare_operand(run, opt, *operand, addin);
     return prepare_default(run, opt, addin);
 }

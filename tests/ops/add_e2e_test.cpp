@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unistd.h>
 #include <optional>
 
 #include "add_bench.h"
@@ -366,6 +367,45 @@ TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
         EXPECT_EQ(r.out.find("Adding " + std::string(c.name)), std::string::npos) << r.out;
         EXPECT_EQ(ids(), (std::vector<uint16_t>{0x4013})) << "only the OEM1 ROM goes in";
         expect_added("OEM.BIN", 0x4013);
+    }
+}
+
+// A sysfs attribute: its size says a page, its read gives a line.
+std::optional<std::string> file_shorter_than_its_size() {
+    for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/uevent_seqnum",
+                             "/sys/power/state"}) {
+        uint64_t size = 0;
+        if (file_is_regular(path) && file_size(path, size) && size > 0 && read_file_bytes(path).size() < size)
+            return path;
+    }
+    return std::nullopt;
+}
+
+// A read error while packing is no end of the file: the option fails with
+// the reason, nothing is added and no bios.rom is left.
+TEST_F(AddEndToEnd, ReadErrorsOfTheFileToPackFailTheOptionAndAddNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    // Reads at offset 0 of a process's own memory fail with EIO.
+    std::vector<Case> cases = {
+        {{"/oem0", "/proc/self/mem"}, "Can't read /proc/self/mem: Input/output error\n"},
+        {{"/acpi"}, "Can't read ACPITBL.BIN: Input/output error\n"},  // a default file
+    };
+    if (std::optional<std::string> shorter = file_shorter_than_its_size())
+        cases.push_back({{"/oem0", *shorter}, "Can't read " + *shorter + ": it ended after "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        make(two_half_layout({}));
+        ASSERT_EQ(::symlink("/proc/self/mem", dir.file("ACPITBL.BIN").c_str()), 0);
+        ToolRun r = tool_err(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.out.find("Not found"), std::string::npos) << r.out;
+        EXPECT_EQ(ids(), std::vector<uint16_t>{});
+        EXPECT_FALSE(file_name_taken(dir.file("bios.rom")));
+        ::unlink(dir.file("ACPITBL.BIN").c_str());
     }
 }
 
