@@ -373,8 +373,7 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
 // may name an add-in, --output, the backups and the --to targets. Taken
 // before anything is written, so names of files not made yet compare by path.
 void note_run_files(Run& run, const std::vector<std::string>& args) {
-    std::vector<RunFilePlace>& files = run.work.run_files;
-    auto add = [&](const std::string& name, const char* role) { files.push_back({file_place(name), role}); };
+    auto add = [&](const std::string& name, const char* role) { run_file_add(run.work, name, role); };
     const RunSettings& s = run.settings;
     add(run.line.input_file, "the image");
     if (s.output) add(*s.output, "the --output file");

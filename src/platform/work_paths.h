@@ -21,8 +21,10 @@ struct RunFilePlace {
 struct WorkPaths {
     RunFolder* private_folder = nullptr;  // the run's own folder, made on first use; null: the current folder
     std::string visible_dir;              // "" or a folder path ending in '/'
-    // No work file left to the user may replace one of these.
-    std::vector<RunFilePlace> run_files;
+    // No work file left to the user may replace one of these. Extract
+    // targets typed at a prompt join while the run goes on, through the
+    // const view the operations have: hence mutable.
+    mutable std::vector<RunFilePlace> run_files;
 };
 
 // The role of the run's file that `path` leads to (by name, or by device and
@@ -54,4 +56,11 @@ inline std::string visible_path(const WorkPaths& work, const std::string& name) 
 inline const WorkPaths& default_work_paths() {
     static const WorkPaths here;
     return here;
+}
+
+// Records a file of the run. The shared default of in-process callers keeps
+// no record: it outlives their runs.
+inline void run_file_add(const WorkPaths& work, const std::string& path, const std::string& role) {
+    if (&work == &default_work_paths()) return;
+    work.run_files.push_back({file_place(path), role});
 }

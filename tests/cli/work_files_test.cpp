@@ -134,6 +134,32 @@ TEST(WorkFiles, WorkFileNamedLikeAFileOfTheRunStaysInTheRunsFolder) {
     }
 }
 
+// A file the run extracted, at a prompt or by --to, is a file of the run too:
+// the load image cut later from a default executable does not replace it.
+TEST(WorkFiles, ExtractedFileIsNotReplacedByALaterLoadImage) {
+    const Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    Bytes exe = {'M', 'Z', 0, 0, 0, 0, 0, 0, 2, 0};  // a header of 2 paragraphs, then the load image
+    exe.resize(32, 0);
+    const Bytes updates = compressible_microcode_update(0x11, 0x0651, 0x01);
+    exe.insert(exe.end(), updates.begin(), updates.end());
+    ImageLayout l = with_chain({packed_member("vga.rom", rom, VGA_ID)});
+    for (bool prompted : {true, false}) {
+        SCOPED_TRACE(prompted ? "typed at the prompt" : "--to");
+        ScratchDir dir;
+        write_file_bytes(dir.file("img.bin"), build_image(l));
+        write_file_bytes(dir.file("CPUCODE.EXE"), exe);
+        std::vector<std::string> args = {"img.bin", "/vga", "extract", "/cpucode"};
+        if (!prompted) args.insert(args.begin(), "--to=CPUCODE.BIN");
+        ToolRun r = run_tool_process(TOOL, dir.path, args, prompted ? "CPUCODE.BIN\n" : "");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_file_bytes(dir.file("CPUCODE.BIN")), rom);
+        EXPECT_EQ(r.err, "CPUCODE.BIN is an extract target of this run: the work file stays in the run's folder\n");
+        std::vector<uint16_t> ids;
+        for (const ChainEntry& e : check_chain(read_file_bytes(dir.file("img.bin")), l).entries) ids.push_back(e.component_id);
+        EXPECT_EQ(ids, (std::vector<uint16_t>{VGA_ID, 0x4001}));
+    }
+}
+
 // The process id of a child that has exited: a run of that id is gone.
 pid_t dead_pid() {
     pid_t child = ::fork();
