@@ -29,7 +29,7 @@
 // outside the compressed area but the checksum bytes changes, a run of only
 // listings and extracts changes nothing else at all, a changed image has its
 // checksum fixed, no temporary or extract buffer file is left, an add-in
-// named like a work file keeps its bytes, and a chain
+// named like a work file on the command line keeps its bytes, and a chain
 // that the independent walk found whole before the run is whole after it,
 // erased behind its end, with right header sums. Build with -DOPS_FUZZ_SHOW
 // to see each run's command line, answers, output and chains.
@@ -194,8 +194,11 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     char* no_environment[] = {nullptr};
     int status = run_tool(con, args, no_environment);
     std::fclose(stdin_text);
-    if (addin_named_bios_rom) fuzz_require(read_file_bytes("bios.rom") == option_rom(0x8086, 0x1229, 3072, 12),
-                                     "an add-in named like a work file keeps its bytes");
+    // Named on the command line it is a file of the run; otherwise bios.rom is the packer's to leave.
+    const bool bios_rom_named = std::find(args.begin(), args.end(), "bios.rom") != args.end();
+    if (addin_named_bios_rom && bios_rom_named)
+        fuzz_require(read_file_bytes("bios.rom") == option_rom(0x8086, 0x1229, 3072, 12),
+                     "an add-in named like a work file keeps its bytes");
 
 #ifdef OPS_FUZZ_SHOW
     for (const std::string& a : args) std::fprintf(stderr, "%s ", a.c_str());
