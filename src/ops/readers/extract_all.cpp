@@ -106,6 +106,13 @@ bool write_file(RunContext& run, const std::string& path, const std::vector<uint
     return false;
 }
 
+// Whether writing `path` would replace the image (another user's link that
+// --force replaces leads nowhere).
+bool lands_on_image(const RunContext& run, const std::string& path) {
+    WriteTarget target = write_target(path, run.settings.force);
+    return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
+}
+
 }  // namespace
 
 ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
@@ -133,7 +140,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
 
     // The manifest's name is fixed: one that leads to the image refuses the run.
     const std::string manifest = folder_file(folder, MANIFEST);
-    if (file_place_same(file_place(manifest), file_place(run.image_name))) {
+    if (lands_on_image(run, manifest)) {
         console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest.c_str());
         return ExtractAllOutcome::refused;
     }
@@ -157,8 +164,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
-        while (file_place_same(file_place(folder_file(folder, file)), file_place(run.image_name)))
-            file = unique_file_name(names, wanted);
+        while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(names, wanted);
         if (!write_file(run, folder_file(folder, file), data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
