@@ -21,7 +21,9 @@ TargetKind kind_of(const struct stat& st) {
 }
 
 bool put_into_stream(const WriteTarget& target, const std::vector<uint8_t>& bytes, CommitNotes& notes) {
-    int fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // A name that was no link must not have become one meanwhile.
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.via_link ? 0 : O_NOFOLLOW);
+    int fd = ::open(target.path.c_str(), flags);
     if (fd < 0) {
         notes.error = std::string("cannot open ") + target.path + ": " + std::strerror(errno);
         return false;
@@ -59,6 +61,7 @@ WriteTarget write_target(const std::string& name, bool replace_foreign_link) {
         if (::stat(name.c_str(), &st) != 0) return target;
         target.kind = kind_of(st);
         target.st = st;
+        target.via_link = true;
         // The rename must land where the link leads, not on the link.
         char resolved[PATH_MAX];
         if (target.kind == TargetKind::regular && ::realpath(name.c_str(), resolved)) target.path = resolved;

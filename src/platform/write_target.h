@@ -22,6 +22,7 @@ struct WriteTarget {
     TargetKind kind = TargetKind::fresh;
     std::string path;   // where the bytes go: the file a followed link leads to
     struct stat st {};  // the file there (regular and stream)
+    bool via_link = false;  // reached through a trusted link
 };
 
 // Looks at `name` without writing. A link of another user is the link itself
