@@ -12,6 +12,7 @@
 #include "cli/image_access.h"
 #include "cli/reader_run.h"
 #include "cli/long_options.h"
+#include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
@@ -114,9 +116,12 @@ bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image
 bool keep_backup(Console& con, const Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
                  const struct stat* keep) {
     if (!run.settings.backup) return true;
-    const std::string backup = name + *run.settings.backup;
+    const std::string backup = backup_name(run.settings, run.line.input_file);
+    WriteTarget target = write_target(backup, run.settings.force);
+    // A backup is a file of its own, never bytes sent into a FIFO or device.
+    if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
     CommitNotes notes;
-    bool ok = file_commit(backup, old_bytes, keep, notes);
+    bool ok = write_target_put(target, old_bytes, keep, notes);
     console_flush(con);
     for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
     if (!ok)
@@ -126,12 +131,19 @@ bool keep_backup(Console& con, const Run& run, const std::string& name, const st
 }
 
 // --output: the edited image (changed or not) goes to the other file, which
-// keeps its owner and mode when it is there; the image is only read.
+// keeps its owner and mode when it is there, or into a FIFO or device, or to
+// standard output; the image is only read.
 bool commit_output(Console& con, Run& run) {
-    std::string path = file_canonical(run.output);
-    if (path.empty()) path = run.output;
-    struct stat old {};
-    bool exists = file_status(path, old);
+    if (run.output == STANDARD_OUTPUT_NAME) {
+        const std::vector<uint8_t>& bytes = run.image->file;
+        console_write_data(con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    }
+    WriteTarget target = write_target(run.output, run.settings.force);
+    const std::string& path = target.path;
+    const struct stat& old = target.st;
+    // Only a regular file has bytes to keep; a stream is written into.
+    bool exists = target.kind == TargetKind::regular;
     if (exists) {
         std::vector<uint8_t> old_bytes;
         if (run.settings.backup && !file_read_all(path, old_bytes)) {
@@ -142,7 +154,7 @@ bool commit_output(Console& con, Run& run) {
         if (!keep_backup(con, run, run.output, old_bytes, &old)) return false;
     }
     CommitNotes notes;
-    bool ok = file_commit(path, run.image->file, exists ? &old : nullptr, notes);
+    bool ok = write_target_put(target, run.image->file, exists ? &old : nullptr, notes);
     console_flush(con);
     for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
     if (!ok) console_error_printf(con, "%s was not written: %s\n", run.output.c_str(), notes.error.c_str());
@@ -387,6 +399,12 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
+    std::string refusal = backup_refusal(settings, args, run.line.input_file);
+    if (!refusal.empty()) {
+        console_error_printf(con, "%s\n", refusal.c_str());
+        console_flush(con);
+        return 2;
+    }
     int status = 0;
     if (!open_image(con, run, args, status))
         return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
@@ -407,6 +425,7 @@ std::string place_refusal(const RunSettings& s) {
     if (s.output) {
         if (file_is_folder(*s.output)) return "tarven: --output=" + *s.output + " is a folder";
         if (file_canonical(*s.output).empty()) return "tarven: --output=" + *s.output + ": its folder does not exist";
+        return output_refusal(s);
     }
     return "";
 }
@@ -432,8 +451,8 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
             return 2;
         }
         if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
-        // With --json the text for people goes to standard error.
-        if (parsed.settings.json) console_people_to_stderr(con);
+        // With --json, --to=- or --output=- the text for people goes to standard error.
+        if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);
         return run_with(con, parsed.args, envp, parsed.settings);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);

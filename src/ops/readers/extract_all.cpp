@@ -11,6 +11,7 @@
 #include "ops/readers/safe_names.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
@@ -95,11 +96,21 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     return w.text;
 }
 
-bool write_file(Console& con, const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string error;
-    if (file_replace_atomically(path, bytes, error)) return true;
-    console_error_printf(con, "%s is not written: %s\n", path.c_str(), error.c_str());
+// A new file of the running user whatever stood at the name; another
+// user's link there is replaced only under --force (without it the used
+// folder was refused).
+bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
+    CommitNotes notes;
+    if (write_target_put(write_target(path, run.settings.force), bytes, nullptr, notes)) return true;
+    console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
     return false;
+}
+
+// Whether writing `path` would replace the image (another user's link that
+// --force replaces leads nowhere).
+bool lands_on_image(const RunContext& run, const std::string& path) {
+    WriteTarget target = write_target(path, run.settings.force);
+    return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
 }
 
 }  // namespace
@@ -127,6 +138,12 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
 
+    // The manifest's name is fixed: one that leads to the image refuses the run.
+    const std::string manifest = folder_file(folder, MANIFEST);
+    if (lands_on_image(run, manifest)) {
+        console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest.c_str());
+        return ExtractAllOutcome::refused;
+    }
     NameSet names;
     names.taken.push_back(MANIFEST);
     std::vector<Written> written;
@@ -147,8 +164,8 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
-        while (file_same(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
-        if (!write_file(con, folder_file(folder, file), data.bytes)) {
+        while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(names, wanted);
+        if (!write_file(run, folder_file(folder, file), data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
             continue;
@@ -160,7 +177,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         }
         written.push_back({&e, file, verified, data.bytes.size()});
     }
-    if (!write_file(con, folder_file(folder, MANIFEST), [&] {
+    if (!write_file(run, manifest, [&] {
             std::string text = manifest_text(run, folder, written, left_out);
             return std::vector<uint8_t>(text.begin(), text.end());
         }()))
