@@ -249,6 +249,16 @@ std::vector<uint8_t> epa_bitmap_from_cells(const uint8_t* data, size_t size) {
     return b;
 }
 
+std::vector<uint8_t> epa_bitmap_that_builds_back(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bmp = epa_bitmap_from_cells(data, size);
+    if (bmp.empty()) return bmp;
+    EpaIcon icon{};
+    std::copy(data + size - EPA_ICON_BYTES, data + size, icon.begin());
+    EpaCellsResult back = epa_cells_from_bitmap(bmp.data(), bmp.size(), "", icon);
+    if (!back.ok || back.cells.size() != size || !std::equal(back.cells.begin(), back.cells.end(), data)) return {};
+    return bmp;
+}
+
 bool convert_epa_bitmap(Console& con, const std::string& source, const std::string& target, const EpaIcon& icon) {
     std::vector<uint8_t> bitmap;
     if (!file_read_all(source, bitmap)) {

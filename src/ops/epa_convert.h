@@ -33,6 +33,12 @@ EpaCellsResult epa_cells_from_bitmap(const uint8_t* bitmap, size_t size, const s
 // pixels in the text-mode colours; empty when the data is in another layout.
 std::vector<uint8_t> epa_bitmap_from_cells(const uint8_t* data, size_t size);
 
+// The bitmap of epa_bitmap_from_cells when converting it back, with the
+// data's own icon, gives the data byte for byte; empty when it would not
+// (a picture wider or longer than the board takes, cells whose colours the
+// conversion's rules would change).
+std::vector<uint8_t> epa_bitmap_that_builds_back(const uint8_t* data, size_t size);
+
 // Writes the character layout made from the bitmap file `source` to `target`
 // and prints what the picture lost on standard error; false (after the
 // refusal, and with no target left behind) when refused.

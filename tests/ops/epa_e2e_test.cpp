@@ -97,11 +97,14 @@ TEST(EpaAdd, TheReplacedComponentOrEpaFormChoosesTheLayout) {
 }
 
 // The bitmap that --extract-all writes, added back to the image it came
-// from, gives the image byte for byte.
+// from, gives the image byte for byte; cells that would not come back so are
+// written as they are.
 TEST(EpaAdd, ExtractedBitmapAddedBackGivesTheSameImage) {
     Bytes cells = logo_17x6(icon_bytes(5));
+    Bytes odd = cells;
+    odd[2] = 0x11;  // cell 0 drawn blue on blue: its glyph can't be seen in a bitmap
     EpaRun r({packed_member("vga.rom", option_rom(0x1234, 0x1111, 4096, 1), 0x4080),
-              packed_member("EPA.BIN", cells, EPA_ID)});
+              stored_member("ODD.BIN", odd, EPA1_ID), packed_member("EPA.BIN", cells, EPA_ID)});
     ToolRun all = r.run({"img.bin", "--extract-all=out"});
     ASSERT_EQ(all.status, 0) << all.out << all.err;
     Bytes bmp = read_file_bytes(r.dir.file("out/EPA.BIN"));
@@ -115,7 +118,10 @@ TEST(EpaAdd, ExtractedBitmapAddedBackGivesTheSameImage) {
     EXPECT_EQ((*epa)["icon"].str().size(), 140u);
     EXPECT_EQ((*epa)["icon"].str().substr(0, 6), "050C13");  // icon_bytes(5): 5, 12, 19, ...
     EXPECT_EQ((*epa)["size"].num(), static_cast<int64_t>(bmp.size()));
-    EXPECT_FALSE(manifest["files"][0].has("form"));  // the system BIOS slot: not an EPA element
+    EXPECT_FALSE(manifest["files"][0].has("form"));  // the system BIOS: not an EPA element
+    EXPECT_EQ(read_file_bytes(r.dir.file("out/ODD.BIN")), odd);
+    EXPECT_EQ(manifest["files"][2]["form"].str(), "cells");
+    EXPECT_FALSE(manifest["files"][2].has("icon"));
 
     r.put("EPA.BIN", bmp);
     ToolRun back = r.run({"img.bin", "/epa", "EPA.BIN"});

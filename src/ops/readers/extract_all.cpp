@@ -25,7 +25,7 @@ struct Written {
     bool verified;
     uint64_t size;
     std::optional<EpaLayout> epa;  // the layout of an EPA element's data
-    std::string icon;              // for the character layout, written as a bitmap: its icon bytes in hex
+    std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
 };
 
 struct LeftOut {
@@ -165,13 +165,17 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
         while (file_same(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
-        // The character layout is written as the bitmap it draws; the icon,
-        // which is not part of the picture, goes into the manifest.
+        // The character layout is written as the bitmap it draws when adding
+        // that bitmap back gives the same bytes; the icon, which is not part
+        // of the picture, goes into the manifest.
         std::optional<EpaLayout> epa = epa_element_layout(e, data);
         std::string icon;
         if (epa && epa->form == EpaForm::cells) {
-            icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
-            data.bytes = epa_bitmap_from_cells(data.bytes.data(), data.bytes.size());
+            std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
+            if (!bmp.empty()) {
+                icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
+                data.bytes = std::move(bmp);
+            }
         }
         if (!write_file(con, folder_file(folder, file), data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
