@@ -60,12 +60,14 @@ uint8_t most_frequent(const Counts& counts, size_t except = TEXT_COLOURS) {
 // "W×H" of the sizes in the refusals.
 std::string by(uint64_t a, uint64_t b) { return std::to_string(a) + TIMES + std::to_string(b); }
 
-// The picture as text-mode colours, top row first; "" when it is a bitmap the
-// layout takes, else the refusal.
+// A bitmap's pixels as text-mode colours, top row first.
 struct Picture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
 };
+
+// Reads the bitmap into `picture`: "" when it is one the character layout
+// takes, else the refusal. Nothing past `size` is read.
 
 std::string read_picture(const uint8_t* b, size_t size, const std::string& name, Picture& picture) {
     if (size < BMP_HEADERS || b[0] != 'B' || b[1] != 'M' || le32(b + 14) != BMP_INFO_SIZE)
