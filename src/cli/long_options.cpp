@@ -18,6 +18,7 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
     {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
     {"strict", LongId::strict, TakesValue::no, "", "exit status 1 when any option fails"},
+    {"epa-form", LongId::epa_form, TakesValue::required, "FORM", "lay EPA bitmaps out as FORM: cells or planar"},
 }};
 
 const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
@@ -66,6 +67,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::work_dir: out.work_dir = *value; break;
         case LongId::quiet: out.quiet = true; break;
         case LongId::strict: out.strict = true; break;
+        case LongId::epa_form: out.epa_form = *value == "cells" ? EpaFormChoice::cells : EpaFormChoice::planar; break;
     }
 }
 
@@ -121,6 +123,10 @@ bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, 
         }
         if (entry->id == LongId::slot && value->size() != 1) {
             error = "tarven: option '--slot' takes one menu character, not '" + *value + "'";
+            return false;
+        }
+        if (entry->id == LongId::epa_form && *value != "cells" && *value != "planar") {
+            error = "tarven: option '--epa-form' takes cells or planar, not '" + *value + "'";
             return false;
         }
         bool repeatable = entry->id == LongId::slot || entry->id == LongId::to;

@@ -25,6 +25,7 @@ enum class LongId {
     work_dir,
     quiet,
     strict,
+    epa_form,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -37,7 +38,7 @@ struct LongOptionSpec {
     const char* help;        // one line for --help
 };
 
-constexpr size_t LONG_OPTION_COUNT = 14;
+constexpr size_t LONG_OPTION_COUNT = 15;
 extern const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS;
 
 // Pairs of long options that can't be given together.

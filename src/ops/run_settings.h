@@ -4,6 +4,7 @@
 // exactly as the option table alone says.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct PromptAnswer {
     size_t before = 0;
 };
 
+// The layout an EPA add with a bitmap makes: that of the component it
+// replaces (cells when that one is in cells, planar otherwise), or as asked.
+enum class EpaFormChoice : uint8_t { by_image, cells, planar };
+
 struct RunSettings {
     bool present = false;  // at least one long option was on the command line
     bool help = false, version = false, json = false, verify = false;
@@ -26,6 +31,7 @@ struct RunSettings {
     std::optional<std::string> backup;       // SUFFIX (".bak" when given without one)
     std::optional<std::string> work_dir;     // DIR
     std::vector<PromptAnswer> answers;       // --slot / --to in command-line order
+    EpaFormChoice epa_form = EpaFormChoice::by_image;  // --epa-form
 };
 
 // --to=- and --output=-: the bytes go to standard output, the run's text to

@@ -1,11 +1,14 @@
 // The extract-all reader.
 #include "ops/readers/readers.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/readers/add_back.h"
+#include "ops/epa_convert.h"
 #include "ops/readers/chain_model.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
@@ -22,6 +25,8 @@ struct Written {
     std::string file;
     bool verified;
     uint64_t size;
+    std::optional<EpaLayout> epa;  // the layout of an EPA element's data
+    std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
 };
 
 struct LeftOut {
@@ -77,6 +82,8 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
         json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
         json_int_member(w, "size", static_cast<int64_t>(f.size));
         json_bool_member(w, "verified", f.verified);
+        json_epa_form(w, e, f.epa);
+        if (!f.icon.empty()) json_text_member(w, "icon", f.icon);
         json_end_object(w);
     }
     json_end_array(w);
@@ -94,6 +101,16 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     json_end_object(w);
     w.text.push_back('\n');
     return w.text;
+}
+
+std::string hex_text(const uint8_t* bytes, size_t n) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0x0F];
+    }
+    return text;
 }
 
 // A new file of the running user whatever stood at the name; another
@@ -165,6 +182,18 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
         while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(names, wanted);
+        // The character layout is written as the bitmap it draws when adding
+        // that bitmap back gives the same bytes; the icon, which is not part
+        // of the picture, goes into the manifest.
+        std::optional<EpaLayout> epa = epa_element_layout(e, data);
+        std::string icon;
+        if (epa && epa->form == EpaForm::cells) {
+            std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
+            if (!bmp.empty()) {
+                icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
+                data.bytes = std::move(bmp);
+            }
+        }
         if (!write_file(run, folder_file(folder, file), data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
@@ -175,7 +204,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                                  item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
             all_ok = false;
         }
-        written.push_back({&e, file, verified, data.bytes.size()});
+        written.push_back({&e, file, verified, data.bytes.size(), epa, icon});
     }
     if (!write_file(run, manifest, [&] {
             std::string text = manifest_text(run, folder, written, left_out);

@@ -2,6 +2,7 @@
 #include "ops/readers/json_listing.h"
 
 #include "ops/readers/checksum_state.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/readers.h"
 #include "ops/readers/microcode_entries.h"
 
@@ -135,9 +136,11 @@ OpResult list_components_json(RunContext& run, OptionContext&) {
     json_layout(w, image.geometry);
     json_key(w, "components");
     json_begin_array(w);
+    UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
         json_begin_object(w);
         json_element_fields(w, e);
+        if (epa_element(e)) json_epa_form(w, e, epa_element_layout(e, member_data(run.codec, run.con, e, budget)));
         json_end_object(w);
     }
     json_end_array(w);

@@ -11,6 +11,7 @@
 #include "lzh/member.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/checksum_state.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
@@ -19,7 +20,7 @@ namespace {
 
 // One failed check (or warning). The check names are stable for scripts:
 // family, method, area, header_sum, trailing_byte, size, unpack, crc, end,
-// erased, checksum.
+// erased, checksum, epa_form.
 struct Finding {
     const ModelElement* element = nullptr;  // none for the chain's end and the checksum
     const char* check = "";
@@ -29,6 +30,8 @@ struct Finding {
 struct Report {
     std::vector<Finding> problems;
     std::vector<Finding> warnings;
+    // The layouts of the EPA elements whose data was read.
+    std::vector<std::pair<const ModelElement*, EpaLayout>> epa_layouts;
     std::optional<ChecksumState> checksum;  // read once: it sums the whole image
 };
 
@@ -89,6 +92,17 @@ void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget,
     if (data.bytes.size() != e.original_size)
         fail("size", format("unpacks to %zX bytes, original size %X", data.bytes.size(), e.original_size));
     if (data.crc != e.crc16) fail("crc", format("crc %04X, stored %04X", data.crc, e.crc16));
+    if (std::optional<EpaLayout> layout = epa_element_layout(e, data)) {
+        report.epa_layouts.push_back({&e, *layout});
+        std::string wrong = epa_layout_fault(*layout, data.bytes.size());
+        if (!wrong.empty()) report.warnings.push_back({&e, "epa_form", wrong});
+    }
+}
+
+std::optional<EpaLayout> layout_of(const Report& report, const ModelElement& e) {
+    for (const auto& [element, layout] : report.epa_layouts)
+        if (element == &e) return layout;
+    return std::nullopt;
 }
 
 // How many bytes from `from` to the area's end are not erased, and the first of them.
@@ -171,7 +185,10 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
         std::vector<const Finding*> bad = findings_of(report.problems, &e);
         std::string name = e.kind == ModelKind::kbc ? "" : printable(e.name);
         out += format("%-5s%3u. ", bad.empty() ? "ok" : "BAD", e.index) + e.item + " " + name;
+        if (std::optional<EpaLayout> layout = layout_of(report, e)) out += " [" + epa_layout_text(*layout) + "]";
         if (!bad.empty()) out += ": " + joined(bad);
+        std::vector<const Finding*> warned = findings_of(report.warnings, &e);
+        if (!warned.empty()) out += (bad.empty() ? ": warning: " : "; warning: ") + joined(warned);
         out += "\n";
     }
     // Then the chain's end, the checksum and the warnings, in that order.
@@ -232,6 +249,7 @@ void print_json(RunContext& run, const ChainModel& model, const Report& report) 
         std::vector<const Finding*> bad = findings_of(report.problems, &e);
         json_begin_object(w);
         json_element_fields(w, e);
+        if (epa_element(e)) json_epa_form(w, e, layout_of(report, e));
         json_bool_member(w, "ok", bad.empty());
         json_key(w, "problems");
         json_begin_array(w);
