@@ -148,6 +148,53 @@ TEST(ExtractAll, AnElementThatDoesNotUnpackIsLeftOutAndTheOthersWritten) {
     EXPECT_EQ(r.now(), image);
 }
 
+// Every manifest's arguments, run in the element's folder on a copy of the
+// image built without that element, put the element's bytes back; names the
+// command line would read as a keyword or an option included.
+TEST(ExtractAll, ManifestArgumentsReplay) {
+    ImageLayout keywords;
+    keywords.system_bios = packed_member("SYSTEM.BIN", text_bytes(0x9000), 0x5000);
+    std::vector<BuiltElement> keyword_chain = {{"release", option_rom(0x1234, 0x1111, 8192, 1)},
+                                               {"Extract", option_rom(0x8086, 0x100E, 4096, 3)},
+                                               {"--force", text_bytes(3000)},
+                                               {"-h", text_bytes(700)},
+                                               {"/vga", text_bytes(900)}};
+    const uint16_t ids[] = {0x4080, 0x4086, 0x4012, 0x9000, 0x4013};
+    for (size_t k = 0; k < keyword_chain.size(); ++k)
+        keywords.chain.push_back(stored_member(keyword_chain[k].name, keyword_chain[k].data, ids[k], k == 3 ? 0x10 : 0));
+    InspectImage kinds = two_half_image();
+    const std::vector<std::pair<ImageLayout, std::vector<BuiltElement>>> images = {{keywords, keyword_chain},
+                                                                                   {kinds.layout, kinds.chain}};
+    for (const auto& [layout, chain] : images) {
+        InspectRun r(build_image(layout));
+        ASSERT_EQ(r.run({"--extract-all=out", r.name}).status, 0);
+        std::string folder = r.dir.file("out");
+        JsonValue manifest = json_document(
+            [&] { Bytes b = read_file_bytes(folder + "/manifest.json"); return std::string(b.begin(), b.end()); }());
+        size_t replayed = 0;
+        for (size_t k = 0; k < manifest["files"].size(); ++k) {
+            const JsonValue& f = manifest["files"][k];
+            // The chain's components; the system BIOS and the keyboard block stay.
+            if (f["arguments"].is_null() || f["id"].is_null()) continue;
+            size_t at = static_cast<size_t>(f["index"].num()) - (layout.kbc.empty() ? 1 : 2);
+            SCOPED_TRACE(f["file"].str());
+            ImageLayout without = layout;
+            without.chain.erase(without.chain.begin() + static_cast<long>(at));
+            write_file_bytes(r.dir.file("copy.bin"), build_image(without));
+            std::vector<std::string> args = {"../copy.bin"};
+            for (size_t a = 0; a < f["arguments"].size(); ++a) args.push_back(f["arguments"][a].str());
+            ToolRun back = run_tool_process(TARVEN_BINARY, folder, args);
+            EXPECT_EQ(back.status, 0) << back.out << back.err;
+            bool found = false;
+            for (const ChainEntry& e : check_chain(read_file_bytes(r.dir.file("copy.bin")), without).entries)
+                found = found || (e.component_id == f["id"].num() && unpack_member_bytes(e.stored) == chain[at].data);
+            EXPECT_TRUE(found) << back.out;
+            ++replayed;
+        }
+        EXPECT_EQ(replayed, chain.size());
+    }
+}
+
 TEST(ExtractAll, SafeAndUniqueNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"VGA.ROM", "VGA.ROM"},

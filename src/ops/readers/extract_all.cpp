@@ -69,7 +69,7 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
             json_begin_array(w);
             json_bytes(w, back.option);
             if (!back.address.empty() && !back.address_after_file) json_bytes(w, back.address);
-            json_bytes(w, f.file);
+            json_bytes(w, name_as_argument(f.file));
             if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
             json_end_array(w);
         }
