@@ -4,8 +4,12 @@
 // the folder rules and a damaged element left out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 #include "reader_images.h"
 #include "json_reader.h"
@@ -193,6 +197,86 @@ TEST(ExtractAll, ManifestArgumentsReplay) {
         }
         EXPECT_EQ(replayed, chain.size());
     }
+}
+
+// Elements of the same names whose bytes depend on the seed.
+Bytes same_names_image(uint32_t seed) {
+    ImageLayout l;
+    l.system_bios = stored_member("SYSTEM.BIN", random_bytes(0x6000, seed), 0x5000);
+    for (uint16_t k = 0; k < 6; ++k)
+        l.chain.push_back(stored_member("e" + std::to_string(k) + ".bin", random_bytes(0x3000, seed * 10 + k), 0x4012 + k));
+    return build_image(l);
+}
+
+// Every file the manifest names holds the bytes it says; returns its image name.
+std::string manifest_matches_files(const std::string& folder) {
+    Bytes text = read_file_bytes(folder + "/manifest.json");
+    JsonValue manifest = json_document(std::string(text.begin(), text.end()));
+    for (size_t k = 0; k < manifest["files"].size(); ++k) {
+        const JsonValue& f = manifest["files"][k];
+        Bytes data = read_file_bytes(folder + "/" + f["file"].str());
+        EXPECT_EQ(static_cast<int64_t>(data.size()), f["size"].num()) << f["file"].str();
+        if (!f["crc16"].is_null()) {
+            EXPECT_EQ(crc16_of(data), f["crc16"].num()) << f["file"].str();
+        }
+    }
+    return manifest["image"].str();
+}
+
+TEST(ExtractAll, TwoRunsIntoOneNewFolderNeverMixTheirFiles) {
+    ScratchDir dir;
+    write_file_bytes(dir.file("a.bin"), same_names_image(1));
+    write_file_bytes(dir.file("b.bin"), same_names_image(2));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        bool force = round % 2 == 1;
+        const std::string out = "out" + std::to_string(round);
+        ToolRun a, b;
+        auto run = [&](const char* image) {
+            std::vector<std::string> args = {"--extract-all=" + out, image};
+            if (force) args.insert(args.begin(), "--force");
+            return run_tool_process(TARVEN_BINARY, dir.path, args);
+        };
+        std::thread first([&] { a = run("a.bin"); });
+        std::thread second([&] { b = run("b.bin"); });
+        first.join();
+        second.join();
+        std::string image = manifest_matches_files(dir.file(out));
+        if (force) {
+            // One after the other: the later one's files under its manifest.
+            EXPECT_EQ(a.status + b.status, 0) << a.err << b.err;
+        } else {
+            // The later one finds the folder used.
+            ASSERT_EQ(a.status + b.status, 1) << a.err << b.err;
+            const ToolRun& refused = a.status == 1 ? a : b;
+            EXPECT_NE(refused.err.find(out + " already holds files"), std::string::npos) << refused.err;
+            EXPECT_EQ(image, a.status == 0 ? "a.bin" : "b.bin");
+            EXPECT_EQ(names_in(dir.file(out)).size(), 8u);
+        }
+    }
+}
+
+TEST(ExtractAll, AFolderHeldByAnotherRunIsWaitedForThenRefused) {
+    InspectRun r(one_half_image().image);
+    fs::create_directory(r.dir.file("out"));
+    int fd = ::open(r.dir.file("out").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Let go after 1.5 s: the run says that it waits, then extracts.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::flock(fd, LOCK_UN);
+    });
+    ToolRun waited = r.run({"--extract-all=out", r.name});
+    release.join();
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(waited.err, "waiting for another tarven run on out...\n");
+
+    // Held past the wait: refused, nothing written.
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ToolRun refused = r.run({"--force", "--extract-all=out", r.name});
+    ::close(fd);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "waiting for another tarven run on out...\nout is being written by another tarven run\n");
 }
 
 TEST(ExtractAll, SafeAndUniqueNames) {
