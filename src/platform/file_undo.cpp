@@ -29,7 +29,7 @@ std::string link_beside(const std::string& path) {
 }
 
 // A copy of the regular file at `path` with its mode (no set-id bits) and,
-// where it can be given, its owner.
+// where it can be given, its owner: for file systems without second names.
 std::string copy_beside(const std::string& path, const struct stat& st, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!file_read_all(path, bytes)) {
@@ -62,10 +62,11 @@ bool keep_one(FileUndo& undo, const std::string& path, std::string& error) {
         undo.entries.push_back({path, ""});
         return true;
     }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode)) return true;  // never written: the write fails
     std::string kept = link_beside(path);
-    if (kept.empty() && S_ISREG(st.st_mode)) kept = copy_beside(path, st, error);
-    else if (kept.empty()) error = "cannot keep " + path + ": " + std::strerror(errno);
+    // A special file is written into, not replaced: it stands there either way.
+    if (kept.empty() && !S_ISREG(st.st_mode)) return true;
+    if (kept.empty()) kept = copy_beside(path, st, error);
     if (kept.empty()) return false;
     undo.entries.push_back({path, kept});
     return true;
@@ -85,8 +86,15 @@ bool file_undo_keep(FileUndo& undo, const std::string& path, std::string& error)
 
 void file_undo_restore(FileUndo& undo) {
     for (auto e = undo.entries.rbegin(); e != undo.entries.rend(); ++e) {
-        if (e->kept.empty()) file_remove(e->path);
-        else file_rename(e->kept, e->path);
+        struct stat now, kept;
+        if (e->kept.empty()) {
+            file_remove(e->path);
+        } else if (::lstat(e->path.c_str(), &now) == 0 && ::lstat(e->kept.c_str(), &kept) == 0 &&
+                   now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) {
+            file_remove(e->kept);  // written into, not replaced: the second name goes
+        } else {
+            file_rename(e->kept, e->path);
+        }
     }
     undo.entries.clear();
 }

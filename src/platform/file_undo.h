@@ -17,8 +17,9 @@ struct FileUndo {
 // there is kept under a hidden name in its folder (a second name of the same
 // file, or a copy where the file system has none), and a name that is free is
 // noted so that the file made there can go again. A symbolic link's target
-// is kept too. Special files are written into and can't be kept: they are
-// passed over. False (with `error`) when what stands there can't be kept.
+// is kept too. A special file that can't be given a second name is passed
+// over: it is written into, never replaced. False (with `error`) when a
+// regular file can't be kept.
 bool file_undo_keep(FileUndo& undo, const std::string& path, std::string& error);
 // The run failed: the files it made are removed and the kept ones renamed
 // back, the newest first, so that a name written twice gets its first state.

@@ -358,12 +358,14 @@ TEST(ScriptOptions, StrictRunWithAFailedOptionWritesNothing) {
     write_file_bytes(f.dir.file("old.rom"), Bytes{'o', 'l', 'd'});
     write_file_bytes(f.dir.file("out.bin"), Bytes{'o', 'u', 't'});
     write_file_bytes(f.dir.file("img.bin.bak"), Bytes{'b', 'a', 'k'});
+    write_file_bytes(f.dir.file("target.rom"), Bytes{'t'});
+    std::filesystem::create_symlink("target.rom", f.dir.file("link.rom"));
     ::chmod(f.dir.file("old.rom").c_str(), 0640);
     struct stat old_before {};
     ::stat(f.dir.file("old.rom").c_str(), &old_before);
     const Folder before = f.folder();
     const std::vector<std::string> extracts = {"--force", "--slot=1", "--to=old.rom", "/vga", "extract",
-                                               "--to=new.rom", "/acpi", "extract"};
+                                               "--to=new.rom", "/acpi", "extract", "--to=link.rom", "/pci", "extract"};
     const std::vector<std::string> adds = {"/vga", "VGA.BIN", "/pci", "NIC.ROM", "--strict", "--backup"};
 
     // Without --strict the same run adds the VGA ROM and refuses the PCI ROM.
@@ -392,6 +394,7 @@ TEST(ScriptOptions, StrictRunWithAFailedOptionWritesNothing) {
         ::stat(f.dir.file("old.rom").c_str(), &old_after);
         EXPECT_EQ(old_after.st_ino, old_before.st_ino);
         EXPECT_EQ(old_after.st_mode, old_before.st_mode);
+        EXPECT_TRUE(std::filesystem::is_symlink(f.dir.file("link.rom")));
     }
 
     // A run whose options all succeed but whose backup can't be made fails
