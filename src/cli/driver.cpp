@@ -46,7 +46,7 @@ struct Run {
     AnswerClaims answers;        // which --slot / --to answers a group has taken
     bool strict_failed = false;  // --strict: some option failed
     std::vector<std::string> strict_failures;  // --strict: a line for each failed option
-    FileUndo undo;                   // --strict: the files written, put back when the run fails
+    FileUndo undo;  // --strict: the files written, put back when the run fails
     std::string output;          // --output naming another file than the image; "" writes in place
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
 };
