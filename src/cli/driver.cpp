@@ -240,6 +240,8 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     }
     if (run.strict_failed) return strict_end(con, run);
     status = write_result(con, run, status, changed);
+    // Right after the commit, so that a signal never undoes a run that succeeded.
+    if (status == 0) file_undo_forget(run.undo);
     console_flush(con);
     return status;
 }
@@ -406,9 +408,9 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         return 1;
     }
     status = run_open_image(con, run, args);
-    // --strict is all or nothing: a run that failed leaves every file it wrote as it was.
-    if (settings.strict && status != 0) file_undo_restore(run.undo);
-    else file_undo_forget(run.undo);
+    // --strict is all or nothing: a run that failed leaves every file it wrote
+    // as it was (one that succeeded has forgotten them already).
+    file_undo_restore(run.undo);
     run_folder_remove(run.folder);
     image_file_close(run.file);
     return status;

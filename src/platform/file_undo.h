@@ -23,6 +23,8 @@ struct FileUndo {
 bool file_undo_keep(FileUndo& undo, const std::string& path, std::string& error);
 // The run failed: the files it made are removed and the kept ones renamed
 // back, the newest first, so that a name written twice gets its first state.
+// The signal clean-up does the same for a run it ends, until the undo is
+// restored or forgotten.
 void file_undo_restore(FileUndo& undo);
 // The run succeeded: the kept files go.
 void file_undo_forget(FileUndo& undo);

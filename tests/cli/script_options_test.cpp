@@ -3,9 +3,15 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "builder.h"
 #include "run_tool.h"
@@ -407,6 +413,45 @@ TEST(ScriptOptions, StrictRunWithAFailedOptionWritesNothing) {
     EXPECT_EQ(read_file_bytes(f.dir.file("old.rom")), (Bytes{'o', 'l', 'd'}));
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("new.rom")));
     EXPECT_EQ(f.now(), f.image);
+}
+
+// Ended by a signal, a --strict run leaves every file as it was too: here it
+// waits at its third prompt, after two extracts (one replacing a file).
+TEST(ScriptOptions, StrictRunEndedByASignalWritesNothing) {
+    Fixture f;
+    write_file_bytes(f.dir.file("old.rom"), Bytes{'o', 'l', 'd'});
+    const Folder before = f.folder();
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    std::vector<std::string> args = {TOOL,           "--strict", "--force", "img.bin",       "--slot=1", "--to=old.rom",
+                                     "/vga",         "extract",  "--to=new.rom", "/acpi", "extract",  "/pci",
+                                     "extract"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(f.dir.path.c_str()) != 0) _exit(127);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(input[0], 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(input[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* envp[] = {nullptr};
+        ::execve(TOOL.c_str(), argv.data(), envp);
+        _exit(127);
+    }
+    ::close(input[0]);
+    for (int k = 0; k < 500 && !std::filesystem::exists(f.dir.file("new.rom")); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(f.dir.file("new.rom"))) << "the run never reached its third prompt";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(f.folder(), before);
 }
 
 }  // namespace
