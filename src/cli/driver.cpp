@@ -11,6 +11,7 @@
 #include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/reader_run.h"
+#include "cli/strict_run.h"
 #include "cli/long_options.h"
 #include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
@@ -24,6 +25,7 @@
 #include "ops/operation.h"
 #include "ops/release_extract.h"
 #include "platform/cleanup.h"
+#include "platform/file_undo.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
@@ -45,6 +47,8 @@ struct Run {
     uint32_t error_mask = 0;
     AnswerClaims answers;        // which --slot / --to answers a group has taken
     bool strict_failed = false;  // --strict: some option failed
+    std::vector<std::string> strict_failures;  // --strict: a line for each failed option
+    FileUndo undo;  // --strict: the files written, put back when the run fails
     std::string output;          // --output naming another file than the image; "" writes in place
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
 };
@@ -94,7 +98,8 @@ bool commit_image(Console& con, Run& run) {
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
-    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work};
+    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work,
+                   run.settings.strict ? &run.undo : nullptr};
     bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
     if (keyword) {
         claim_answers(run.settings, run.answers, opt.option_index + 1, opt);
@@ -113,7 +118,7 @@ bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image
 // through a commit of their own, so that an existing backup is replaced only
 // by a complete one. False (after the message) when they can't be kept: the
 // file is then not replaced either.
-bool keep_backup(Console& con, const Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
+bool keep_backup(Console& con, Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
                  const struct stat* keep) {
     if (!run.settings.backup) return true;
     const std::string backup = backup_name(run.settings, run.line.input_file);
@@ -121,7 +126,8 @@ bool keep_backup(Console& con, const Run& run, const std::string& name, const st
     // A backup is a file of its own, never bytes sent into a FIFO or device.
     if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
     CommitNotes notes;
-    bool ok = write_target_put(target, old_bytes, keep, notes);
+    bool ok = !run.settings.strict || file_undo_keep(run.undo, backup, notes.error);
+    ok = ok && write_target_put(target, old_bytes, keep, notes);
     console_flush(con);
     for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
     if (!ok)
@@ -199,22 +205,26 @@ int write_result(Console& con, Run& run, int status, bool changed) {
     return commit_image(con, run) ? status : 1;
 }
 
-// --strict: a failed option makes the status 1, and its failure messages
-// (collected in `record` while it ran) go to standard error as well; an
-// option that failed without a word gets a line of its own.
-void strict_note(Console& con, Run& run, const std::vector<std::string>& args, const OptionContext& opt,
-                 const OpResult& result, const std::string& record) {
+// --strict: a failed option makes the status 1 and the run write nothing;
+// the line that says so names the option group (from `first` to `end`) and
+// the failure messages collected in `record` while it ran.
+void strict_note(Run& run, const std::vector<std::string>& args, const OptionContext& opt, const OpResult& result,
+                 size_t first, size_t end, const std::string& record) {
     if (!run.settings.strict || result.outcome == Outcome::done) return;
     run.strict_failed = true;
-    if (!record.empty()) {
-        console_error(con, record);
-    } else if (opt.option_code == 0) {
-        console_error_printf(con, "tarven: '%s' is no option; the run ended there\n", args[opt.option_index].c_str());
-    } else {
-        std::string group = args[opt.option_index];
-        if (!opt.option_alone && opt.option_index + 1 < args.size()) group += " " + args[opt.option_index + 1];
-        console_error_printf(con, "tarven: %s failed\n", group.c_str());
-    }
+    if (opt.option_code == 0)
+        run.strict_failures.push_back("tarven: '" + args[first] + "' is no option; the run ended there; nothing written");
+    else
+        run.strict_failures.push_back(strict_failure_line(option_group_text(args, first, end), record));
+}
+
+// --strict after a failed option: no image, --output or backup is written
+// (the files the options wrote go back when the run ends); a dry run says so.
+int strict_end(Console& con, Run& run) {
+    console_flush(con);
+    for (const std::string& line : run.strict_failures) console_error_printf(con, "%s\n", line.c_str());
+    if (run.settings.dry_run) console_error_printf(con, "%s\n", dry_run_line(run.line.input_file, {}).c_str());
+    return 1;
 }
 
 // The end of the run: write-back, summary or checksum fix, exit status.
@@ -240,8 +250,10 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         // The fix touches only these two bytes.
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
-    if (run.strict_failed) status = 1;
+    if (run.strict_failed) return strict_end(con, run);
     status = write_result(con, run, status, changed);
+    // Right after the commit, so that a signal never undoes a run that succeeded.
+    if (status == 0) file_undo_forget(run.undo);
     console_flush(con);
     return status;
 }
@@ -256,6 +268,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     for (;;) {
         OptionContext opt;
         opt.option_index = option_index;
+        const size_t group_first = option_index;
         opt.option_code = lookup_option(args[option_index]);
 
         OpResult result;
@@ -271,14 +284,13 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
             result = run_option(con, run, args, opt);
         }
         con.message_record = nullptr;
-        strict_note(con, run, args, opt, result, failures);
+        option_index = opt.option_index + (opt.option_alone ? 1 : 2);
+        if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
+        strict_note(run, args, opt, result, group_first, option_index, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
         if (result.outcome == Outcome::run_ended) return end_run(con, run, list_alone);
-
-        option_index = opt.option_index + (opt.option_alone ? 1 : 2);
-        if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
         if (option_index > last) return end_run(con, run, list_alone);
 
         // The window goes back into the image after every option, whichever
@@ -348,9 +360,10 @@ void use_private_folder(Run& run, const char* base) {
     run.work.private_folder = &run.folder;
 }
 
-// Runs that must leave no work file in the current folder.
+// Runs that must leave no work file in the current folder (--strict: a run
+// writes what it was asked to, or nothing).
 bool leaves_nothing(const RunSettings& s) {
-    return s.output || s.dry_run || s.json || s.verify || s.extract_all;
+    return s.output || s.dry_run || s.json || s.verify || s.extract_all || s.strict;
 }
 
 // --work-dir: the work files left to the user (bios.rom, the load images) go
@@ -413,6 +426,9 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         return 1;
     }
     status = run_open_image(con, run, args);
+    // --strict is all or nothing: a run that failed leaves every file it wrote
+    // as it was (one that succeeded has forgotten them already).
+    file_undo_restore(run.undo);
     run_folder_remove(run.folder);
     image_file_close(run.file);
     return status;

@@ -17,7 +17,7 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"to", LongId::to, TakesValue::required, "FILE", "answer the next \"Enter an extract file Name:\""},
     {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
     {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
-    {"strict", LongId::strict, TakesValue::no, "", "exit status 1 when any option fails"},
+    {"strict", LongId::strict, TakesValue::no, "", "all or nothing: a failed option writes nothing, status 1"},
     {"epa-form", LongId::epa_form, TakesValue::required, "FORM", "lay EPA bitmaps out as FORM: cells or planar"},
 }};
 

@@ -304,6 +304,17 @@ bool write_extracted(RunContext& run, const ExtractTarget& target, const std::ve
     return false;
 }
 
+// Under --strict what stands at the target is kept until the run's end, so
+// that a run that fails leaves it as it was; false (after the message) when
+// it can't be kept.
+bool keep_for_the_run(RunContext& run, const std::string& target) {
+    if (!run.undo) return true;
+    std::string error;
+    if (file_undo_keep(*run.undo, target, error)) return true;
+    console_highlight_printf(run.con, "Can't extract to %s: %s", target.c_str(), error.c_str());
+    return false;
+}
+
 // Unpacks the component at (p, s) in memory and writes the file the user
 // names in one step. False, with a message, when nothing was extracted; a
 // file of that name is then as it was.
@@ -335,6 +346,7 @@ bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, ui
     }
     // A dry run unpacks as the real one does and writes nothing.
     if (run.settings.dry_run) return true;
+    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
     return write_extracted(run, target, unpacked.bytes);
 }
 
@@ -344,6 +356,7 @@ bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
     if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
     if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
+    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
     return write_extracted(run, target, block);
 }
 

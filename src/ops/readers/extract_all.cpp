@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char* MANIFEST = "manifest.json";
+constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
+constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
 
 struct Written {
     const ModelElement* element;
@@ -75,7 +77,7 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
             json_begin_array(w);
             json_bytes(w, back.option);
             if (!back.address.empty() && !back.address_after_file) json_bytes(w, back.address);
-            json_bytes(w, f.file);
+            json_bytes(w, name_as_argument(f.file));
             if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
             json_end_array(w);
         }
@@ -130,6 +132,22 @@ bool lands_on_image(const RunContext& run, const std::string& path) {
     return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
 }
 
+// Holds DIR for the whole run, so that two runs never mix their files under
+// one manifest; false (after the message) when another run keeps it.
+bool hold_folder(Console& con, const std::string& folder, FolderLock& lock) {
+    std::string error;
+    if (!folder_lock_open(lock, folder, error)) {
+        console_error_printf(con, "%s; nothing is extracted\n", error.c_str());
+        return false;
+    }
+    if (folder_lock_within(lock, FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "waiting for another tarven run on %s...\n", folder.c_str());
+    console_flush(con);
+    if (folder_lock_within(lock, FOLDER_LOCK_WAIT_MS - FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "%s is being written by another tarven run\n", folder.c_str());
+    return false;
+}
+
 }  // namespace
 
 ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
@@ -141,7 +159,14 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
     std::string error;
-    switch (folder_prepare(folder, error)) {
+    FolderState state = folder_prepare(folder, error);
+    FolderLock lock;
+    if (state == FolderState::empty || state == FolderState::used) {
+        if (!hold_folder(con, folder, lock)) return ExtractAllOutcome::refused;
+        // Looked at again under the lock: a run that held it may have filled it.
+        state = folder_prepare(folder, error);
+    }
+    switch (state) {
     case FolderState::empty: break;
     case FolderState::used:
         if (run.settings.force) break;
