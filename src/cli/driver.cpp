@@ -5,11 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "cli/backup_control.h"
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/help.h"
 #include "cli/image_access.h"
+#include "cli/json_summary.h"
 #include "cli/reader_run.h"
 #include "cli/long_options.h"
 #include "cli/prompt_answers.h"
@@ -45,6 +47,7 @@ struct Run {
     bool strict_failed = false;  // --strict: some option failed
     std::string output;          // --output naming another file than the image; "" writes in place
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
+    std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
 };
 
 // Whether the image itself may be written at the end: not when the edit goes
@@ -114,7 +117,7 @@ bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image
 bool keep_backup(Console& con, const Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
                  const struct stat* keep) {
     if (!run.settings.backup) return true;
-    const std::string backup = name + *run.settings.backup;
+    const std::string backup = backup_name(run.settings, name);
     CommitNotes notes;
     bool ok = file_commit(backup, old_bytes, keep, notes);
     console_flush(con);
@@ -162,7 +165,7 @@ int dry_run_end(Console& con, Run& run, int status) {
     if (changes.bytes == 0) return status;
     std::string why;
     bool can = file_replaceable(run.file.path, why) &&
-               (!run.settings.backup || file_replaceable(name + *run.settings.backup, why));
+               (!run.settings.backup || file_replaceable(backup_name(run.settings, name), why));
     if (can) return status;
     console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
     return 1;
@@ -229,9 +232,30 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
     if (run.strict_failed) status = 1;
+    // --json after an edit: the summary compares with the file as it still is.
+    std::vector<uint8_t> original;
+    const bool summary = run.settings.json && records_edit(run.records);
+    if (summary) file_read_all(run.file.path, original);
     status = write_result(con, run, status, changed);
+    if (summary)
+        console_write_data(con, json_change_summary(run.line.input_file, summarize_changes(original, image.file),
+                                                    run.records));
     console_flush(con);
     return status;
+}
+
+// --json: the group that began at argument `start`, for the change summary.
+// Its operand is what follows the option up to the next group.
+void record_group(Run& run, const std::vector<std::string>& args, size_t start, const OptionContext& opt,
+                  const OpResult& result, const std::string& messages) {
+    OptionRecord record{args[start], std::nullopt, result.outcome, messages};
+    bool alone = opt.option_index + 1 >= args.size() || lookup_option(args[opt.option_index + 1]) != 0;
+    size_t end = opt.option_index + (alone ? 1 : 2);
+    if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++end;
+    if (opt.option_code == 0) end = start + 1;
+    for (size_t k = start + 1; k < end && k < args.size(); ++k)
+        record.operand = record.operand ? *record.operand + " " + args[k] : args[k];
+    run.records.push_back(record);
 }
 
 int drive(Console& con, Run& run, const std::vector<std::string>& args) {
@@ -248,7 +272,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
 
         OpResult result;
         std::string failures;  // the option's failure messages, for --strict
-        con.message_record = run.settings.strict ? &failures : nullptr;
+        con.message_record = run.settings.strict || run.settings.json ? &failures : nullptr;
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
@@ -260,6 +284,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         }
         con.message_record = nullptr;
         strict_note(con, run, args, opt, result, failures);
+        if (run.settings.json) record_group(run, args, option_index, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
@@ -411,13 +436,18 @@ std::string place_refusal(const RunSettings& s) {
     return "";
 }
 
+// "tarven --json IMAGE": the image name alone is its JSON listing.
+bool lists_by_default(const std::vector<std::string>& args) {
+    return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
+}
+
 }  // namespace
 
 int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     try {
         LongOptions parsed;
         std::string error;
-        if (!parse_long_options(args, parsed, error)) {
+        if (!parse_long_options(args, parsed, error, envp)) {
             console_error_printf(con, "%s\n", error.c_str());
             console_flush(con);
             return 2;
@@ -432,6 +462,7 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
             return 2;
         }
         if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
+        if (parsed.settings.json && lists_by_default(parsed.args)) parsed.args.push_back("/d");
         // With --json the text for people goes to standard error.
         if (parsed.settings.json) console_people_to_stderr(con);
         return run_with(con, parsed.args, envp, parsed.settings);
