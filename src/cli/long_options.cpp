@@ -13,7 +13,7 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"output", LongId::output, TakesValue::required, "FILE", "write the edited image to FILE; only read IMAGE"},
     {"dry-run", LongId::dry_run, TakesValue::no, "", "run every option, write nothing, say what would change"},
     {"backup", LongId::backup, TakesValue::optional, "CONTROL", "keep the old image as IMAGE.bak, or IMAGE.~N~"},
-    {"suffix", LongId::suffix, TakesValue::required, "SUFFIX", "the backup's suffix instead of .bak; backs up"},
+    {"suffix", LongId::suffix, TakesValue::required, "SUFFIX", "back up as IMAGE+SUFFIX instead of IMAGE.bak"},
     {"slot", LongId::slot, TakesValue::required, "C", "answer the next \"Enter a choice:\" with C"},
     {"to", LongId::to, TakesValue::required, "FILE", "answer the next \"Enter an extract file Name:\""},
     {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
