@@ -5,11 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "cli/backup_control.h"
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/help.h"
 #include "cli/image_access.h"
+#include "cli/json_summary.h"
 #include "cli/reader_run.h"
 #include "cli/strict_run.h"
 #include "cli/long_options.h"
@@ -51,6 +53,7 @@ struct Run {
     FileUndo undo;  // --strict: the files written, put back when the run fails
     std::string output;          // --output naming another file than the image; "" writes in place
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
+    std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
 };
 
 // Whether the image itself may be written at the end: not when the edit goes
@@ -180,7 +183,7 @@ int dry_run_end(Console& con, Run& run, int status) {
     if (changes.bytes == 0) return status;
     std::string why;
     bool can = file_replaceable(run.file.path, why) &&
-               (!run.settings.backup || file_replaceable(name + *run.settings.backup, why));
+               (!run.settings.backup || file_replaceable(backup_name(run.settings, name), why));
     if (can) return status;
     console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
     return 1;
@@ -250,12 +253,38 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         // The fix touches only these two bytes.
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
-    if (run.strict_failed) return strict_end(con, run);
-    status = write_result(con, run, status, changed);
-    // Right after the commit, so that a signal never undoes a run that succeeded.
-    if (status == 0) file_undo_forget(run.undo);
+    // --json after an edit: the summary compares with the file as it still is.
+    std::vector<uint8_t> original;
+    const bool summary = run.settings.json && records_edit(run.records);
+    if (summary) file_read_all(run.file.path, original);
+    if (run.strict_failed) {
+        status = strict_end(con, run);
+    } else {
+        status = write_result(con, run, status, changed);
+        // Right after the commit, so that a signal never undoes a run that succeeded.
+        if (status == 0) file_undo_forget(run.undo);
+    }
+    // A --strict run that failed wrote nothing, whatever the options changed.
+    if (summary)
+        console_write_data(con, json_change_summary(run.line.input_file,
+                                                    summarize_changes(original, run.strict_failed ? original : image.file),
+                                                    run.records));
     console_flush(con);
     return status;
+}
+
+// --json: the group that began at argument `start`, for the change summary.
+// Its operand is what follows the option up to the next group.
+void record_group(Run& run, const std::vector<std::string>& args, size_t start, const OptionContext& opt,
+                  const OpResult& result, const std::string& messages) {
+    OptionRecord record{args[start], std::nullopt, result.outcome, messages};
+    bool alone = opt.option_index + 1 >= args.size() || lookup_option(args[opt.option_index + 1]) != 0;
+    size_t end = opt.option_index + (alone ? 1 : 2);
+    if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++end;
+    if (opt.option_code == 0) end = start + 1;
+    for (size_t k = start + 1; k < end && k < args.size(); ++k)
+        record.operand = record.operand ? *record.operand + " " + args[k] : args[k];
+    run.records.push_back(record);
 }
 
 int drive(Console& con, Run& run, const std::vector<std::string>& args) {
@@ -273,7 +302,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
 
         OpResult result;
         std::string failures;  // the option's failure messages, for --strict
-        con.message_record = run.settings.strict ? &failures : nullptr;
+        con.message_record = run.settings.strict || run.settings.json ? &failures : nullptr;
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
@@ -287,6 +316,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         option_index = opt.option_index + (opt.option_alone ? 1 : 2);
         if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
         strict_note(run, args, opt, result, group_first, option_index, failures);
+        if (run.settings.json) record_group(run, args, group_first, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
@@ -446,13 +476,18 @@ std::string place_refusal(const RunSettings& s) {
     return "";
 }
 
+// "tarven --json IMAGE": the image name alone is its JSON listing.
+bool lists_by_default(const std::vector<std::string>& args) {
+    return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
+}
+
 }  // namespace
 
 int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     try {
         LongOptions parsed;
         std::string error;
-        if (!parse_long_options(args, parsed, error)) {
+        if (!parse_long_options(args, parsed, error, envp)) {
             console_error_printf(con, "%s\n", error.c_str());
             console_flush(con);
             return 2;
@@ -467,6 +502,7 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
             return 2;
         }
         if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
+        if (parsed.settings.json && lists_by_default(parsed.args)) parsed.args.push_back("/d");
         // With --json, --to=- or --output=- the text for people goes to standard error.
         if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);
         return run_with(con, parsed.args, envp, parsed.settings);

@@ -118,7 +118,8 @@ struct SlotCandidates {
 };
 
 // Prints a menu line for every component of the family and counts them.
-SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family) {
+// The menu lines go out only when `show` (not for a --slot answer under --quiet).
+SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family, bool show) {
     SlotCandidates found;
     uint32_t p = chain_start(image);
     for (;;) {
@@ -127,7 +128,7 @@ SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotF
         uint16_t id = component_id_at(image, p);
         if (id >= family.first && id <= family.last) {
             int k = id - family.first;
-            console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
+            if (show) console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
             ++found.count;
             found.last_k = k;
             found.listed |= 1u << k;
@@ -163,6 +164,9 @@ bool unanswerable(const RunContext& run) {
     return run.settings.present && !console_input_is_terminal(run.con);
 }
 
+// Under --quiet a prompt that a --slot or --to answers is not shown.
+bool answered_quietly(const RunContext& run, bool answered) { return answered && run.settings.quiet; }
+
 enum class Choice : uint8_t { chosen, ends_run, fails_option };
 
 // The slot the user types, or the --slot answer; an answer that names no
@@ -171,11 +175,12 @@ enum class Choice : uint8_t { chosen, ends_run, fails_option };
 // fails the option: a script learns of both.
 Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, uint32_t listed, bool extract, int& k) {
     Console& con = run.con;
-    console_write(con, "Enter a choice:");
+    const bool shown = !answered_quietly(run, opt.slot_answer.has_value());
+    if (shown) console_write(con, "Enter a choice:");
     if (opt.slot_answer) {
         std::optional<int> chosen = slot_of_answer(kind, *opt.slot_answer);
         if (!chosen || *chosen >= 32 || !(listed & (1u << *chosen))) {
-            console_write(con, "\n");
+            if (shown) console_write(con, "\n");
             unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
             return Choice::fails_option;
         }
@@ -254,7 +259,7 @@ struct ExtractTarget {
 bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& target) {
     Console& con = run.con;
     std::string& name = target.name;
-    console_write(con, "Enter an extract file Name:");
+    if (!answered_quietly(run, opt.to_answer.has_value())) console_write(con, "Enter an extract file Name:");
     if (opt.to_answer) {
         name = *opt.to_answer;
         target.to_standard_output = name == STANDARD_OUTPUT_NAME;
@@ -417,7 +422,8 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
         uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
         if (slotted && !g.old_format) {
             const SlotFamily& family = *slotted->family;
-            SlotCandidates listed = list_slot_candidates(con, image, family);
+            SlotCandidates listed =
+                list_slot_candidates(con, image, family, !answered_quietly(run, opt.slot_answer.has_value()));
             if (image.half_state != start_half) window_load(image, start_half);
             // A --slot answer is checked against the menu even when it needs no choice.
             if (opt.slot_answer && listed.count <= 1) {

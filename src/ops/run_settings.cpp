@@ -1,6 +1,7 @@
 // The names the long options give a run's outputs.
 #include "ops/run_settings.h"
 
+#include "platform/backup_names.h"
 #include "platform/files.h"
 
 bool writes_standard_output(const RunSettings& settings) {
@@ -12,5 +13,11 @@ bool writes_standard_output(const RunSettings& settings) {
 
 std::string backup_name(const RunSettings& settings, const std::string& image_name) {
     bool elsewhere = settings.output && !file_same(*settings.output, image_name);
-    return (elsewhere ? *settings.output : image_name) + settings.backup.value_or("");
+    const std::string& file = elsewhere ? *settings.output : image_name;
+    if (settings.backup_naming != BackupNaming::simple) {
+        unsigned long highest = highest_numbered_backup(file);
+        if (settings.backup_naming == BackupNaming::numbered || highest > 0)
+            return file + ".~" + std::to_string(highest + 1) + "~";
+    }
+    return file + settings.backup.value_or(".bak");
 }

@@ -22,13 +22,18 @@ struct PromptAnswer {
 // replaces (cells when that one is in cells, planar otherwise), or as asked.
 enum class EpaFormChoice : uint8_t { by_image, cells, planar };
 
+// How a backup is named: NAME+suffix, NAME.~N~ with the next N, or numbered
+// only when numbered backups are there already.
+enum class BackupNaming { simple, numbered, existing };
+
 struct RunSettings {
     bool present = false;  // at least one long option was on the command line
     bool help = false, version = false, json = false, verify = false;
     bool force = false, dry_run = false, quiet = false, strict = false;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> output;       // FILE
-    std::optional<std::string> backup;       // SUFFIX (".bak" when given without one)
+    std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)
+    BackupNaming backup_naming = BackupNaming::simple;
     std::optional<std::string> work_dir;     // DIR
     std::vector<PromptAnswer> answers;       // --slot / --to in command-line order
     EpaFormChoice epa_form = EpaFormChoice::by_image;  // --epa-form

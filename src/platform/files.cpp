@@ -52,7 +52,9 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
     if (::fstat(fd, &now) == 0 && (now.st_uid != keep.st_uid || now.st_gid != keep.st_gid)) {
         if (::fchown(fd, keep.st_uid, keep.st_gid) != 0) {
             int err = errno;
-            ::fchown(fd, static_cast<uid_t>(-1), keep.st_gid);  // the group alone may still be ours to give
+            // The group alone may still be ours to give; whether it was is read back below.
+            if (::fchown(fd, static_cast<uid_t>(-1), keep.st_gid) != 0) {
+            }
             ::fstat(fd, &now);
             char text[256];
             std::snprintf(text, sizeof text, "owner %u:%u could not be kept (%s); the file now belongs to %u:%u",

@@ -291,8 +291,33 @@ TEST(ScriptOptions, QuietDropsBannerProgressAndCombineLines) {
     EXPECT_EQ(listed.out.rfind("\n              ********      img.bin BIOS component", 0), 0u) << listed.out;
     ToolRun refused = f.run({"--quiet", "img.bin", "/vga", "MISSING.ROM"});
     EXPECT_EQ(refused.out, "Can't open MISSING.ROM file\n\n");
-    ToolRun released = f.run({"--quiet", "img.bin", "--slot=3", "/vga", "release"});
-    EXPECT_EQ(released.out, "VGA ROM - - - [1] : one.rom\nVGA ROM - - - [3] : three.rom\nEnter a choice:[VGA-3] ROM is release\n");
+}
+
+// Under --quiet a prompt that --slot or --to answers is not shown, its menu
+// neither; a prompt left to standard input is.
+TEST(ScriptOptions, QuietShowsOnlyUnansweredPrompts) {
+    const std::string menu = "VGA ROM - - - [1] : one.rom\nVGA ROM - - - [3] : three.rom\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+    } cases[] = {
+        {{"--slot=3", "/vga", "release"}, "", "[VGA-3] ROM is release\n"},
+        {{"/vga", "release"}, "3", menu + "Enter a choice:[VGA-3] ROM is release\n"},
+        {{"--slot=3", "--to=v.rom", "/vga", "extract"}, "", "[VGA-3] ROM is extracted\n"},
+        {{"--slot=3", "/vga", "extract"}, "v.rom\n", "Enter an extract file Name:[VGA-3] ROM is extracted\n"},
+        {{"--to=v.rom", "/vga", "extract"}, "3", menu + "Enter a choice:[VGA-3] ROM is extracted\n"},
+        {{"--to=n.rom", "/pci", "extract"}, "", "PCI ROM - - - [A] : nic.rom\n[PCI-A] ROM is extracted\n"},
+        // A wrong answer is still refused, on a line of its own.
+        {{"--slot=2", "/vga", "release"}, "", "--slot=2 names no listed slot of [VGA]; nothing released\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<std::string> args = {"--quiet", "img.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = f.run(args, c.input);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 // ---- --strict ----

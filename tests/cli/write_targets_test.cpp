@@ -333,11 +333,11 @@ TEST(WriteTargets, BackupThatWouldReplaceAFileOfTheRunRefusesTheRun) {
         const char* message;
     };
     const Case cases[] = {
-        {"the image", {"img.bin", "/acpi", "release", "--output=img", "--backup=.bin"},
+        {"the image", {"img.bin", "/acpi", "release", "--output=img", "--suffix=.bin"},
          "tarven: the backup img.bin would replace the image of this run\n"},
-        {"an add-in", {"img.bin", "/vga", "img.bin.rom", "--backup=.rom"},
+        {"an add-in", {"img.bin", "/vga", "img.bin.rom", "--suffix=.rom"},
          "tarven: the backup img.bin.rom would replace img.bin.rom, a file of this run\n"},
-        {"an extract target", {"img.bin", "--force", "--to=img.bin.rom", "/vga", "extract", "--backup=.rom"},
+        {"an extract target", {"img.bin", "--force", "--to=img.bin.rom", "/vga", "extract", "--suffix=.rom"},
          "tarven: the backup img.bin.rom would replace an extract target of this run\n"},
     };
     const Folder before = f.regular_files();
