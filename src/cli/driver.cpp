@@ -68,6 +68,11 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
         console_printf(con, "%s file not found", name.c_str());
         status = 0;
         break;
+    case ImageOpen::too_large:
+        // Ends as a missing file does: no BIOS image of this family is there.
+        console_printf(con, "%s\n", too_large_line(run.file).c_str());
+        status = 0;
+        break;
     case ImageOpen::not_regular:
         console_printf(con, "%s is not a regular file\n", name.c_str());
         status = 1;
@@ -389,7 +394,11 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
     int status = 0;
     if (!open_image(con, run, args, status))
-        return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
+        return status != 0 ? status
+                           : stopped_early(con, settings,
+                                           static_cast<uint64_t>(run.file.st.st_size) > IMAGE_FILE_LIMIT
+                                               ? too_large_line(run.file)
+                                               : run.line.input_file + " file not found");
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);
         return 1;

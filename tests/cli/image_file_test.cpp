@@ -156,6 +156,39 @@ TEST(ImageFile, ImageThatIsNoRegularFileIsRefused) {
     }
 }
 
+// A file far larger than any image is refused by its size, before it is
+// read: under a 256 MB address-space limit a read of the whole 1 GB would fail.
+TEST(ImageFile, HugeFileIsRefusedByItsSizeBeforeItIsRead) {
+    Fixture f;
+    const std::string big = f.dir.file("big.bin");
+    ASSERT_EQ(::truncate(f.dir.file("img.bin").c_str(), 0), 0);
+    { std::FILE* out = std::fopen(big.c_str(), "wb"); ASSERT_NE(out, nullptr); std::fclose(out); }
+    ASSERT_EQ(::truncate(big.c_str(), 1L << 30), 0);
+    const std::string line = "big.bin is 1073741824 bytes: not a BIOS image of this family\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"big.bin", "/d"}, 0, "Tarven V1.32\n" + line, ""},  // as for a file not found
+        {{"big.bin", "/vga", "release"}, 0, "Tarven V1.32\n" + line, ""},
+        {{"big.bin", "/d", "--strict"}, 1, "Tarven V1.32\n" + line, line},
+        {{"--verify", "big.bin"}, 1, "Tarven V1.32\n", line},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--as=268435456", TOOL};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = run_tool_process("/usr/bin/prlimit", f.dir.path, args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(big.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1L << 30);
+    EXPECT_LT(st.st_blocks, 64);  // still sparse: nothing was written
+}
+
 // Holds an advisory lock on the image, as another run would.
 struct HeldLock {
     int fd;
