@@ -240,9 +240,12 @@ TEST(ImageFile, ConcurrentExtractsThatBothFixTheChecksum) {
     // Readers share the lock; both find a wrong checksum and fix it at the end.
     ScratchDir dir;
     ImageLayout l = layout_256k();
-    l.fix_checksum = false;
     Bytes image = build_image(l);
-    ASSERT_FALSE(checksum_matches(image, *image_checksum_offset(l)));
+    // Byte A off by one; A+1 moved with it, so that the page relation holds.
+    const uint32_t a = *image_checksum_offset(l);
+    ++image[a];
+    ++image[a + 1];
+    ASSERT_FALSE(checksum_matches(image, a));
     for (int pair = 0; pair < 10; ++pair) {
         write_file_bytes(dir.file("img.bin"), image);
         ToolRun a, b;
