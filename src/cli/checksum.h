@@ -8,3 +8,8 @@
 // so the difference of the two stays what it was. Nothing happens when the
 // two bytes do not lie in the image.
 void checksum_fix(std::vector<uint8_t>& file, uint32_t a);
+
+// Both bytes from scratch (--fix-checksum): A the sum of bytes 0..A-1, then
+// A+1 the sum of its 4 KB page's bytes before it, A included. Nothing else
+// changes; nothing at all when the two bytes do not lie in the image.
+void checksum_set(std::vector<uint8_t>& file, uint32_t a);

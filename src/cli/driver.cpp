@@ -59,7 +59,7 @@ bool is_keyword(const std::string& text) {
 // (after the message) when the run can't go on, with its status.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
     const std::string& name = run.line.input_file;
-    run.groups_only_read = !options_may_write(args, run.line.first_option);
+    run.groups_only_read = !run.settings.fix_checksum && !options_may_write(args, run.line.first_option);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
@@ -210,6 +210,18 @@ void strict_note(Console& con, Run& run, const std::vector<std::string>& args, c
     }
 }
 
+// --fix-checksum says what it set.
+void fix_checksum_note(Console& con, const Run& run, uint32_t at, const uint8_t before[2]) {
+    const ImageState& image = *run.image;
+    uint8_t a = image_byte(image, at), b = image_byte(image, at + 1);
+    if (a == before[0] && b == before[1])
+        console_printf(con, "%s: checksum bytes at file offset %05Xh are right (%02X %02X)\n",
+                       run.line.input_file.c_str(), at, a, b);
+    else
+        console_printf(con, "%s: checksum bytes at file offset %05Xh set to %02X %02X (were %02X %02X)\n",
+                       run.line.input_file.c_str(), at, a, b, before[0], before[1]);
+}
+
 // The end of the run: write-back, summary or checksum fix, exit status.
 int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     ImageState& image = *run.image;
@@ -225,13 +237,24 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         for (int k = 0; k < 32; ++k)
             if (run.error_mask & (1u << k)) console_highlight_printf(con, "!!! Combine %s have some error.", short_name(k + 1));
         status = 1;
-    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
+    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone || run.settings.fix_checksum)) {
         // An image without the boot-block record has no known checksum place.
         uint32_t at = *image.geometry.checksum_offset;
         uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
-        checksum_fix(image.file, at);
+        if (run.settings.fix_checksum) {
+            checksum_set(image.file, at);
+            fix_checksum_note(con, run, at, before);
+        } else {
+            checksum_fix(image.file, at);
+        }
         // The fix touches only these two bytes.
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
+    }
+    if (run.settings.fix_checksum && !image.geometry.checksum_offset) {
+        console_flush(con);
+        console_error_printf(con, "tarven: %s has no boot-block record, so no checksum bytes to set\n",
+                             run.line.input_file.c_str());
+        status = 1;
     }
     if (run.strict_failed) status = 1;
     status = write_result(con, run, status, changed);
@@ -243,6 +266,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     ImageState& image = *run.image;
     probe_image(image);
     const ImageGeometry& g = image.geometry;
+    if (run.line.first_option >= args.size()) return end_run(con, run, false);  // --fix-checksum IMAGE
 
     size_t last = args.size() - 1;
     size_t option_index = run.line.first_option;
@@ -381,12 +405,24 @@ bool colour_wanted(char** envp) {
     return !(term && std::string(term) == "dumb");
 }
 
+// --fix-checksum IMAGE: the image name alone, no option group.
+bool image_alone(const RunSettings& settings, const std::vector<std::string>& args, CommandLine& line) {
+    if (!settings.fix_checksum || args.size() != 2 || lookup_option(args[1]) != 0 ||
+        equals_ignoring_case(args[1], "/err"))
+        return false;
+    line = CommandLine{};
+    line.input_file = args[1];
+    line.first_option = 2;
+    return true;
+}
+
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
     // Machine output has no banner: standard output carries the JSON alone.
     if (!settings.quiet && !settings.json) print_banner(con);
-    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    ParseOutcome parsed = image_alone(settings, args, run.line) ? ParseOutcome::accepted
+                                                                : parse_command_line(con, args, envp, run.line);
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");

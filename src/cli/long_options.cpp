@@ -18,9 +18,10 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
     {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
     {"strict", LongId::strict, TakesValue::no, "", "exit status 1 when any option fails"},
+    {"fix-checksum", LongId::fix_checksum, TakesValue::no, "", "set both checksum bytes from scratch (IMAGE alone: only that)"},
 }};
 
-const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
+const std::array<LongExclusion, 10> LONG_EXCLUSIONS{{
     {LongId::output, LongId::dry_run},
     {LongId::verify, LongId::extract_all},
     {LongId::verify, LongId::output},
@@ -31,6 +32,9 @@ const std::array<LongExclusion, 8> LONG_EXCLUSIONS{{
     {LongId::extract_all, LongId::output},
     {LongId::extract_all, LongId::dry_run},
     {LongId::extract_all, LongId::backup},
+    // Both only read the image.
+    {LongId::verify, LongId::fix_checksum},
+    {LongId::extract_all, LongId::fix_checksum},
 }};
 
 namespace {
@@ -66,6 +70,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::work_dir: out.work_dir = *value; break;
         case LongId::quiet: out.quiet = true; break;
         case LongId::strict: out.strict = true; break;
+        case LongId::fix_checksum: out.fix_checksum = true; break;
     }
 }
 
