@@ -165,6 +165,12 @@ TEST(Verify, SecondChecksumByteAndItsFix) {
         EXPECT_EQ(again.status, 0);
         EXPECT_NE(again.out.find("are right"), std::string::npos) << again.out;
         EXPECT_EQ(f.now(), t.image);
+
+        // With option groups the fix at the end sets both, after "/d" too.
+        InspectRun g(off);
+        ToolRun listed = g.run({g.name, "/d", "--fix-checksum"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(g.now(), t.image);
     }
     // No record, no checksum bytes to set.
     InspectRun plain(plain_image().image);

@@ -60,8 +60,12 @@ std::optional<uint32_t> image_checksum_offset(const ImageLayout& l) {
     return (l.decompression_at & 0xF000u) + boot_base_of(l.size) + 0x10000 + 0xFFE;
 }
 
+bool checksum_byte_matches(const Bytes& image, uint32_t a) { return image.at(a) == sum_of(image, 0, a); }
+bool checksum_page_matches(const Bytes& image, uint32_t a) {
+    return image.at(a + 1) == sum_of(image, a + 2 - 0x1000, a + 1);
+}
 bool checksum_matches(const Bytes& image, uint32_t a) {
-    return image.at(a) == sum_of(image, 0, a) && image.at(a + 1) == sum_of(image, a + 2 - 0x1000, a + 1);
+    return checksum_byte_matches(image, a) && checksum_page_matches(image, a);
 }
 
 Bytes build_image(const ImageLayout& l) {
@@ -106,7 +110,7 @@ Bytes build_image(const ImageLayout& l) {
         at += static_cast<uint32_t>(member.size());
     }
     if (at + l.area_end_code.size() > area.end) throw std::runtime_error("builder: chain runs past the compressed area");
-    place(image, area.end - l.area_end_code.size(), l.area_end_code);
+    if (!l.area_end_code.empty()) place(image, area.end - l.area_end_code.size(), l.area_end_code);
 
     if (l.fix_checksum) {
         if (auto a = image_checksum_offset(l)) {

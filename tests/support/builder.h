@@ -64,7 +64,9 @@ Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed);
 uint32_t image_boot_base(const Bytes& image);
 std::optional<uint32_t> image_checksum_offset(const ImageLayout& layout);
 // The checksum bytes agree: byte A is the sum of bytes 0..A-1, and byte A+1
-// the sum of bytes A+2-0x1000..A.
+// the sum of bytes A+2-0x1000..A (its page). Each byte alone, and both.
+bool checksum_byte_matches(const Bytes& image, uint32_t checksum_offset);
+bool checksum_page_matches(const Bytes& image, uint32_t checksum_offset);
 bool checksum_matches(const Bytes& image, uint32_t checksum_offset);
 
 struct ChainEntry {
