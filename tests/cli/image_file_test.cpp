@@ -157,7 +157,8 @@ TEST(ImageFile, ImageThatIsNoRegularFileIsRefused) {
 }
 
 // A file far larger than any image is refused by its size, before it is
-// read: under a 256 MB address-space limit a read of the whole 1 GB would fail.
+// read: under a 256 MB address-space limit a read of the whole 1 GB would fail
+// (the sanitizer build runs without the limit).
 TEST(ImageFile, HugeFileIsRefusedByItsSizeBeforeItIsRead) {
     Fixture f;
     const std::string big = f.dir.file("big.bin");
@@ -176,9 +177,14 @@ TEST(ImageFile, HugeFileIsRefusedByItsSizeBeforeItIsRead) {
         {{"--verify", "big.bin"}, 1, "Tarven V1.32\n", line},
     };
     for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory does not fit under the limit.
+        ToolRun r = run_tool_process(TOOL, f.dir.path, c.args);
+#else
         std::vector<std::string> args = {"--as=268435456", TOOL};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolRun r = run_tool_process("/usr/bin/prlimit", f.dir.path, args);
+#endif
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
         EXPECT_EQ(r.out, c.out) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
