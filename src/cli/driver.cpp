@@ -210,18 +210,6 @@ void strict_note(Console& con, Run& run, const std::vector<std::string>& args, c
     }
 }
 
-// --fix-checksum says what it set.
-void fix_checksum_note(Console& con, const Run& run, uint32_t at, const uint8_t before[2]) {
-    const ImageState& image = *run.image;
-    uint8_t a = image_byte(image, at), b = image_byte(image, at + 1);
-    if (a == before[0] && b == before[1])
-        console_printf(con, "%s: checksum bytes at file offset %05Xh are right (%02X %02X)\n",
-                       run.line.input_file.c_str(), at, a, b);
-    else
-        console_printf(con, "%s: checksum bytes at file offset %05Xh set to %02X %02X (were %02X %02X)\n",
-                       run.line.input_file.c_str(), at, a, b, before[0], before[1]);
-}
-
 // The end of the run: write-back, summary or checksum fix, exit status.
 int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     ImageState& image = *run.image;
@@ -243,7 +231,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
         if (run.settings.fix_checksum) {
             checksum_set(image.file, at);
-            fix_checksum_note(con, run, at, before);
+            checksum_set_note(con, run.line.input_file, image.file, at, before);
         } else {
             checksum_fix(image.file, at);
         }
@@ -405,24 +393,13 @@ bool colour_wanted(char** envp) {
     return !(term && std::string(term) == "dumb");
 }
 
-// --fix-checksum IMAGE: the image name alone, no option group.
-bool image_alone(const RunSettings& settings, const std::vector<std::string>& args, CommandLine& line) {
-    if (!settings.fix_checksum || args.size() != 2 || lookup_option(args[1]) != 0 ||
-        equals_ignoring_case(args[1], "/err"))
-        return false;
-    line = CommandLine{};
-    line.input_file = args[1];
-    line.first_option = 2;
-    return true;
-}
-
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
     // Machine output has no banner: standard output carries the JSON alone.
     if (!settings.quiet && !settings.json) print_banner(con);
-    ParseOutcome parsed = image_alone(settings, args, run.line) ? ParseOutcome::accepted
-                                                                : parse_command_line(con, args, envp, run.line);
+    ParseOutcome parsed = checksum_fix_alone(settings, args, run.line) ? ParseOutcome::accepted
+                                                                       : parse_command_line(con, args, envp, run.line);
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
