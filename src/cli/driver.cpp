@@ -68,13 +68,18 @@ bool is_keyword(const std::string& text) {
 // (after the message) when the run can't go on, with its status.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
     const std::string& name = run.line.input_file;
-    run.groups_only_read = !options_may_write(args, run.line.first_option);
+    run.groups_only_read = !run.settings.fix_checksum && !options_may_write(args, run.line.first_option);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
     case ImageOpen::read_failed:
         console_printf(con, "%s file not found", name.c_str());
+        status = 0;
+        break;
+    case ImageOpen::too_large:
+        // Ends as a missing file does: no BIOS image of this family is there.
+        console_printf(con, "%s\n", too_large_line(run.file).c_str());
         status = 0;
         break;
     case ImageOpen::not_regular:
@@ -245,13 +250,24 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         for (int k = 0; k < 32; ++k)
             if (run.error_mask & (1u << k)) console_highlight_printf(con, "!!! Combine %s have some error.", short_name(k + 1));
         status = 1;
-    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
+    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone || run.settings.fix_checksum)) {
         // An image without the boot-block record has no known checksum place.
         uint32_t at = *image.geometry.checksum_offset;
         uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
-        checksum_fix(image.file, at);
+        if (run.settings.fix_checksum) {
+            checksum_set(image.file, at);
+            checksum_set_note(con, run.line.input_file, image.file, at, before);
+        } else {
+            checksum_fix(image.file, at);
+        }
         // The fix touches only these two bytes.
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
+    }
+    if (run.settings.fix_checksum && !image.geometry.checksum_offset) {
+        console_flush(con);
+        console_error_printf(con, "tarven: %s has no boot-block record, so no checksum bytes to set\n",
+                             run.line.input_file.c_str());
+        status = 1;
     }
     // --json after an edit: the summary compares with the file as it still is.
     std::vector<uint8_t> original;
@@ -291,6 +307,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     ImageState& image = *run.image;
     probe_image(image);
     const ImageGeometry& g = image.geometry;
+    if (run.line.first_option >= args.size()) return end_run(con, run, false);  // --fix-checksum IMAGE
 
     size_t last = args.size() - 1;
     size_t option_index = run.line.first_option;
@@ -436,7 +453,8 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     run.settings = settings;
     // Machine output has no banner: standard output carries the JSON alone.
     if (!settings.quiet && !settings.json) print_banner(con);
-    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    ParseOutcome parsed = checksum_fix_alone(settings, args, run.line) ? ParseOutcome::accepted
+                                                                       : parse_command_line(con, args, envp, run.line);
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
@@ -450,7 +468,11 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     }
     int status = 0;
     if (!open_image(con, run, args, status))
-        return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
+        return status != 0 ? status
+                           : stopped_early(con, settings,
+                                           static_cast<uint64_t>(run.file.st.st_size) > IMAGE_FILE_LIMIT
+                                               ? too_large_line(run.file)
+                                               : run.line.input_file + " file not found");
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);
         return 1;

@@ -20,9 +20,10 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
     {"strict", LongId::strict, TakesValue::no, "", "all or nothing: a failed option writes nothing, status 1"},
     {"epa-form", LongId::epa_form, TakesValue::required, "FORM", "lay EPA bitmaps out as FORM: cells or planar"},
+    {"fix-checksum", LongId::fix_checksum, TakesValue::no, "", "set both checksum bytes from scratch (IMAGE alone: only that)"},
 }};
 
-const std::array<LongExclusion, 10> LONG_EXCLUSIONS{{
+const std::array<LongExclusion, 12> LONG_EXCLUSIONS{{
     {LongId::output, LongId::dry_run},
     {LongId::verify, LongId::extract_all},
     {LongId::verify, LongId::output},
@@ -35,6 +36,9 @@ const std::array<LongExclusion, 10> LONG_EXCLUSIONS{{
     {LongId::extract_all, LongId::dry_run},
     {LongId::extract_all, LongId::backup},
     {LongId::extract_all, LongId::suffix},
+    // Both only read the image.
+    {LongId::verify, LongId::fix_checksum},
+    {LongId::extract_all, LongId::fix_checksum},
 }};
 
 namespace {
@@ -75,6 +79,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::quiet: out.quiet = true; break;
         case LongId::strict: out.strict = true; break;
         case LongId::epa_form: out.epa_form = *value == "cells" ? EpaFormChoice::cells : EpaFormChoice::planar; break;
+        case LongId::fix_checksum: out.fix_checksum = true; break;
     }
 }
 

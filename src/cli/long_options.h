@@ -28,6 +28,7 @@ enum class LongId {
     strict,
     epa_form,
     suffix,
+    fix_checksum,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -40,14 +41,14 @@ struct LongOptionSpec {
     const char* help;        // one line for --help
 };
 
-constexpr size_t LONG_OPTION_COUNT = 16;
+constexpr size_t LONG_OPTION_COUNT = 17;
 extern const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS;
 
 // Pairs of long options that can't be given together.
 struct LongExclusion {
     LongId a, b;
 };
-extern const std::array<LongExclusion, 10> LONG_EXCLUSIONS;
+extern const std::array<LongExclusion, 12> LONG_EXCLUSIONS;
 
 // The long options as parsed, with the command line that is left.
 struct LongOptions {

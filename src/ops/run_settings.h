@@ -30,6 +30,7 @@ struct RunSettings {
     bool present = false;  // at least one long option was on the command line
     bool help = false, version = false, json = false, verify = false;
     bool force = false, dry_run = false, quiet = false, strict = false;
+    bool fix_checksum = false;  // both checksum bytes set from scratch at the end
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> output;       // FILE
     std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)

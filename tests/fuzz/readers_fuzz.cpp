@@ -307,7 +307,9 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
 #ifdef INSPECT_FUZZ_SHOW
     std::fprintf(stderr, "--- whole as built: %s\n", as_built ? "yes" : "no");
 #endif
-    bool must_succeed = mode == verify_text || mode == verify_json ||
+    // A board boots only an image with the record and the decompression block.
+    bool bootable = g.checksum_offset && g.has_decompression_block;
+    bool must_succeed = ((mode == verify_text || mode == verify_json) && bootable) ||
                         (mode == extract && (folder == fresh || (force && folder != the_image)));
     // A link of this user is followed: to the folder it can't be written,
     // and a manifest onto the image refuses the run.
