@@ -10,6 +10,8 @@
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
+#include "ops/epa_choice.h"
+#include "ops/epa_convert.h"
 #include "ops/logo_convert.h"
 #include "ops/logo_pictures.h"
 #include "ops/lzh_addin.h"
@@ -165,8 +167,9 @@ OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& mis
     return DONE;
 }
 
-// Converts a bitmap into the planar logo file and packs it under `stored_name`
-// (none: the logo file's own name).
+// Converts a bitmap into the planar logo file, or for an EPA option into the
+// layout the image's EPA component has (or --epa-form asks), and packs it
+// under `stored_name` (none: the logo file's own name).
 bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string* stored_name) {
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
@@ -174,8 +177,18 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     const std::string logo = run_file(run, LOGO_WORK_FILE);
     // Packed under the logo file's own name, not the private folder's path.
     const std::string own_name = LOGO_WORK_FILE;
-    bool ok = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white) &&
-              pack(run, opt, logo, stored_name ? stored_name : &own_name);
+    bool converted = false;
+    EpaAddPlan plan;
+    if (epa) plan = epa_add_plan(run, opt.target.component_id);
+    if (plan.form == EpaForm::cells) {
+        converted = convert_epa_bitmap(run.con, bitmap, logo, plan.icon);
+        if (converted && !plan.icon_found)
+            console_error_printf(run.con, "%s holds no EPA icon: the %zu icon bytes are zeros\n", run.image_name.c_str(),
+                                 EPA_ICON_BYTES);
+    } else {
+        converted = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white);
+    }
+    bool ok = converted && pack(run, opt, logo, stored_name ? stored_name : &own_name);
     file_remove(logo);
     return ok;
 }

@@ -12,6 +12,7 @@
 #include "lzh/codec.h"
 #include "ops/run_settings.h"
 #include "platform/console.h"
+#include "platform/file_undo.h"
 #include "platform/work_paths.h"
 
 enum class Outcome : uint8_t {
@@ -42,6 +43,7 @@ struct RunContext {
     SlotTable& slots;
     const RunSettings& settings = default_run_settings();  // what the long options asked for
     const WorkPaths& work = default_work_paths();          // where work files go
+    FileUndo* undo = nullptr;  // --strict: the files written, put back should the run fail
 };
 
 // Per-option state, set to its start values before every option.

@@ -106,6 +106,10 @@ ImageOpen image_file_open(ImageFile& image, const std::string& name, bool may_wr
             ::close(fd);
             return ImageOpen::not_regular;
         }
+        if (static_cast<uint64_t>(image.st.st_size) > IMAGE_FILE_LIMIT) {
+            ::close(fd);
+            return ImageOpen::too_large;
+        }
         image.fd = fd;
         if (!lock_within(image, may_write ? LOCK_EX : LOCK_SH, deadline)) {
             image_file_close(image);

@@ -1,26 +1,34 @@
 // The extract-all reader.
 #include "ops/readers/readers.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/readers/add_back.h"
+#include "ops/epa_convert.h"
 #include "ops/readers/chain_model.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
 constexpr const char* MANIFEST = "manifest.json";
+constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
+constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
 
 struct Written {
     const ModelElement* element;
     std::string file;
     bool verified;
     uint64_t size;
+    std::optional<EpaLayout> epa;  // the layout of an EPA element's data
+    std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
 };
 
 struct LeftOut {
@@ -69,13 +77,15 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
             json_begin_array(w);
             json_bytes(w, back.option);
             if (!back.address.empty() && !back.address_after_file) json_bytes(w, back.address);
-            json_bytes(w, f.file);
+            json_bytes(w, name_as_argument(f.file));
             if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
             json_end_array(w);
         }
         json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
         json_int_member(w, "size", static_cast<int64_t>(f.size));
         json_bool_member(w, "verified", f.verified);
+        json_epa_form(w, e, f.epa);
+        if (!f.icon.empty()) json_text_member(w, "icon", f.icon);
         json_end_object(w);
     }
     json_end_array(w);
@@ -95,10 +105,46 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     return w.text;
 }
 
-bool write_file(Console& con, const std::string& path, const std::vector<uint8_t>& bytes) {
+std::string hex_text(const uint8_t* bytes, size_t n) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// A new file of the running user whatever stood at the name; another
+// user's link there is replaced only under --force (without it the used
+// folder was refused).
+bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
+    CommitNotes notes;
+    if (write_target_put(write_target(path, run.settings.force), bytes, nullptr, notes)) return true;
+    console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
+    return false;
+}
+
+// Whether writing `path` would replace the image (another user's link that
+// --force replaces leads nowhere).
+bool lands_on_image(const RunContext& run, const std::string& path) {
+    WriteTarget target = write_target(path, run.settings.force);
+    return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
+}
+
+// Holds DIR for the whole run, so that two runs never mix their files under
+// one manifest; false (after the message) when another run keeps it.
+bool hold_folder(Console& con, const std::string& folder, FolderLock& lock) {
     std::string error;
-    if (file_replace_atomically(path, bytes, error)) return true;
-    console_error_printf(con, "%s is not written: %s\n", path.c_str(), error.c_str());
+    if (!folder_lock_open(lock, folder, error)) {
+        console_error_printf(con, "%s; nothing is extracted\n", error.c_str());
+        return false;
+    }
+    if (folder_lock_within(lock, FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "waiting for another tarven run on %s...\n", folder.c_str());
+    console_flush(con);
+    if (folder_lock_within(lock, FOLDER_LOCK_WAIT_MS - FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "%s is being written by another tarven run\n", folder.c_str());
     return false;
 }
 
@@ -113,7 +159,14 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
     std::string error;
-    switch (folder_prepare(folder, error)) {
+    FolderState state = folder_prepare(folder, error);
+    FolderLock lock;
+    if (state == FolderState::empty || state == FolderState::used) {
+        if (!hold_folder(con, folder, lock)) return ExtractAllOutcome::refused;
+        // Looked at again under the lock: a run that held it may have filled it.
+        state = folder_prepare(folder, error);
+    }
+    switch (state) {
     case FolderState::empty: break;
     case FolderState::used:
         if (run.settings.force) break;
@@ -127,6 +180,12 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
 
+    // The manifest's name is fixed: one that leads to the image refuses the run.
+    const std::string manifest = folder_file(folder, MANIFEST);
+    if (lands_on_image(run, manifest)) {
+        console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest.c_str());
+        return ExtractAllOutcome::refused;
+    }
     NameSet names;
     names.taken.push_back(MANIFEST);
     std::vector<Written> written;
@@ -147,8 +206,20 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
-        while (file_same(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
-        if (!write_file(con, folder_file(folder, file), data.bytes)) {
+        while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(names, wanted);
+        // The character layout is written as the bitmap it draws when adding
+        // that bitmap back gives the same bytes; the icon, which is not part
+        // of the picture, goes into the manifest.
+        std::optional<EpaLayout> epa = epa_element_layout(e, data);
+        std::string icon;
+        if (epa && epa->form == EpaForm::cells) {
+            std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
+            if (!bmp.empty()) {
+                icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
+                data.bytes = std::move(bmp);
+            }
+        }
+        if (!write_file(run, folder_file(folder, file), data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
             continue;
@@ -158,9 +229,9 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                                  item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
             all_ok = false;
         }
-        written.push_back({&e, file, verified, data.bytes.size()});
+        written.push_back({&e, file, verified, data.bytes.size(), epa, icon});
     }
-    if (!write_file(con, folder_file(folder, MANIFEST), [&] {
+    if (!write_file(run, manifest, [&] {
             std::string text = manifest_text(run, folder, written, left_out);
             return std::vector<uint8_t>(text.begin(), text.end());
         }()))
