@@ -449,10 +449,7 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
     const RunSettings& s = run.settings;
     add(run.line.input_file, "the image");
     if (s.output) add(*s.output, "the --output file");
-    if (s.backup) {
-        add(run.line.input_file + *s.backup, "the backup");
-        if (s.output) add(*s.output + *s.backup, "the backup");
-    }
+    if (s.backup) add(backup_name(s, run.line.input_file), "the backup");
     for (const PromptAnswer& a : s.answers)
         if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
     for (size_t k = run.line.first_option; k < args.size(); ++k)
