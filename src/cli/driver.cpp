@@ -17,6 +17,7 @@
 #include "cli/long_options.h"
 #include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
+#include "cli/usage_check.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -70,6 +71,7 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     const std::string& name = run.line.input_file;
     run.groups_only_read = !run.settings.fix_checksum && !options_may_write(args, run.line.first_option);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
+    run.file.con = &con;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
@@ -439,6 +441,21 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
     return false;
 }
 
+// The files that no work file may replace: the image, every argument that
+// may name an add-in, --output, the backups and the --to targets. Taken
+// before anything is written, so names of files not made yet compare by path.
+void note_run_files(Run& run, const std::vector<std::string>& args) {
+    auto add = [&](const std::string& name, const char* role) { run_file_add(run.work, name, role); };
+    const RunSettings& s = run.settings;
+    add(run.line.input_file, "the image");
+    if (s.output) add(*s.output, "the --output file");
+    if (s.backup) add(backup_name(s, run.line.input_file), "the backup");
+    for (const PromptAnswer& a : s.answers)
+        if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
+    for (size_t k = run.line.first_option; k < args.size(); ++k)
+        if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], "an add-in");
+}
+
 // Whether the environment allows colour: NO_COLOR set to anything but the
 // empty string, or TERM=dumb, forbids it.
 bool colour_wanted(char** envp) {
@@ -473,6 +490,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
                                            static_cast<uint64_t>(run.file.st.st_size) > IMAGE_FILE_LIMIT
                                                ? too_large_line(run.file)
                                                : run.line.input_file + " file not found");
+    note_run_files(run, args);
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);
         return 1;
@@ -503,6 +521,13 @@ bool lists_by_default(const std::vector<std::string>& args) {
     return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
 }
 
+// With a long option the option groups are checked before anything runs,
+// unless the run has none to read: --verify, --extract-all, --fix-checksum IMAGE.
+bool groups_checked(const LongOptions& parsed, bool inspection) {
+    CommandLine alone;
+    return parsed.settings.present && !inspection && !checksum_fix_alone(parsed.settings, parsed.args, alone);
+}
+
 }  // namespace
 
 int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
@@ -516,15 +541,17 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
+        const bool inspection = inspection_asked(parsed.settings);
+        if (parsed.settings.json && !inspection && lists_by_default(parsed.args)) parsed.args.push_back("/d");
         std::string refusal = stray_answer(parsed.settings, parsed.args);
         if (refusal.empty()) refusal = place_refusal(parsed.settings);
+        if (refusal.empty() && groups_checked(parsed, inspection)) refusal = usage_refusal(parsed.args, envp);
         if (!refusal.empty()) {
             console_error_printf(con, "%s\n", refusal.c_str());
             console_flush(con);
             return 2;
         }
-        if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
-        if (parsed.settings.json && lists_by_default(parsed.args)) parsed.args.push_back("/d");
+        if (inspection) return run_inspection(con, parsed.args, parsed.settings);
         // With --json, --to=- or --output=- the text for people goes to standard error.
         if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);
         return run_with(con, parsed.args, envp, parsed.settings);

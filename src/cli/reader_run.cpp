@@ -31,6 +31,7 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
         // Read under a shared lock, so that a run editing the image is never
         // seen half-way; the readers then work on this copy.
         ImageFile file;
+        file.con = &con;
         ImageOpen opened = image_file_open(file, name, false, IMAGE_LOCK_WAIT_MS, image->file);
         image_file_close(file);
         switch (opened) {

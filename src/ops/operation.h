@@ -65,6 +65,12 @@ constexpr const char* WORK_FILE = "bios.rom";
 // reads back after the pack): in the private folder, out of other runs' reach.
 inline std::string run_file(const RunContext& run, const char* name) { return private_path(run.work, name); }
 
+// Where a work file that is left to the user goes: the work folder, unless
+// that name there is a file of the run (the image, an add-in, --output...),
+// which the work file must not replace; it then stays in the private folder,
+// which goes at the end, and standard error says so.
+std::string left_work_path(const RunContext& run, const std::string& name);
+
 // The operand of the option, when it has one.
 inline const std::string* option_operand(const RunContext& run, const OptionContext& opt) {
     if (opt.option_alone || opt.option_index + 1 >= run.args.size()) return nullptr;

@@ -293,6 +293,7 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
         console_highlight_printf(con, "%s exists; nothing extracted (use --force)", name.c_str());
         return false;
     }
+    run_file_add(run.work, name, "an extract target");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/cleanup.h"
+#include "platform/litter.h"
 
 namespace {
 
@@ -187,6 +188,14 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
     return fd;
 }
 
+// The temporary file that is renamed over `path`, made beside it; the ones
+// that killed runs left there go first.
+int make_temp_beside(const std::string& path, std::string& made) {
+    const std::string folder = file_folder(path);
+    litter_sweep(folder, TEMP_FILE_PREFIX, false);
+    return make_unique_open(folder, litter_prefix(TEMP_FILE_PREFIX), made);
+}
+
 }  // namespace
 
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made) {
@@ -295,7 +304,7 @@ bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, s
     // Written through the descriptor that made it: no second open, and no
     // truncation, which would have some file systems flush it at the close.
     std::string temp;
-    int fd = make_unique_open(file_folder(to), ".tarven-", temp);
+    int fd = make_temp_beside(to, temp);
     if (fd < 0) {
         error = reason("cannot create a temporary file beside " + to, errno);
         return false;
@@ -342,7 +351,7 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
                  CommitNotes& notes) {
     // Written through the descriptor that made it: no second open.
     std::string temp;
-    int fd = make_unique_open(file_folder(path), ".tarven-", temp);
+    int fd = make_temp_beside(path, temp);
     if (fd < 0) {
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/files.h"
 
 struct ImageFile {
@@ -18,6 +19,8 @@ struct ImageFile {
     int write_error = 0;        // errno of a failed open for writing; 0 when none was tried or it worked
     bool opened_for_writing = false;
     struct stat st {};          // owner, group, mode, links and identity at open
+    Console* con = nullptr;     // when set, a wait for the lock past a second is said on standard error
+    bool wait_said = false;     // that line has been written
 };
 
 enum class ImageOpen : uint8_t {

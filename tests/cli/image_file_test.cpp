@@ -209,6 +209,7 @@ TEST(ImageFile, LockedImageIsRefusedAfterTheWait) {
         HeldLock reader(f.dir.file("img.bin"), LOCK_SH);
         ToolRun r = f.run({"img.bin", "/d"});
         EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");  // no wait, no word of one
     }
     HeldLock writer(f.dir.file("img.bin"), LOCK_EX);
     auto start = std::chrono::steady_clock::now();
@@ -216,6 +217,7 @@ TEST(ImageFile, LockedImageIsRefusedAfterTheWait) {
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Tarven V1.32\nimg.bin is being edited by another tarven run\n");
+    EXPECT_EQ(r.err, "waiting for another tarven run on img.bin...\n");
     EXPECT_GE(waited, 9.5);
     EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
 }

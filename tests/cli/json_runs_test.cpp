@@ -55,7 +55,7 @@ TEST(JsonRuns, ImageNameAloneIsTheListing) {
 TEST(JsonRuns, EditEndsWithTheChangeSummary) {
     Fixture f;
     ToolRun r = f.run({"--json", "img.bin", "/oem0", "TEXT.BIN", "/hpm", "release", "/d", "/other", "8000:0",
-                       "TEXT.BIN", "/nothing", "/vga", "TEXT.BIN"});
+                       "TEXT.BIN", "/other", "80G0:0", "TEXT.BIN", "/vga", "TEXT.BIN"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<JsonValue> docs = json_documents(r.out);
     ASSERT_EQ(docs.size(), 2u) << r.out;
@@ -76,7 +76,9 @@ TEST(JsonRuns, EditEndsWithTheChangeSummary) {
         {"/hpm", "release", "failed", "Can't found [HPM] ROM..."},
         {"/d", nullptr, "done", nullptr},
         {"/other", "8000:0 TEXT.BIN", "done", nullptr},
-        {"/nothing", nullptr, "ended", nullptr},  // the run ends there; /vga does not run
+        // A bad address ends the run there; /vga does not run. (With a long
+        // option a stray argument is refused before the run.)
+        {"/other", "80G0:0", "ended", "Input parameter 80G0:0 error."},
     };
     const JsonValue& options = s["options"];
     ASSERT_EQ(options.size(), std::size(groups));

@@ -190,6 +190,52 @@ TEST(ScriptOptions, AnswersNoGroupTakesAreRefusedBeforeAnything) {
     }
 }
 
+// With a long option, whatever the option groups would stop at is a usage
+// error before anything is read or written; without one the run is as before.
+TEST(ScriptOptions, StrayArgumentsAndRefusedLinesAreUsageErrorsWithLongOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"img.bin", "/vga", "new.rom", "foo"}, "tarven: 'foo' is not an option (see tarven --help)\n"},
+        {{"img.bin", "/vga", "new.rom", "-q"}, "tarven: '-q' is not an option (see tarven --help)\n"},
+        {{"img.bin", "/foo", "new.rom"}, "tarven: '/foo' is not an option (see tarven --help)\n"},
+        // "/other" takes its address, "/isa" an address after its file: neither is stray.
+        {{"img.bin", "/other", "8000:0", "new.rom", "/isa", "new.rom", "c800:0", "/vga", "release", "junk"},
+         "tarven: 'junk' is not an option (see tarven --help)\n"},
+        {{"img.bin"}, "tarven: no option after img.bin (see tarven --help)\n"},
+        {{"img.bin", "/vga"}, "tarven: /vga needs a file, release or extract after it (see tarven --help)\n"},
+        {{"img.bin", "/d", "/vga", "new.rom"}, "tarven: /d lists alone; '/vga' follows it (see tarven --help)\n"},
+        {{}, "tarven: no image name and no option (see tarven --help)\n"},
+    };
+    const char* const long_options[] = {"--force", "--strict", "--json"};
+    size_t k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        Fixture f;
+        write_file_bytes(f.dir.file("new.rom"), option_rom(0x3333, 0x0001, 0x1000, 7));
+        const Folder before = f.folder();
+        std::vector<std::string> args = c.args;
+        args.push_back(long_options[k++ % 3]);
+        ToolRun r = f.run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(f.folder(), before);
+
+        ToolRun plain = f.run(c.args);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err.find("(see tarven --help)"), std::string::npos) << plain.err;
+    }
+    // An argument the groups do reach is no usage error.
+    Fixture f;
+    write_file_bytes(f.dir.file("new.rom"), option_rom(0x3333, 0x0001, 0x1000, 7));
+    ToolRun r = f.run({"img.bin", "/isa", "new.rom", "c800:0", "/oem0", "new.rom", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(ScriptOptions, PromptWithoutAnswerFailsTheOptionWhenNoOneCanType) {
     // Standard input is a file here: with a long option, the end of input at a
     // prompt fails that option and the run goes on.
@@ -347,12 +393,9 @@ TEST(ScriptOptions, StrictStatusForEveryKindOfFailure) {
         {"an unlisted --slot", script_layout(), {"img.bin", "--slot=4", "/vga", "release"}, "",
          "tarven: /vga release failed: --slot=4 names no listed slot of [VGA]; nothing released; nothing written\n"},
         {"no keyboard block", script_layout(), {"img.bin", "/KBC", "release"}, "", "tarven: /KBC release failed; nothing written\n"},
-        {"no option", script_layout(), {"img.bin", "/acpi", "release", "junk"}, "",
-         "tarven: 'junk' is no option; the run ended there; nothing written\n"},
         {"a bad address", script_layout(), {"img.bin", "/other", "80G0:0", "x.rom"}, "", "tarven: /other 80G0:0 failed: Input parameter 80G0:0 error; nothing written\n"},
         {"an image that is not there", script_layout(), {"none.bin", "/d"}, "", "none.bin file not found\n"},
         {"no image name", script_layout(), {"/d"}, "", "Not settype so unknow BIOS file name...\n"},
-        {"the usage text", script_layout(), {}, "", "tarven: the command line was refused (see the usage text)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,7 +18,10 @@
 //             marker, the system BIOS, the boot-block record and offset 0x10000
 //   [1 byte]  c: c % 4 bytes of code put at the end of the compressed area
 //             (of its last half), as some real images have them
-//   [2 bytes] m: the length of FUZZ.ADD, an add-in file (m % 4097), then m bytes
+//   [2 bytes] m: the length of FUZZ.ADD, an add-in file (m % 4097), then m bytes;
+//             m / 4097 names files like work files: bits 0-1 the image
+//             (FUZZ.BIN, bios.rom, CPUCODE.BIN, original.tmp), bit 2 the
+//             add-in ROM2.BIN as bios.rom (unless the image is)
 //   the rest: option groups, two bytes each: [what][which] (see command_from)
 //
 // Original sizes of the components the walk meets are cut to 17 bits first,
@@ -29,7 +32,8 @@
 // listings and extracts changes nothing else at all, a changed image has its
 // first checksum byte fixed and the second as right or wrong as it was (when
 // its page lies outside the area), the bytes from the area's free end on
-// (code at its end) never change, no temporary or extract buffer file is left, and a chain
+// (code at its end) never change, no temporary or extract buffer file is left,
+// an add-in named like a work file on the command line keeps its bytes, and a chain
 // that the independent walk found whole before the run is whole after it,
 // erased behind its end, with right header sums. Build with -DOPS_FUZZ_SHOW
 // to see each run's command line, answers, output and chains.
@@ -55,12 +59,13 @@ using namespace fuzz_images;
 
 namespace fs = std::filesystem;
 
-const std::string IMAGE_NAME = "FUZZ.BIN";
+// Image names: the usual one, then names of work files, which no work file may replace.
+const std::array<const char*, 4> IMAGE_NAMES = {"FUZZ.BIN", "bios.rom", "CPUCODE.BIN", "original.tmp"};
 constexpr size_t MAX_GROUPS = 8;       // option groups per run, so each input stays quick
 constexpr size_t MAX_ADDIN = 4096;     // bytes of FUZZ.ADD
 
 // Add-in files, written afresh for every input (an extract may replace one).
-const std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
+std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
                                                  "NIC.LZH",  "KBC.BIN",  "UCODE.BIN", "FUZZ.ADD", "NONE.BIN"};
 
 void write_addins(const Bytes& fuzz_addin) {
@@ -175,7 +180,12 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     const Built& built = *damaged.built;
     Bytes before = damaged.bytes;
     layout.area_end_code = put_area_end_code(before, in.byte() % 4);
-    size_t addin_size = std::min<size_t>(in.le16() % (MAX_ADDIN + 1), size - std::min(size, in.at));
+    const uint16_t addin_field = in.le16();
+    size_t addin_size = std::min<size_t>(addin_field % (MAX_ADDIN + 1), size - std::min(size, in.at));
+    const unsigned work_names = addin_field / (MAX_ADDIN + 1);
+    const std::string IMAGE_NAME = IMAGE_NAMES[work_names % IMAGE_NAMES.size()];
+    const bool addin_named_bios_rom = (work_names & 4) && IMAGE_NAME != "bios.rom";
+    ADDIN_NAMES[1] = addin_named_bios_rom ? "bios.rom" : "ROM2.BIN";
     Bytes addin(data + in.at, data + in.at + addin_size);
     in.at += addin_size;
 
@@ -205,6 +215,11 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     char* no_environment[] = {nullptr};
     int status = run_tool(con, args, no_environment);
     std::fclose(stdin_text);
+    // Named on the command line it is a file of the run; otherwise bios.rom is the packer's to leave.
+    const bool bios_rom_named = std::find(args.begin(), args.end(), "bios.rom") != args.end();
+    if (addin_named_bios_rom && bios_rom_named)
+        fuzz_require(read_file_bytes("bios.rom") == option_rom(0x8086, 0x1229, 3072, 12),
+                     "an add-in named like a work file keeps its bytes");
 
 #ifdef OPS_FUZZ_SHOW
     for (const std::string& a : args) std::fprintf(stderr, "%s ", a.c_str());

@@ -153,10 +153,11 @@ TEST(JsonListing, OneDocumentPerListingAndMessagesOnStderr) {
     EXPECT_NE(run.err.find("Can't found [NCR] ROM"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Tarven V1.32"), std::string::npos) << "no banner with --json";
 
+    // A long option makes a refused command line a usage error.
     ToolRun usage = r.run({"--json", r.name, "/d", "/vga"});
-    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
-    EXPECT_NE(usage.err.find("Syntax:"), std::string::npos);
+    EXPECT_EQ(usage.err, "tarven: /d lists alone; '/vga' follows it (see tarven --help)\n");
 
     ToolRun missing = r.run({"--json", "none.bin", "/d"});
     EXPECT_EQ(missing.status, 1);
