@@ -4,12 +4,13 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD  ?= build-deb
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 NEED       = bash .ci/need-packages
 
-.PHONY: all tarven test test-asan demo install bench fuzz clean
+.PHONY: all tarven test test-asan demo install deb bench fuzz clean
 
 all: tarven
 
@@ -41,9 +42,22 @@ demo:
 	mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../mkimage demo.bin && ../tarven demo.bin /d
 
-# A stripped binary to PREFIX/bin, the man page to PREFIX/share/man/man1.
+# A stripped binary to PREFIX/bin, the man page to PREFIX/share/man/man1, the
+# bash completion to PREFIX/share/bash-completion/completions.
 install: tarven
+	cmake --build $(BUILD) -j $(JOBS) --target completion
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The Debian package, built with dpkg-buildpackage from a copy of the tree in
+# DEB_BUILD, where the package files land too: nothing is written beside or
+# inside the tree. DEB_BUILD_OPTIONS=nocheck skips the tests of the build.
+deb:
+	$(NEED) build test deb
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/tarven
+	tar -cf - --exclude=./.git --exclude='./build*' --exclude='./obj-*' . | tar -xf - -C $(DEB_BUILD)/tarven
+	cd $(DEB_BUILD)/tarven && dpkg-buildpackage -us -uc -b
+	@echo "make deb: the package is $$(ls $(DEB_BUILD)/*.deb | grep -v dbgsym)"
 
 bench:
 	$(NEED) build bench
@@ -64,4 +78,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) build-bench

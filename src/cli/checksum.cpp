@@ -2,6 +2,7 @@
 #include "cli/checksum.h"
 
 #include "image/byte_sum.h"
+#include "image/option_table.h"
 
 void checksum_fix(std::vector<uint8_t>& file, uint32_t a) {
     if (uint64_t{a} + 1 >= file.size()) return;
@@ -9,4 +10,32 @@ void checksum_fix(std::vector<uint8_t>& file, uint32_t a) {
     uint8_t old_a = file[a], old_b = file[a + 1];
     file[a] = s;
     file[a + 1] = static_cast<uint8_t>(s - old_a + old_b);
+}
+
+void checksum_set(std::vector<uint8_t>& file, uint32_t a) {
+    if (uint64_t{a} + 1 >= file.size() || a + 2 < 0x1000) return;
+    file[a] = byte_sum(file.data(), a);
+    file[a + 1] = checksum_page_sum(file.data(), a);
+}
+
+void checksum_set_note(Console& con, const std::string& image_name, const std::vector<uint8_t>& file, uint32_t a,
+                       const uint8_t before[2]) {
+    if (uint64_t{a} + 1 >= file.size()) return;
+    uint8_t now[2] = {file[a], file[a + 1]};
+    if (now[0] == before[0] && now[1] == before[1])
+        console_printf(con, "%s: checksum bytes at file offset %05Xh are right (%02X %02X)\n", image_name.c_str(), a,
+                       now[0], now[1]);
+    else
+        console_printf(con, "%s: checksum bytes at file offset %05Xh set to %02X %02X (were %02X %02X)\n",
+                       image_name.c_str(), a, now[0], now[1], before[0], before[1]);
+}
+
+bool checksum_fix_alone(const RunSettings& settings, const std::vector<std::string>& args, CommandLine& line) {
+    if (!settings.fix_checksum || args.size() != 2 || lookup_option(args[1]) != 0 ||
+        equals_ignoring_case(args[1], "/err"))
+        return false;
+    line = CommandLine{};
+    line.input_file = args[1];
+    line.first_option = 2;
+    return true;
 }

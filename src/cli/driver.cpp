@@ -5,15 +5,20 @@
 #include <memory>
 #include <new>
 
+#include "cli/backup_control.h"
 #include "cli/build_run.h"
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/help.h"
 #include "cli/image_access.h"
+#include "cli/json_summary.h"
 #include "cli/reader_run.h"
+#include "cli/strict_run.h"
 #include "cli/long_options.h"
+#include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
+#include "cli/usage_check.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -24,9 +29,11 @@
 #include "ops/operation.h"
 #include "ops/release_extract.h"
 #include "platform/cleanup.h"
+#include "platform/file_undo.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
@@ -44,8 +51,11 @@ struct Run {
     uint32_t error_mask = 0;
     AnswerClaims answers;        // which --slot / --to answers a group has taken
     bool strict_failed = false;  // --strict: some option failed
+    std::vector<std::string> strict_failures;  // --strict: a line for each failed option
+    FileUndo undo;  // --strict: the files written, put back when the run fails
     std::string output;          // --output naming another file than the image; "" writes in place
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
+    std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
 };
 
 // Whether the image itself may be written at the end: not when the edit goes
@@ -60,13 +70,19 @@ bool is_keyword(const std::string& text) {
 // (after the message) when the run can't go on, with its status.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
     const std::string& name = run.line.input_file;
-    run.groups_only_read = !options_may_write(args, run.line.first_option);
+    run.groups_only_read = !run.settings.fix_checksum && !options_may_write(args, run.line.first_option);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
+    run.file.con = &con;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
     case ImageOpen::read_failed:
         console_printf(con, "%s file not found", name.c_str());
+        status = 0;
+        break;
+    case ImageOpen::too_large:
+        // Ends as a missing file does: no BIOS image of this family is there.
+        console_printf(con, "%s\n", too_large_line(run.file).c_str());
         status = 0;
         break;
     case ImageOpen::not_regular:
@@ -93,7 +109,8 @@ bool commit_image(Console& con, Run& run) {
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
-    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work};
+    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work,
+                   run.settings.strict ? &run.undo : nullptr};
     bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
     if (keyword) {
         claim_answers(run.settings, run.answers, opt.option_index + 1, opt);
@@ -112,12 +129,16 @@ bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image
 // through a commit of their own, so that an existing backup is replaced only
 // by a complete one. False (after the message) when they can't be kept: the
 // file is then not replaced either.
-bool keep_backup(Console& con, const Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
+bool keep_backup(Console& con, Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
                  const struct stat* keep) {
     if (!run.settings.backup) return true;
-    const std::string backup = name + *run.settings.backup;
+    const std::string backup = backup_name(run.settings, run.line.input_file);
+    WriteTarget target = write_target(backup, run.settings.force);
+    // A backup is a file of its own, never bytes sent into a FIFO or device.
+    if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
     CommitNotes notes;
-    bool ok = file_commit(backup, old_bytes, keep, notes);
+    bool ok = !run.settings.strict || file_undo_keep(run.undo, backup, notes.error);
+    ok = ok && write_target_put(target, old_bytes, keep, notes);
     console_flush(con);
     for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
     if (!ok)
@@ -127,12 +148,19 @@ bool keep_backup(Console& con, const Run& run, const std::string& name, const st
 }
 
 // --output: the edited image (changed or not) goes to the other file, which
-// keeps its owner and mode when it is there; the image is only read.
+// keeps its owner and mode when it is there, or into a FIFO or device, or to
+// standard output; the image is only read.
 bool commit_output(Console& con, Run& run) {
-    std::string path = file_canonical(run.output);
-    if (path.empty()) path = run.output;
-    struct stat old {};
-    bool exists = file_status(path, old);
+    if (run.output == STANDARD_OUTPUT_NAME) {
+        const std::vector<uint8_t>& bytes = run.image->file;
+        console_write_data(con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    }
+    WriteTarget target = write_target(run.output, run.settings.force);
+    const std::string& path = target.path;
+    const struct stat& old = target.st;
+    // Only a regular file has bytes to keep; a stream is written into.
+    bool exists = target.kind == TargetKind::regular;
     if (exists) {
         std::vector<uint8_t> old_bytes;
         if (run.settings.backup && !file_read_all(path, old_bytes)) {
@@ -143,7 +171,7 @@ bool commit_output(Console& con, Run& run) {
         if (!keep_backup(con, run, run.output, old_bytes, &old)) return false;
     }
     CommitNotes notes;
-    bool ok = file_commit(path, run.image->file, exists ? &old : nullptr, notes);
+    bool ok = write_target_put(target, run.image->file, exists ? &old : nullptr, notes);
     console_flush(con);
     for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
     if (!ok) console_error_printf(con, "%s was not written: %s\n", run.output.c_str(), notes.error.c_str());
@@ -163,7 +191,7 @@ int dry_run_end(Console& con, Run& run, int status) {
     if (changes.bytes == 0) return status;
     std::string why;
     bool can = file_replaceable(run.file.path, why) &&
-               (!run.settings.backup || file_replaceable(name + *run.settings.backup, why));
+               (!run.settings.backup || file_replaceable(backup_name(run.settings, name), why));
     if (can) return status;
     console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
     return 1;
@@ -188,22 +216,26 @@ int write_result(Console& con, Run& run, int status, bool changed) {
     return commit_image(con, run) ? status : 1;
 }
 
-// --strict: a failed option makes the status 1, and its failure messages
-// (collected in `record` while it ran) go to standard error as well; an
-// option that failed without a word gets a line of its own.
-void strict_note(Console& con, Run& run, const std::vector<std::string>& args, const OptionContext& opt,
-                 const OpResult& result, const std::string& record) {
+// --strict: a failed option makes the status 1 and the run write nothing;
+// the line that says so names the option group (from `first` to `end`) and
+// the failure messages collected in `record` while it ran.
+void strict_note(Run& run, const std::vector<std::string>& args, const OptionContext& opt, const OpResult& result,
+                 size_t first, size_t end, const std::string& record) {
     if (!run.settings.strict || result.outcome == Outcome::done) return;
     run.strict_failed = true;
-    if (!record.empty()) {
-        console_error(con, record);
-    } else if (opt.option_code == 0) {
-        console_error_printf(con, "tarven: '%s' is no option; the run ended there\n", args[opt.option_index].c_str());
-    } else {
-        std::string group = args[opt.option_index];
-        if (!opt.option_alone && opt.option_index + 1 < args.size()) group += " " + args[opt.option_index + 1];
-        console_error_printf(con, "tarven: %s failed\n", group.c_str());
-    }
+    if (opt.option_code == 0)
+        run.strict_failures.push_back("tarven: '" + args[first] + "' is no option; the run ended there; nothing written");
+    else
+        run.strict_failures.push_back(strict_failure_line(option_group_text(args, first, end), record));
+}
+
+// --strict after a failed option: no image, --output or backup is written
+// (the files the options wrote go back when the run ends); a dry run says so.
+int strict_end(Console& con, Run& run) {
+    console_flush(con);
+    for (const std::string& line : run.strict_failures) console_error_printf(con, "%s\n", line.c_str());
+    if (run.settings.dry_run) console_error_printf(con, "%s\n", dry_run_line(run.line.input_file, {}).c_str());
+    return 1;
 }
 
 // The end of the run: write-back, summary or checksum fix, exit status.
@@ -221,35 +253,76 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         for (int k = 0; k < 32; ++k)
             if (run.error_mask & (1u << k)) console_highlight_printf(con, "!!! Combine %s have some error.", short_name(k + 1));
         status = 1;
-    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone)) {
+    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone || run.settings.fix_checksum)) {
         // An image without the boot-block record has no known checksum place.
         uint32_t at = *image.geometry.checksum_offset;
         uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
-        checksum_fix(image.file, at);
+        if (run.settings.fix_checksum) {
+            checksum_set(image.file, at);
+            checksum_set_note(con, run.line.input_file, image.file, at, before);
+        } else {
+            checksum_fix(image.file, at);
+        }
         // The fix touches only these two bytes.
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
     }
-    if (run.strict_failed) status = 1;
-    status = write_result(con, run, status, changed);
+    if (run.settings.fix_checksum && !image.geometry.checksum_offset) {
+        console_flush(con);
+        console_error_printf(con, "tarven: %s has no boot-block record, so no checksum bytes to set\n",
+                             run.line.input_file.c_str());
+        status = 1;
+    }
+    // --json after an edit: the summary compares with the file as it still is.
+    std::vector<uint8_t> original;
+    const bool summary = run.settings.json && records_edit(run.records);
+    if (summary) file_read_all(run.file.path, original);
+    if (run.strict_failed) {
+        status = strict_end(con, run);
+    } else {
+        status = write_result(con, run, status, changed);
+        // Right after the commit, so that a signal never undoes a run that succeeded.
+        if (status == 0) file_undo_forget(run.undo);
+    }
+    // A --strict run that failed wrote nothing, whatever the options changed.
+    if (summary)
+        console_write_data(con, json_change_summary(run.line.input_file,
+                                                    summarize_changes(original, run.strict_failed ? original : image.file),
+                                                    run.records));
     console_flush(con);
     return status;
+}
+
+// --json: the group that began at argument `start`, for the change summary.
+// Its operand is what follows the option up to the next group.
+void record_group(Run& run, const std::vector<std::string>& args, size_t start, const OptionContext& opt,
+                  const OpResult& result, const std::string& messages) {
+    OptionRecord record{args[start], std::nullopt, result.outcome, messages};
+    bool alone = opt.option_index + 1 >= args.size() || lookup_option(args[opt.option_index + 1]) != 0;
+    size_t end = opt.option_index + (alone ? 1 : 2);
+    if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++end;
+    if (opt.option_code == 0) end = start + 1;
+    for (size_t k = start + 1; k < end && k < args.size(); ++k)
+        record.operand = record.operand ? *record.operand + " " + args[k] : args[k];
+    run.records.push_back(record);
 }
 
 int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     ImageState& image = *run.image;
     probe_image(image);
     const ImageGeometry& g = image.geometry;
+    if (run.line.first_option >= args.size()) return end_run(con, run, false);  // --fix-checksum IMAGE
 
     size_t last = args.size() - 1;
     size_t option_index = run.line.first_option;
     for (;;) {
         OptionContext opt;
         opt.option_index = option_index;
+        const size_t group_first = option_index;
         opt.option_code = lookup_option(args[option_index]);
 
         OpResult result;
         std::string failures;  // the option's failure messages, for --strict
-        con.message_record = run.settings.strict ? &failures : nullptr;
+        con.message_record = run.settings.strict || run.settings.json ? &failures : nullptr;
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
@@ -260,14 +333,14 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
             result = run_option(con, run, args, opt);
         }
         con.message_record = nullptr;
-        strict_note(con, run, args, opt, result, failures);
+        option_index = opt.option_index + (opt.option_alone ? 1 : 2);
+        if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
+        strict_note(run, args, opt, result, group_first, option_index, failures);
+        if (run.settings.json) record_group(run, args, group_first, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
         if (result.outcome == Outcome::run_ended) return end_run(con, run, list_alone);
-
-        option_index = opt.option_index + (opt.option_alone ? 1 : 2);
-        if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
         if (option_index > last) return end_run(con, run, list_alone);
 
         // The window goes back into the image after every option, whichever
@@ -337,9 +410,10 @@ void use_private_folder(Run& run, const char* base) {
     run.work.private_folder = &run.folder;
 }
 
-// Runs that must leave no work file in the current folder.
+// Runs that must leave no work file in the current folder (--strict: a run
+// writes what it was asked to, or nothing).
 bool leaves_nothing(const RunSettings& s) {
-    return s.output || s.dry_run || s.json || s.verify || s.extract_all;
+    return s.output || s.dry_run || s.json || s.verify || s.extract_all || s.strict;
 }
 
 // --work-dir: the work files left to the user (bios.rom, the load images) go
@@ -368,6 +442,21 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
     return false;
 }
 
+// The files that no work file may replace: the image, every argument that
+// may name an add-in, --output, the backups and the --to targets. Taken
+// before anything is written, so names of files not made yet compare by path.
+void note_run_files(Run& run, const std::vector<std::string>& args) {
+    auto add = [&](const std::string& name, const char* role) { run_file_add(run.work, name, role); };
+    const RunSettings& s = run.settings;
+    add(run.line.input_file, "the image");
+    if (s.output) add(*s.output, "the --output file");
+    if (s.backup) add(backup_name(s, run.line.input_file), "the backup");
+    for (const PromptAnswer& a : s.answers)
+        if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
+    for (size_t k = run.line.first_option; k < args.size(); ++k)
+        if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], "an add-in");
+}
+
 // Whether the environment allows colour: NO_COLOR set to anything but the
 // empty string, or TERM=dumb, forbids it.
 bool colour_wanted(char** envp) {
@@ -382,20 +471,35 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     run.settings = settings;
     // Machine output has no banner: standard output carries the JSON alone.
     if (!settings.quiet && !settings.json) print_banner(con);
-    ParseOutcome parsed = parse_command_line(con, args, envp, run.line);
+    ParseOutcome parsed = checksum_fix_alone(settings, args, run.line) ? ParseOutcome::accepted
+                                                                       : parse_command_line(con, args, envp, run.line);
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
+    std::string refusal = backup_refusal(settings, args, run.line.input_file);
+    if (!refusal.empty()) {
+        console_error_printf(con, "%s\n", refusal.c_str());
+        console_flush(con);
+        return 2;
+    }
     int status = 0;
     if (!open_image(con, run, args, status))
-        return status != 0 ? status : stopped_early(con, settings, run.line.input_file + " file not found");
+        return status != 0 ? status
+                           : stopped_early(con, settings,
+                                           static_cast<uint64_t>(run.file.st.st_size) > IMAGE_FILE_LIMIT
+                                               ? too_large_line(run.file)
+                                               : run.line.input_file + " file not found");
+    note_run_files(run, args);
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);
         return 1;
     }
     status = run_open_image(con, run, args);
+    // --strict is all or nothing: a run that failed leaves every file it wrote
+    // as it was (one that succeeded has forgotten them already).
+    file_undo_restore(run.undo);
     run_folder_remove(run.folder);
     image_file_close(run.file);
     return status;
@@ -408,8 +512,21 @@ std::string place_refusal(const RunSettings& s) {
     if (s.output) {
         if (file_is_folder(*s.output)) return "tarven: --output=" + *s.output + " is a folder";
         if (file_canonical(*s.output).empty()) return "tarven: --output=" + *s.output + ": its folder does not exist";
+        return output_refusal(s);
     }
     return "";
+}
+
+// "tarven --json IMAGE": the image name alone is its JSON listing.
+bool lists_by_default(const std::vector<std::string>& args) {
+    return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
+}
+
+// With a long option the option groups are checked before anything runs,
+// unless the run has none to read: --verify, --extract-all, --fix-checksum IMAGE.
+bool groups_checked(const LongOptions& parsed, bool inspection) {
+    CommandLine alone;
+    return parsed.settings.present && !inspection && !checksum_fix_alone(parsed.settings, parsed.args, alone);
 }
 
 }  // namespace
@@ -418,24 +535,28 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     try {
         LongOptions parsed;
         std::string error;
-        if (!parse_long_options(args, parsed, error)) {
+        if (!parse_long_options(args, parsed, error, envp)) {
             console_error_printf(con, "%s\n", error.c_str());
             console_flush(con);
             return 2;
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
+        const bool inspection = inspection_asked(parsed.settings);
+        if (parsed.settings.json && !inspection && lists_by_default(parsed.args)) parsed.args.push_back("/d");
         std::string refusal = stray_answer(parsed.settings, parsed.args);
         if (refusal.empty()) refusal = place_refusal(parsed.settings);
+        if (refusal.empty() && !parsed.settings.build && groups_checked(parsed, inspection))
+            refusal = usage_refusal(parsed.args, envp);
         if (!refusal.empty()) {
             console_error_printf(con, "%s\n", refusal.c_str());
             console_flush(con);
             return 2;
         }
         if (parsed.settings.build) return run_build(con, parsed.args, parsed.settings, envp);
-        if (inspection_asked(parsed.settings)) return run_inspection(con, parsed.args, parsed.settings);
-        // With --json the text for people goes to standard error.
-        if (parsed.settings.json) console_people_to_stderr(con);
+        if (inspection) return run_inspection(con, parsed.args, parsed.settings);
+        // With --json, --to=- or --output=- the text for people goes to standard error.
+        if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);
         return run_with(con, parsed.args, envp, parsed.settings);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);

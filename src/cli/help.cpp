@@ -40,13 +40,17 @@ std::string program_name(const std::vector<std::string>& args) {
 
 }  // namespace
 
+const char* const LICENCE_LINE =
+    "License BSD-2-Clause: free to use, change and share; no warranty (see LICENSE).";
+
 int print_help(Console& con, const std::vector<std::string>& args) {
     console_write(con,
                   "Usage: tarven IMAGE /option [FILE|release|extract] ... [long options]\n"
                   "       tarven [/err] /option ...        (IMAGE named by the _last variable)\n"
                   "       tarven --verify [--json] IMAGE\n"
-                  "       tarven --json IMAGE /d\n"
+                  "       tarven --json IMAGE [/d]\n"
                   "       tarven IMAGE --extract-all=DIR [--force]\n"
+                  "       tarven --fix-checksum IMAGE\n"
                   "       tarven --build=DIR --output=FILE [--dry-run] [--json]\n"
                   "       tarven --help | --version\n"
                   "\n"
@@ -90,6 +94,8 @@ std::string build_description() {
 
 int print_version(Console& con) {
     print_banner(con);
+    console_write(con, LICENCE_LINE);
+    console_write(con, "\n");
     console_printf(con, "%s\n", build_description().c_str());
     console_flush(con);
     return 0;

@@ -12,6 +12,9 @@
 int print_help(Console& con, const std::vector<std::string>& args);
 int print_version(Console& con);
 
-// The one line after the banner that names the build, e.g.
+// The --version line after the banner that names the licence (no line break).
+extern const char* const LICENCE_LINE;
+
+// The one line after the licence that names the build, e.g.
 // "build: g++ 12.2.0, C++17, RelWithDebInfo".
 std::string build_description();

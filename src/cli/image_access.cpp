@@ -23,3 +23,8 @@ bool options_may_write(const std::vector<std::string>& args, size_t first_option
     }
     return false;
 }
+
+std::string too_large_line(const ImageFile& file) {
+    return file.name + " is " + std::to_string(static_cast<unsigned long long>(file.st.st_size)) +
+           " bytes: not a BIOS image of this family";
+}

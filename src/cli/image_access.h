@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image_file.h"
+
 // How long a run waits for another run's lock on the image.
 constexpr int IMAGE_LOCK_WAIT_MS = 10000;
 
@@ -12,3 +14,6 @@ constexpr int IMAGE_LOCK_WAIT_MS = 10000;
 // with other readers. Anything else (an add, a release, a "/d" with an
 // operand, a word that is no option) may write.
 bool options_may_write(const std::vector<std::string>& args, size_t first_option);
+
+// The one line for an image file refused by its size (ImageOpen::too_large).
+std::string too_large_line(const ImageFile& file);

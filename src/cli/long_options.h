@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/backup_control.h"
 #include "ops/run_settings.h"
 
 enum class LongId {
@@ -25,6 +26,9 @@ enum class LongId {
     work_dir,
     quiet,
     strict,
+    epa_form,
+    suffix,
+    fix_checksum,
     build,
 };
 
@@ -38,23 +42,26 @@ struct LongOptionSpec {
     const char* help;        // one line for --help
 };
 
-constexpr size_t LONG_OPTION_COUNT = 15;
+constexpr size_t LONG_OPTION_COUNT = 18;
 extern const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS;
 
 // Pairs of long options that can't be given together.
 struct LongExclusion {
     LongId a, b;
 };
-extern const std::array<LongExclusion, 11> LONG_EXCLUSIONS;
+extern const std::array<LongExclusion, 17> LONG_EXCLUSIONS;
 
 // The long options as parsed, with the command line that is left.
 struct LongOptions {
     RunSettings settings;
     // The command line without the long options: args[0] is the program path.
     std::vector<std::string> args;
+    BackupRequest backup;  // settings.backup follows from it and the environment
 };
 
 // Takes the long options out of args (args[0] is the program path). On a
 // refusal returns false with `error` set to the one line to print
-// ("tarven: ..."), and nothing else may be done by the run.
-bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, std::string& error);
+// ("tarven: ..."), and nothing else may be done by the run. envp (may be
+// null) gives the backup options' defaults, VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX.
+bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, std::string& error,
+                        char** envp = nullptr);

@@ -22,6 +22,11 @@ struct ImageGeometry {
     uint8_t has_decompression_block = 0;  // also the initial half_state
     uint8_t logo_flag = 0;
     uint32_t window_origin = 0;    // file offset of the half the probe loaded
+    // Window offset in the last half where the area's free space ends: the
+    // first byte of the run of non-0xFF bytes that ends at area_end (code
+    // that runs on past it), not below the chain's end. Nothing is moved or
+    // written from there on. Above area_end (as until the probe sets it): area_end.
+    uint32_t free_end = UINT32_MAX;
 };
 
 // The BiosImage is read once at open; every read and write of the run at a
@@ -43,6 +48,13 @@ uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing = 0
 
 // Only a 256 KB image with the decompression signature has a second half.
 inline bool has_second_half(const ImageGeometry& g) { return g.area_end >= WINDOW_SIZE; }
+// Where the free space of the last half ends (see ImageGeometry::free_end).
+inline uint32_t free_end_of(const ImageGeometry& g) { return g.free_end < g.area_end ? g.free_end : g.area_end; }
+// Where the room of the half the window holds ends: free_end in the last
+// half, area_end in the first half of a two-half image.
+inline uint32_t room_end(const ImageGeometry& g, uint8_t half_state) {
+    return has_second_half(g) && half_state < 2 ? g.area_end : free_end_of(g);
+}
 // File offset of the half that half_state names.
 uint32_t half_file_offset(const ImageGeometry& g, uint8_t half_state);
 // Loads the named half into the window and sets half_state.
@@ -56,3 +68,8 @@ inline uint8_t initial_half(const ImageGeometry& g) { return g.has_decompression
 // be walked. Never fails; a file of at least IMAGE_MIN_SIZE bytes is assumed
 // by the caller, and shorter ones only give fewer bytes to look at.
 ImageGeometry probe_image(ImageState& image);
+
+// The free_end of the probed image: walks the chain from its start (the
+// window as the probe left it, and as it is left again) to find its end,
+// then looks back from area_end of the last half over the bytes that are not 0xFF.
+uint32_t free_end_find(ImageState& image);

@@ -20,32 +20,37 @@ KbcInsertion refused(uint64_t reach, uint64_t limit) {
 // pushed past area_end (chain bytes only when E + L reaches it) go to the
 // start of the erased second half. With the end in the second half, the
 // second half moves up first, then the first half, whose top L bytes become
-// the start of the second. Every move stays below area_end, which is at most
-// the window's size: L < area_end is checked before anything moves.
+// the start of the second. In the last half only the bytes below its free
+// end move, and the chain must stay below it: code at the end of the area
+// keeps its place. Every move stays below area_end, which is at most the
+// window's size: L < area_end is checked before anything moves.
 KbcInsertion kbc_insert(ImageState& image, uint32_t end, const uint8_t* block, uint32_t length) {
     const ImageGeometry& g = image.geometry;
     uint8_t* w = image.window.data();
     const uint64_t area = g.area_end;
+    const uint32_t f = free_end_of(g);
     const uint64_t reach = uint64_t{end} + length;
-    if (area > WINDOW_SIZE || end >= area) return refused(reach, area);
+    if (area > WINDOW_SIZE || end >= area) return refused(reach, f);
     // A block as large as a half cannot be moved through the window.
     if (length >= area) return refused(length, area);
     const uint32_t a = static_cast<uint32_t>(area);
 
-    if (image.half_state < 2) {
+    if (image.half_state < 2 && has_second_half(g)) {
         if (reach < area) {
             std::memmove(w + length, w, a - length);
-        } else if (has_second_half(g)) {
+        } else {
+            if (reach - area >= f) return refused(reach - area, f);
             std::vector<uint8_t> pushed(w + (a - length), w + end);
             std::memmove(w + length, w, a - length);
             window_store(image);
             window_load(image, 2);
             std::memcpy(w, pushed.data(), pushed.size());
-        } else {
-            return refused(reach, area);
         }
+    } else if (image.half_state < 2) {
+        if (reach >= f) return refused(reach, f);
+        std::memmove(w + length, w, f - length);
     } else {
-        if (reach >= area) return refused(reach, area);
+        if (reach >= f) return refused(reach, f);
         std::memmove(w + length, w, end);
         window_store(image);
         window_load(image, initial_half(g));

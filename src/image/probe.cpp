@@ -73,5 +73,6 @@ ImageGeometry probe_image(ImageState& image) {
 
     image.geometry = g;
     window_load(image, initial_half(g));
-    return g;
+    image.geometry.free_end = free_end_find(image);
+    return image.geometry;
 }

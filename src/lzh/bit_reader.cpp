@@ -2,12 +2,15 @@
 #include "lzh/bit_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 bool bits_fetch(CodecCore& core, BitReader& bits) {
     if (core.packed_count == 0 || !core.input) return false;
     size_t want = std::min<uint32_t>(core.packed_count, BIT_READ_BLOCK);
+    errno = 0;
     size_t got = std::fread(bits.block.data(), 1, want, core.input);
+    if (got < want) codec_check_read(core.input);
     // The file ends before packed_size says: the rest reads as zeros, like any
     // stream that is too short.
     core.packed_count = got < want ? 0 : core.packed_count - static_cast<uint32_t>(got);

@@ -1,7 +1,17 @@
 // Member header reading, CRC-16/ARC and the byte movers shared by both codecs.
 #include "lzh/member.h"
 
+#include <cerrno>
+#include <cstring>
+
 void codec_fatal(const char* message) { throw CodecFatal{message}; }
+
+void codec_read_failed(const std::string& reason) { throw CodecReadError{reason}; }
+
+void codec_check_read(std::FILE* stream) {
+    int err = errno;
+    if (std::ferror(stream)) codec_read_failed(std::strerror(err != 0 ? err : EIO));
+}
 
 void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use) {
     if (!f) return;
@@ -11,7 +21,9 @@ void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use) {
 }
 
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream) {
+    errno = 0;
     size_t k = std::fread(buffer, 1, n, stream);
+    if (k < n) codec_check_read(stream);
     core.original_count += static_cast<uint32_t>(k);
     core.crc = crc16_update(core.crc, buffer, k);
     return k;
@@ -39,10 +51,13 @@ uint32_t header_field(const CodecCore& core, size_t index, int width) {
 }
 
 bool read_member_header(CodecCore& core) {
+    errno = 0;
     int first = std::fgetc(core.input);
+    if (first == EOF) codec_check_read(core.input);
     if (first == EOF || first == 0) return false;
     core.header_size = static_cast<uint8_t>(first);
     int sum = std::fgetc(core.input);
+    if (sum == EOF) codec_check_read(core.input);
     core.header_sum = static_cast<uint8_t>(sum == EOF ? 0 : sum);
     // A short header is used as read; the bytes it lacks count as 0.
     core.header_bytes.fill(0);

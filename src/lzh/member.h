@@ -18,6 +18,18 @@ struct CodecFatal {
 };
 [[noreturn]] void codec_fatal(const char* message);
 
+// A read of a codec file failed (or, for the packer's source, ended before
+// the size it had when it was opened). Not taken as the end of the data: the
+// pack and unpack entry points catch it, print "Can't read %s: %s" and fail,
+// so that nothing short is ever made of it.
+struct CodecReadError {
+    std::string reason;
+};
+[[noreturn]] void codec_read_failed(const std::string& reason);
+// After a read that gave less than asked: throws CodecReadError when the
+// stream's error flag says the read failed rather than ended.
+void codec_check_read(std::FILE* stream);
+
 // Offsets of the fields in a stored component (from its first byte).
 constexpr size_t HDR_SIZE = 0;
 constexpr size_t HDR_SUM = 1;
@@ -40,6 +52,7 @@ struct CodecCore {
     uint16_t crc = 0;             // running CRC-16 of the bytes moved
     uint32_t packed_count = 0;    // unpack: packed bytes left; pack: packed bytes written
     uint32_t original_count = 0;  // unpack: bytes still to produce; pack: source bytes read
+    bool read_failed = false;     // the last pack or unpack failed on a read ("Can't read" was printed)
 
     // The member header as read: header_bytes[0] is the first method byte.
     uint8_t header_size = 0;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "platform/files.h"
 
@@ -83,7 +85,9 @@ void member_store(CodecCore& core, Encoder& encoder) {
     core.crc = 0;
     std::array<uint8_t, STORE_CHUNK> chunk;
     for (;;) {
+        errno = 0;
         size_t got = std::fread(chunk.data(), 1, chunk.size(), core.input);
+        if (got < chunk.size()) codec_check_read(core.input);
         if (got == 0) break;
         write_with_crc(core, chunk.data(), got, core.output);
         core.original_count += static_cast<uint32_t>(got);
@@ -100,6 +104,10 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
         return false;
     }
     codec_file_buffer(core, core.input, CodecFileUse::read);
+    // A regular file must give all the bytes it had at the open: one that
+    // gives fewer was cut short under the pack, which must not pass for its end.
+    struct stat st {};
+    bool sized = ::fstat(::fileno(core.input), &st) == 0 && S_ISREG(st.st_mode);
     if (show) console_printf(con, "Adding %s ", encoder.pack_name.c_str());
     long header_pos = std::ftell(core.output);
 
@@ -124,6 +132,9 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
         std::fseek(core.output, data_pos, SEEK_SET);
         member_store(core, encoder);
     }
+    if (sized && uint64_t{core.original_count} < static_cast<uint64_t>(st.st_size))
+        codec_read_failed("it ended after " + std::to_string(core.original_count) + " of its " +
+                          std::to_string(st.st_size) + " bytes");
     encoder.saved_crc = core.crc;
     std::fclose(core.input);
     core.input = nullptr;
@@ -162,7 +173,15 @@ bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::strin
     std::memcpy(encoder.address_text.data(), load_address.data(), std::min(load_address.size(), ADDRESS_TEXT_CHARS));
     address_parse(encoder);
 
-    bool ok = member_pack(core, encoder, con, show);
+    core.read_failed = false;
+    bool ok = false;
+    try {
+        ok = member_pack(core, encoder, con, show);
+    } catch (const CodecReadError& e) {
+        if (show) console_write(con, "\n");  // ends the "Adding" line
+        console_error_printf(con, "Can't read %s: %s\n", source.c_str(), e.reason.c_str());
+        core.read_failed = true;
+    }
     if (!ok) {
         // Nothing was produced: drop the temporary file now rather than at exit,
         // so that failed packs of one run leave nothing behind.

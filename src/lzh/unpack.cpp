@@ -41,10 +41,17 @@ void skip_extended_headers(CodecCore& core) {
     while (size != 0) {
         if (size < 3 || size > core.packed_count) codec_fatal("Can't read");
         core.packed_count -= size;
-        for (uint32_t k = 0; k < size - 2; ++k)
-            if (std::getc(core.input) == EOF) codec_fatal("Can't read");
+        errno = 0;
+        for (uint32_t k = 0; k < size - 2; ++k) {
+            if (std::getc(core.input) != EOF) continue;
+            codec_check_read(core.input);
+            codec_fatal("Can't read");
+        }
         std::array<uint8_t, 2> next{};
-        if (std::fread(next.data(), 1, next.size(), core.input) != next.size()) codec_fatal("Can't read");
+        if (std::fread(next.data(), 1, next.size(), core.input) != next.size()) {
+            codec_check_read(core.input);
+            codec_fatal("Can't read");
+        }
         size = le16(next.data());
     }
 }
@@ -212,8 +219,12 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
             decode_chunk(core, decoder, n, decoder.dict_buf);
         } else {
             // A stored member ends at its packed size, whatever its header says.
-            if (n > core.packed_count || std::fread(decoder.dict_buf.data(), 1, n, core.input) != n)
+            if (n > core.packed_count) codec_fatal("Can't read");
+            errno = 0;
+            if (std::fread(decoder.dict_buf.data(), 1, n, core.input) != n) {
+                codec_check_read(core.input);
                 codec_fatal("Can't read");
+            }
             core.packed_count -= n;
         }
         if (core.output_bytes) {
@@ -235,6 +246,7 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
 // both files and deletes the partial original.tmp before it goes on.
 UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name,
                             const std::string& output_name) {
+    core.read_failed = false;
     core.input = std::fopen(work_name.c_str(), "rb");
     if (!core.input) {
         console_error_printf(con, "Can't open %s\n", work_name.c_str());
@@ -265,6 +277,13 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
         close_stream(core.input);
         if (created) file_remove(output_name);
         throw;
+    } catch (const CodecReadError& e) {
+        close_stream(core.output);
+        close_stream(core.input);
+        if (created) file_remove(output_name);
+        console_error_printf(con, "Can't read %s: %s\n", work_name.c_str(), e.reason.c_str());
+        core.read_failed = true;
+        return UnpackResult::read_failed;
     }
     close_stream(core.input);
     return result;

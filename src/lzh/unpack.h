@@ -24,6 +24,8 @@ enum class UnpackResult {
     failed,          // the archive could not be opened, holds no member, or
                      // "original.tmp" could not be created; a message was printed
                      // and nothing was written
+    read_failed,     // a read of the archive failed: "Can't read %s: %s" was
+                     // printed and "original.tmp" removed again
 };
 
 // Bit reader, decoding tables and the dictionary of one unpack. Reset at the

@@ -10,7 +10,10 @@
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
+#include "ops/epa_choice.h"
+#include "ops/epa_convert.h"
 #include "ops/logo_convert.h"
+#include "ops/logo_pictures.h"
 #include "ops/lzh_addin.h"
 #include "ops/mib_convert.h"
 #include "platform/files.h"
@@ -99,10 +102,12 @@ constexpr OpResult DONE{Outcome::done, false};
 constexpr OpResult FAILED_WITH_BIT{Outcome::option_failed, true};
 constexpr OpResult RUN_ENDED_WITH_BIT{Outcome::run_ended, true};
 
-// No component file: the option fails, naming the missing file where its kind does.
-OpResult no_component(Console& con, int option, const std::string& name) {
-    if (names_missing_file(option)) console_highlight_printf(con, "Not found %s file !!!", name.c_str());
-    else console_write(con, "\n");
+// No component file: the option fails, naming the missing file where its
+// kind does; a file that failed to read has been named already.
+OpResult no_component(RunContext& run, int option, const std::string& name) {
+    if (run.codec.core.read_failed) return FAILED_WITH_BIT;
+    if (names_missing_file(option)) console_highlight_printf(run.con, "Not found %s file !!!", name.c_str());
+    else console_write(run.con, "\n");
     return FAILED_WITH_BIT;
 }
 
@@ -138,10 +143,16 @@ void announce(RunContext& run, const std::string& shown) {
 // goes on: the image is what the run is for.
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
     opt.work_name = run_file(run, WORK_FILE);
+    // Without a private folder the pack itself writes in the current folder.
+    if (const std::string* role = run_file_role(run.work, opt.work_name)) {
+        console_error_printf(run.con, "%s is %s of this run and there is no private folder for the work file\n",
+                             opt.work_name.c_str(), role->c_str());
+        return false;
+    }
     if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
                    private_dir(run.work)))
         return false;
-    const std::string visible = visible_path(run.work, WORK_FILE);
+    const std::string visible = left_work_path(run, WORK_FILE);
     std::string error;
     if (visible != opt.work_name && !file_copy(opt.work_name, visible, error))
         console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), error.c_str());
@@ -152,12 +163,13 @@ bool pack(RunContext& run, OptionContext& opt, const std::string& source, const 
 OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin) {
     LoadResult loaded = component_load(run.con, opt.work_name, addin.name, addin);
     if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-    if (loaded == LoadResult::missing) return no_component(run.con, opt.option_code, missing_name);
+    if (loaded == LoadResult::missing) return no_component(run, opt.option_code, missing_name);
     return DONE;
 }
 
-// Converts a bitmap into the planar logo file and packs it under `stored_name`
-// (none: the logo file's own name).
+// Converts a bitmap into the planar logo file, or for an EPA option into the
+// layout the image's EPA component has (or --epa-form asks), and packs it
+// under `stored_name` (none: the logo file's own name).
 bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string* stored_name) {
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
@@ -165,8 +177,18 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     const std::string logo = run_file(run, LOGO_WORK_FILE);
     // Packed under the logo file's own name, not the private folder's path.
     const std::string own_name = LOGO_WORK_FILE;
-    bool ok = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white) &&
-              pack(run, opt, logo, stored_name ? stored_name : &own_name);
+    bool converted = false;
+    EpaAddPlan plan;
+    if (epa) plan = epa_add_plan(run, opt.target.component_id);
+    if (plan.form == EpaForm::cells) {
+        converted = convert_epa_bitmap(run.con, bitmap, logo, plan.icon);
+        if (converted && !plan.icon_found)
+            console_error_printf(run.con, "%s holds no EPA icon: the %zu icon bytes are zeros\n", run.image_name.c_str(),
+                                 EPA_ICON_BYTES);
+    } else {
+        converted = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white);
+    }
+    bool ok = converted && pack(run, opt, logo, stored_name ? stored_name : &own_name);
     file_remove(logo);
     return ok;
 }
@@ -191,11 +213,11 @@ bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& so
 
 OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin) {
     uint32_t length = kbc_file_check(run.con, file);
-    if (length == 0) return no_component(run.con, option, file);
+    if (length == 0) return no_component(run, option, file);
     if (!kbc_block_load(file, length, addin)) {
         // The block says it is longer than the file.
         console_message(run.con, "This file not Keyboard Control ROM\n");
-        return no_component(run.con, option, file);
+        return no_component(run, option, file);
     }
     announce(run, file);
     return DONE;
@@ -204,60 +226,65 @@ OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& a
 OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     Console& con = run.con;
     const DefaultSource* d = default_source(opt.option_code);
-    if (!d) return no_component(con, opt.option_code, "");
+    if (!d) return no_component(run, opt.option_code, "");
     const std::string source = d->source, shown = d->shown;
     // The load image cut from a default executable is a work file left to the
     // user: in the work folder, under its own name in the header and messages.
-    const std::string cut = visible_path(run.work, shown);
+    auto cut_path = [&] { return left_work_path(run, shown); };
     addin.name = shown;
     if (refuse_unusable(run, source)) return FAILED_WITH_BIT;
 
     switch (d->rule) {
     case DefaultRule::member:
     case DefaultRule::member_rom: {
-        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (!can_open(source)) return no_component(run, opt.option_code, source);
         if (d->rule == DefaultRule::member_rom) announce(run, shown);
         LoadResult loaded = component_load(con, source, shown, addin);
         if (loaded == LoadResult::refused) return FAILED_WITH_BIT;
-        if (loaded == LoadResult::missing) return no_component(con, opt.option_code, source);
+        if (loaded == LoadResult::missing) return no_component(run, opt.option_code, source);
         if (d->rule == DefaultRule::member_rom) {
             if (!run.image.geometry.old_format && !keep_default_rom(run, opt, source, addin))
-                return no_component(con, opt.option_code, source);
+                return no_component(run, opt.option_code, source);
             return DONE;
         }
         announce(run, shown);
         return DONE;
     }
     case DefaultRule::kbc_block:
-        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (!can_open(source)) return no_component(run, opt.option_code, source);
         return load_kbc(run, opt.option_code, source, addin);
     case DefaultRule::pack_if_there:
-        if (!can_open(source)) return no_component(con, opt.option_code, source);
+        if (!can_open(source)) return no_component(run, opt.option_code, source);
         [[fallthrough]];
     case DefaultRule::pack:
-        if (!pack(run, opt, source, nullptr)) return no_component(con, opt.option_code, source);
+        if (!pack(run, opt, source, nullptr)) return no_component(run, opt.option_code, source);
         break;
-    case DefaultRule::cut_and_pack:
+    case DefaultRule::cut_and_pack: {
+        const std::string cut = cut_path();
         if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
-            return no_component(con, opt.option_code, source);
-        break;
-    case DefaultRule::epa_cut: {
-        if (!payload_cut(con, source, cut, true)) return no_component(con, opt.option_code, source);
-        bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
-        if (!ok) return no_component(con, opt.option_code, source);
+            return no_component(run, opt.option_code, source);
         break;
     }
-    case DefaultRule::acpi:
+    case DefaultRule::epa_cut: {
+        const std::string cut = cut_path();
+        if (!payload_cut(con, source, cut, true)) return no_component(run, opt.option_code, source);
+        bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
+        if (!ok) return no_component(run, opt.option_code, source);
+        break;
+    }
+    case DefaultRule::acpi: {
         // A table that is no executable leaves an existing ACPITBL.BIN to be
         // used; a work folder elsewhere gets a copy of it, which the merge may change.
+        const std::string cut = cut_path();
         if (cut != shown && can_open(shown)) {
             std::string error;
-            if (!file_copy(shown, cut, error)) return no_component(con, opt.option_code, source);
+            if (!file_copy(shown, cut, error)) return no_component(run, opt.option_code, source);
         }
-        if (!payload_cut(con, source, cut, false)) return no_component(con, opt.option_code, source);
+        if (!payload_cut(con, source, cut, false)) return no_component(run, opt.option_code, source);
         acpi_merge(cut);
-        if (!pack(run, opt, cut, &shown)) return no_component(con, opt.option_code, source);
+        if (!pack(run, opt, cut, &shown)) return no_component(run, opt.option_code, source);
         break;
+    }
     }
     OpResult loaded = load_packed(run, opt, source, addin);
     if (loaded.outcome == Outcome::done) announce(run, shown);
@@ -293,6 +320,12 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         return RUN_ENDED_WITH_BIT;
     }
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
+    if (takes_logo(opt.option_code)) {
+        if (const char* format = picture_format(head, got)) {
+            refuse_picture(con, name, format);
+            return FAILED_WITH_BIT;
+        }
+    }
     if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
 
     bool member = looks_like_lzh(head, got);
@@ -300,7 +333,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (member) {
         lzh = lzh_addin_load(run, opt, name, addin);
         if (lzh.result == LoadResult::refused) return FAILED_WITH_BIT;
-        if (lzh.result == LoadResult::missing) return no_component(con, opt.option_code, name);
+        if (lzh.result == LoadResult::missing) return no_component(run, opt.option_code, name);
         announce(run, name);
     } else {
         bool ok = false;
@@ -321,7 +354,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         } else {
             ok = pack(run, opt, name, nullptr);
         }
-        if (!ok) return no_component(con, opt.option_code, name);
+        if (!ok) return no_component(run, opt.option_code, name);
         OpResult loaded = load_packed(run, opt, name, addin);
         if (loaded.outcome != Outcome::done) return loaded;
     }
@@ -339,7 +372,9 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         } else if (member) {
             opt.work_name = name;
             plain = run_file(run, UNPACK_OUTPUT);
-            if (unpack_archive(run.codec, con, opt.work_name, plain) != UnpackResult::done) {
+            UnpackResult unpacked = unpack_archive(run.codec, con, opt.work_name, plain);
+            if (unpacked == UnpackResult::read_failed) return FAILED_WITH_BIT;
+            if (unpacked != UnpackResult::done) {
                 console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
                 return RUN_ENDED_WITH_BIT;
             }
@@ -353,6 +388,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
 
 OpResult addin_prepare(RunContext& run, OptionContext& opt, AddIn& addin) {
     addin = AddIn{};
+    run.codec.core.read_failed = false;
     if (const std::string* operand = option_operand(run, opt)) return prepare_operand(run, opt, *operand, addin);
     return prepare_default(run, opt, addin);
 }

@@ -48,11 +48,12 @@ uint64_t area_limit(const ImageState& image) {
 }
 
 // The Over of the no-room message for `size` bytes wanted at window position
-// p: how far they would reach past area_end, counting the 64-byte margin for
-// a small component. Never negative.
+// p: how far they would reach past the room of the half the window holds
+// (area_end, or the free end in the last half), counting the 64-byte margin
+// for a small component. Never negative.
 uint32_t over_at(const ImageState& image, uint64_t p, uint64_t size) {
     uint64_t reach = p + std::max<uint64_t>(size, CHAIN_MARGIN);
-    uint64_t a = image.geometry.area_end;
+    uint64_t a = room_end(image.geometry, image.half_state);
     return reach > a ? static_cast<uint32_t>(std::min<uint64_t>(reach - a, UINT32_MAX)) : 0;
 }
 
@@ -203,19 +204,23 @@ OpResult Combine::append(uint32_t e) {
     }
     const ImageGeometry& g = image.geometry;
     const uint32_t a = g.area_end;
+    // The room ends at the free end of the last half: code at the end of the
+    // area is never written over.
+    const uint32_t f = free_end_of(g);
     const uint64_t size = addin.stored_size;
     const bool second_half_follows = image.half_state < 2 && has_second_half(g);
+    const uint32_t here = room_end(g, image.half_state);
     // Nothing starts inside the margin, not even where the chain runs on into
     // a second half: tools and boot code that stop at the margin would not
     // see it, nor anything after it. The walk still reads on behind the
     // margin there, since a removal can leave an element in it.
-    if (uint64_t{e} + CHAIN_MARGIN >= a) return report_no_room(run, over_at(image, e, size));
+    if (uint64_t{e} + CHAIN_MARGIN >= here) return report_no_room(run, over_at(image, e, size));
 
-    bool split = uint64_t{e} + size >= a;
+    bool split = uint64_t{e} + size >= here;
     if (split && !second_half_follows) return report_no_room(run, over_at(image, e, size));
     uint64_t first_part = split ? a - e : size;
     uint64_t rest = size - first_part;
-    if (rest >= a) return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(rest - a, UINT32_MAX)));
+    if (rest >= f) return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(rest - f, UINT32_MAX)));
     if (addin.component.size() != size) return report_no_room(run, over_at(image, e, size));
 
     std::vector<uint8_t> c = addin.component;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string.h>  // memmem
 #include <vector>
@@ -54,8 +55,9 @@ bool component_bytes(const ImageState& image, uint64_t from, uint64_t count, std
 }
 
 // Takes the component's contents into `contents`: its stored bytes as they
-// are, or unpacked in memory; no work file is written. False on any failure.
-bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& contents) {
+// are, or unpacked in memory; no work file is written. False on any failure;
+// a fatal codec error's message goes to `failure`.
+bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& contents, std::string& failure) {
     const ImageState& image = run.image;
     bool stored = method_is_stored(image, p);
     uint64_t from = stored ? uint64_t{p} + header_size_at(image, p) + 2 : p;
@@ -72,7 +74,14 @@ bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& con
         console_error_printf(run.con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
         return false;
     }
-    MemoryUnpack unpacked = unpack_in_memory(run.codec, run.con, bytes.data(), bytes.size());
+    MemoryUnpack unpacked;
+    try {
+        unpacked = unpack_in_memory(run.codec, run.con, bytes.data(), bytes.size());
+    } catch (const CodecFatal& fatal) {
+        failure = fatal.message;
+        if (!failure.empty()) failure[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(failure[0])));
+        return false;
+    }
     if (unpacked.result != UnpackResult::done) return false;
     contents = std::move(unpacked.bytes);
     return true;
@@ -168,7 +177,9 @@ void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark)
 void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout) {
     takeout.size = original_size_at(run.image, p);
     takeout.bytes.clear();
-    takeout.ready = take_out(run, p, s, takeout.bytes);
+    takeout.failure.clear();
+    takeout.file_offset = uint64_t{half_file_offset(run.image.geometry, run.image.half_state)} + p;
+    takeout.ready = take_out(run, p, s, takeout.bytes, takeout.failure);
 }
 
 void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
@@ -179,4 +190,9 @@ void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
     int column_mark = FIRST_SEPARATOR;
     print_component_entries(con, takeout, column_mark);
     print_boot_block_entries(con, run.image, column_mark);
+    if (takeout.failure.empty()) return;
+    // After the rule, or a line of four, the cursor is at a line's start already.
+    if (column_mark != FIRST_SEPARATOR) console_write(con, "\n");
+    console_printf(con, "micro code component at 0x%llX could not be read: %s\n",
+                   static_cast<unsigned long long>(takeout.file_offset), takeout.failure.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ops/operation.h"
@@ -20,12 +21,16 @@ struct MicrocodeTakeout {
     uint32_t size = 0;           // M: original_size of the last micro code component met, 0 when none
     bool ready = false;          // bytes holds that component's contents
     std::vector<uint8_t> bytes;  // its stored bytes (-lh0-) or its unpacked bytes
+    // Why a codec error stopped the take-out ("" when none did), and the
+    // component's file offset: the section says so in one line.
+    std::string failure;
+    uint64_t file_offset = 0;
 };
 
 // Takes the micro code component at window position p (stored size s) out
 // into takeout.bytes, in memory. A component whose bytes do not all lie in the
-// image, or an unpack that fails, leaves `ready` false; fatal codec errors
-// propagate.
+// image, or an unpack that fails, leaves `ready` false. A fatal codec error
+// belongs to the component, not to the run: it is kept in `failure`.
 void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout);
 
 // Prints the micro code section: head, then the valid updates of the taken-out

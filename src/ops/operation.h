@@ -12,6 +12,7 @@
 #include "lzh/codec.h"
 #include "ops/run_settings.h"
 #include "platform/console.h"
+#include "platform/file_undo.h"
 #include "platform/work_paths.h"
 
 enum class Outcome : uint8_t {
@@ -42,6 +43,7 @@ struct RunContext {
     SlotTable& slots;
     const RunSettings& settings = default_run_settings();  // what the long options asked for
     const WorkPaths& work = default_work_paths();          // where work files go
+    FileUndo* undo = nullptr;  // --strict: the files written, put back should the run fail
 };
 
 // Per-option state, set to its start values before every option.
@@ -62,6 +64,12 @@ constexpr const char* WORK_FILE = "bios.rom";
 // The run's own copy of a work file that it deletes again (or, for WORK_FILE,
 // reads back after the pack): in the private folder, out of other runs' reach.
 inline std::string run_file(const RunContext& run, const char* name) { return private_path(run.work, name); }
+
+// Where a work file that is left to the user goes: the work folder, unless
+// that name there is a file of the run (the image, an add-in, --output...),
+// which the work file must not replace; it then stays in the private folder,
+// which goes at the end, and standard error says so.
+std::string left_work_path(const RunContext& run, const std::string& name);
 
 // The operand of the option, when it has one.
 inline const std::string* option_operand(const RunContext& run, const OptionContext& opt) {

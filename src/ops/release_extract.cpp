@@ -15,6 +15,7 @@
 #include "ops/microcode.h"
 #include "ops/splice.h"
 #include "platform/files.h"
+#include "platform/write_target.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ struct SlotCandidates {
 };
 
 // Prints a menu line for every component of the family and counts them.
-SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family) {
+// The menu lines go out only when `show` (not for a --slot answer under --quiet).
+SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family, bool show) {
     SlotCandidates found;
     uint32_t p = chain_start(image);
     for (;;) {
@@ -126,7 +128,7 @@ SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotF
         uint16_t id = component_id_at(image, p);
         if (id >= family.first && id <= family.last) {
             int k = id - family.first;
-            console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
+            if (show) console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
             ++found.count;
             found.last_k = k;
             found.listed |= 1u << k;
@@ -162,6 +164,9 @@ bool unanswerable(const RunContext& run) {
     return run.settings.present && !console_input_is_terminal(run.con);
 }
 
+// Under --quiet a prompt that a --slot or --to answers is not shown.
+bool answered_quietly(const RunContext& run, bool answered) { return answered && run.settings.quiet; }
+
 enum class Choice : uint8_t { chosen, ends_run, fails_option };
 
 // The slot the user types, or the --slot answer; an answer that names no
@@ -170,11 +175,12 @@ enum class Choice : uint8_t { chosen, ends_run, fails_option };
 // fails the option: a script learns of both.
 Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, uint32_t listed, bool extract, int& k) {
     Console& con = run.con;
-    console_write(con, "Enter a choice:");
+    const bool shown = !answered_quietly(run, opt.slot_answer.has_value());
+    if (shown) console_write(con, "Enter a choice:");
     if (opt.slot_answer) {
         std::optional<int> chosen = slot_of_answer(kind, *opt.slot_answer);
         if (!chosen || *chosen >= 32 || !(listed & (1u << *chosen))) {
-            console_write(con, "\n");
+            if (shown) console_write(con, "\n");
             unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
             return Choice::fails_option;
         }
@@ -237,15 +243,27 @@ bool is_work_file(const RunContext& run, const FilePlace& target) {
     return names_work_file_in(private_dir(run.work), target);
 }
 
+// Where an extract goes: standard output for --to=-, else the file the
+// name leads to.
+struct ExtractTarget {
+    std::string name;
+    bool to_standard_output = false;
+    WriteTarget file;
+};
+
 // Reads the target's name, typed at the prompt or given by --to; false
 // (after the message) when there is none or it names the image (or the
-// --output file that becomes it) or a work file, which the extract would
-// destroy. With long options, a file of that name is replaced only with --force.
-bool read_target_name(RunContext& run, const OptionContext& opt, std::string& name) {
+// --output file that becomes it), the backup or a work file, which the
+// extract would destroy, or something that is no file to write. With long
+// options, a file of that name is replaced only with --force.
+bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& target) {
     Console& con = run.con;
-    console_write(con, "Enter an extract file Name:");
+    std::string& name = target.name;
+    if (!answered_quietly(run, opt.to_answer.has_value())) console_write(con, "Enter an extract file Name:");
     if (opt.to_answer) {
         name = *opt.to_answer;
+        target.to_standard_output = name == STANDARD_OUTPUT_NAME;
+        if (target.to_standard_output) return true;
     } else if (!console_read_word(con, name)) {
         console_highlight(con, "No extract file name given, nothing extracted");
         return false;
@@ -256,15 +274,51 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
         console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
         return false;
     }
+    if (run.settings.backup && file_place_same(place, file_place(backup_name(run.settings, run.image_name)))) {
+        console_highlight_printf(con, "Can't extract to %s: it is the backup of this run", name.c_str());
+        return false;
+    }
     if (is_work_file(run, place)) {
         console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
         return false;
     }
-    if (run.settings.present && !run.settings.force && file_name_taken(name)) {
+    target.file = write_target(name, run.settings.force);
+    if (const char* refusal = write_target_refusal(target.file)) {
+        console_highlight_printf(con, "Can't extract to %s: %s", name.c_str(), refusal);
+        return false;
+    }
+    // A FIFO or device is written into, not replaced.
+    if (run.settings.present && !run.settings.force && target.file.kind != TargetKind::stream &&
+        file_name_taken(name)) {
         console_highlight_printf(con, "%s exists; nothing extracted (use --force)", name.c_str());
         return false;
     }
+    run_file_add(run.work, name, "an extract target");
     return true;
+}
+
+// Writes the extracted bytes: a new file of the running user (never owner
+// or mode of what stood at the name), or into the stream.
+bool write_extracted(RunContext& run, const ExtractTarget& target, const std::vector<uint8_t>& bytes) {
+    if (target.to_standard_output) {
+        console_write_data(run.con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    }
+    CommitNotes notes;
+    if (write_target_put(target.file, bytes, nullptr, notes)) return true;
+    console_highlight_printf(run.con, "Can't write %s file, nothing extracted", target.name.c_str());
+    return false;
+}
+
+// Under --strict what stands at the target is kept until the run's end, so
+// that a run that fails leaves it as it was; false (after the message) when
+// it can't be kept.
+bool keep_for_the_run(RunContext& run, const std::string& target) {
+    if (!run.undo) return true;
+    std::string error;
+    if (file_undo_keep(*run.undo, target, error)) return true;
+    console_highlight_printf(run.con, "Can't extract to %s: %s", target.c_str(), error.c_str());
+    return false;
 }
 
 // Unpacks the component at (p, s) in memory and writes the file the user
@@ -272,7 +326,7 @@ bool read_target_name(RunContext& run, const OptionContext& opt, std::string& na
 // file of that name is then as it was.
 bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, uint32_t s) {
     Console& con = run.con;
-    std::string target;
+    ExtractTarget target;
     if (!read_target_name(run, opt, target)) return false;
     // Read in place unless the component must be joined across the halves.
     std::vector<uint8_t> joined;
@@ -289,36 +343,27 @@ bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, ui
     else
         unpacked = unpack_in_memory(run.codec, con, stored, s);
     if (unpacked.result == UnpackResult::unknown_method) {
-        console_highlight_printf(con, "Unknown packing method, %s is not written", target.c_str());
+        console_highlight_printf(con, "Unknown packing method, %s is not written", target.name.c_str());
         return false;
     }
     if (unpacked.result != UnpackResult::done) {
-        console_highlight_printf(con, "Can't unpack the component, %s is not written", target.c_str());
+        console_highlight_printf(con, "Can't unpack the component, %s is not written", target.name.c_str());
         return false;
     }
     // A dry run unpacks as the real one does and writes nothing.
     if (run.settings.dry_run) return true;
-    std::string error;
-    if (!file_write_fresh(target, unpacked.bytes.data(), unpacked.bytes.size(), error)) {
-        console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());
-        return false;
-    }
-    return true;
+    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
+    return write_extracted(run, target, unpacked.bytes);
 }
 
 // Writes the keyboard-controller block's s bytes, unchanged, to the file the user names.
 bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
-    Console& con = run.con;
-    std::string target;
+    ExtractTarget target;
     if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
     if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
-    std::string error;
-    if (!file_replace_atomically(target, block, error)) {
-        console_highlight_printf(con, "Can't write %s file, nothing extracted", target.c_str());
-        return false;
-    }
-    return true;
+    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
+    return write_extracted(run, target, block);
 }
 
 void print_success(Console& con, int option_code, const std::string& keyword, bool extract, char slot) {
@@ -378,7 +423,8 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
         uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
         if (slotted && !g.old_format) {
             const SlotFamily& family = *slotted->family;
-            SlotCandidates listed = list_slot_candidates(con, image, family);
+            SlotCandidates listed =
+                list_slot_candidates(con, image, family, !answered_quietly(run, opt.slot_answer.has_value()));
             if (image.half_state != start_half) window_load(image, start_half);
             // A --slot answer is checked against the menu even when it needs no choice.
             if (opt.slot_answer && listed.count <= 1) {

@@ -4,6 +4,7 @@
 // exactly as the option table alone says.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +18,37 @@ struct PromptAnswer {
     size_t before = 0;
 };
 
+// The layout an EPA add with a bitmap makes: that of the component it
+// replaces (cells when that one is in cells, planar otherwise), or as asked.
+enum class EpaFormChoice : uint8_t { by_image, cells, planar };
+
+// How a backup is named: NAME+suffix, NAME.~N~ with the next N, or numbered
+// only when numbered backups are there already.
+enum class BackupNaming { simple, numbered, existing };
+
 struct RunSettings {
     bool present = false;  // at least one long option was on the command line
     bool help = false, version = false, json = false, verify = false;
     bool force = false, dry_run = false, quiet = false, strict = false;
+    bool fix_checksum = false;  // both checksum bytes set from scratch at the end
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
-    std::optional<std::string> backup;       // SUFFIX (".bak" when given without one)
+    std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)
+    BackupNaming backup_naming = BackupNaming::simple;
     std::optional<std::string> work_dir;     // DIR
     std::vector<PromptAnswer> answers;       // --slot / --to in command-line order
+    EpaFormChoice epa_form = EpaFormChoice::by_image;  // --epa-form
 };
+
+// --to=- and --output=-: the bytes go to standard output, the run's text to
+// standard error.
+constexpr const char* STANDARD_OUTPUT_NAME = "-";
+bool writes_standard_output(const RunSettings& settings);
+
+// The name --backup keeps the replaced file as: --output's file (when it is
+// another than the image) or the image, with the suffix. Only with --backup.
+std::string backup_name(const RunSettings& settings, const std::string& image_name);
 
 // The settings of a run without long options.
 inline const RunSettings& default_run_settings() {

@@ -6,10 +6,11 @@
 
 #include "image/image_state.h"
 
-// Removes s bytes at window position p. In a two-half image whose window holds
-// the first half, the bytes behind them move down across the half boundary in
-// image.file, and the window is left holding the changed second half
-// (half_state 2, not yet stored). Otherwise only the window changes. A range
-// that starts outside the area, or runs past the end of its last half, moves
-// nothing.
+// Removes s bytes at window position p; the bytes behind them move down up to
+// the free end of the area (free_end_of), which the bytes from there on keep.
+// In a two-half image whose window holds the first half, the bytes move
+// across the half boundary in image.file, and the window is left holding the
+// changed second half (half_state 2). Otherwise only the window changes. A
+// range that starts outside the area, or runs past the free end of its last
+// half, moves nothing.
 void splice_out(ImageState& image, uint32_t p, uint32_t s);

@@ -28,6 +28,7 @@ struct CleanupRecord {
     std::array<TrackedFile, FILE_SLOTS> files;
     volatile sig_atomic_t folder_fd = -1;  // open on the private folder while it exists
     char folder[PATH_CAPACITY] = {};
+    void (*volatile hook)() = nullptr;  // run first: the --strict undo
 };
 
 CleanupRecord record;
@@ -63,6 +64,7 @@ void empty_folder(int fd) {
 
 extern "C" void on_signal(int sig) {
     int saved = errno;
+    if (void (*hook)() = record.hook) hook();
     for (TrackedFile& f : record.files)
         if (f.used) ::unlink(f.path);
     int fd = record.folder_fd;
@@ -120,6 +122,8 @@ void cleanup_untrack_folder() {
     record.folder_fd = -1;
     if (fd >= 0) ::close(fd);
 }
+
+void cleanup_set_signal_hook(void (*hook)()) { record.hook = hook; }
 
 void cleanup_hold_signals(sigset_t& previous) {
     sigset_t set;

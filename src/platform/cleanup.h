@@ -21,6 +21,10 @@ void cleanup_untrack_folder();
 void cleanup_hold_signals(sigset_t& previous);
 void cleanup_release_signals(const sigset_t& previous);
 
+// A function the handler calls before its own clean-up (null: none); it must
+// itself call only async-signal-safe functions.
+void cleanup_set_signal_hook(void (*hook)());
+
 // Installs the handler for SIGINT, SIGTERM and SIGHUP. It unlinks what is
 // recorded (async-signal-safe calls only), then dies of the same signal.
 // SIGPIPE is ignored: a write to a closed pipe fails like any other.

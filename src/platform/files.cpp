@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/cleanup.h"
+#include "platform/litter.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ ssize_t read_fully(int fd, uint8_t* into, size_t n) {
         done += static_cast<size_t>(got);
     }
     return static_cast<ssize_t>(done);
-}
-
-// Writes all of the bytes to fd; false on a write error.
-bool write_fully(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The mode a file created now with 0666 gets.
@@ -67,7 +53,9 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
     if (::fstat(fd, &now) == 0 && (now.st_uid != keep.st_uid || now.st_gid != keep.st_gid)) {
         if (::fchown(fd, keep.st_uid, keep.st_gid) != 0) {
             int err = errno;
-            ::fchown(fd, static_cast<uid_t>(-1), keep.st_gid);  // the group alone may still be ours to give
+            // The group alone may still be ours to give; whether it was is read back below.
+            if (::fchown(fd, static_cast<uid_t>(-1), keep.st_gid) != 0) {
+            }
             ::fstat(fd, &now);
             char text[256];
             std::snprintf(text, sizeof text, "owner %u:%u could not be kept (%s); the file now belongs to %u:%u",
@@ -80,6 +68,20 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
 }
 
 }  // namespace
+
+bool file_write_fd(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 // One read into a buffer of the file's size, as fstat gives it; a file that
 // is not regular or grows meanwhile is read on in steps until its end.
@@ -184,6 +186,14 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
     cleanup_release_signals(previous);
     if (fd >= 0) made = name.data();
     return fd;
+}
+
+// The temporary file that is renamed over `path`, made beside it; the ones
+// that killed runs left there go first.
+int make_temp_beside(const std::string& path, std::string& made) {
+    const std::string folder = file_folder(path);
+    litter_sweep(folder, TEMP_FILE_PREFIX, false);
+    return make_unique_open(folder, litter_prefix(TEMP_FILE_PREFIX), made);
 }
 
 }  // namespace
@@ -294,12 +304,12 @@ bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, s
     // Written through the descriptor that made it: no second open, and no
     // truncation, which would have some file systems flush it at the close.
     std::string temp;
-    int fd = make_unique_open(file_folder(to), ".tarven-", temp);
+    int fd = make_temp_beside(to, temp);
     if (fd < 0) {
         error = reason("cannot create a temporary file beside " + to, errno);
         return false;
     }
-    bool ok = write_fully(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
+    bool ok = file_write_fd(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -341,14 +351,14 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
                  CommitNotes& notes) {
     // Written through the descriptor that made it: no second open.
     std::string temp;
-    int fd = make_unique_open(file_folder(path), ".tarven-", temp);
+    int fd = make_temp_beside(path, temp);
     if (fd < 0) {
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;
     }
     if (keep) keep_owner_and_mode(fd, path, *keep, notes);
     else ::fchmod(fd, new_file_mode());
-    bool ok = write_fully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = file_write_fd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -366,13 +376,4 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
     }
     sync_folder(path);
     return true;
-}
-
-bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
-    struct stat st;
-    bool exists = ::stat(name.c_str(), &st) == 0;
-    CommitNotes notes;
-    bool ok = file_commit(name, bytes, exists ? &st : nullptr, notes);
-    error = notes.error;
-    return ok;
 }

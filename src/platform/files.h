@@ -14,6 +14,9 @@ bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes);
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);
 // Creates or truncates the file and writes the bytes; false when any step fails.
 bool file_write_all(const std::string& name, const uint8_t* data, size_t size);
+// Writes all of the bytes to the descriptor, on past short writes and
+// interruptions; false (errno set) on a write error.
+bool file_write_fd(int fd, const uint8_t* data, size_t size);
 bool file_exists(const std::string& name);
 // True when something of that name is there, a dangling symbolic link included.
 bool file_name_taken(const std::string& name);
@@ -91,5 +94,3 @@ struct CommitNotes {
 // untouched) when a step before the rename fails.
 bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep,
                  CommitNotes& notes);
-// file_commit keeping what the existing file has.
-bool file_replace_atomically(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);

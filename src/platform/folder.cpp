@@ -6,10 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +27,8 @@ bool make_with_parents(const std::string& path, std::string& error) {
         if (!make_one(path.substr(0, slash), error)) return false;
     return make_one(path, error);
 }
+
+constexpr long LOCK_POLL_NS = 20 * 1000000L;
 
 }  // namespace
 
@@ -114,4 +118,30 @@ NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t si
     ::unlink(path.c_str());
     error = "cannot write " + path + ": " + std::strerror(saved);
     return NewFile::failed;
+}
+
+FolderLock::~FolderLock() { folder_unlock(*this); }
+
+bool folder_lock_open(FolderLock& lock, const std::string& path, std::string& error) {
+    folder_unlock(lock);
+    lock.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.fd >= 0) return true;
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+bool folder_lock_within(FolderLock& lock, int wait_ms) {
+    // Polled in steps: flock itself has no time-out.
+    for (long waited_ns = 0;; waited_ns += LOCK_POLL_NS) {
+        if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (waited_ns >= wait_ms * 1000000L) return false;
+        struct timespec pause {0, LOCK_POLL_NS};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void folder_unlock(FolderLock& lock) {
+    if (lock.fd >= 0) ::close(lock.fd);
+    lock.fd = -1;
 }

@@ -1,5 +1,5 @@
-// Output folders: making one (with its missing parents) and telling whether
-// it already holds anything.
+// Output folders: making one (with its missing parents), telling whether
+// it already holds anything, and holding it for one run.
 #pragma once
 
 #include <cstddef>
@@ -36,3 +36,20 @@ enum class NewFile { written, exists, failed };
 // there, a symlink included, is never opened: `exists`), written, closed; no
 // flush to disk. On a failed write the file is removed again.
 NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error);
+// An exclusive advisory lock (flock) on a folder, held from folder_lock_open
+// until folder_unlock or the end of the struct's life.
+struct FolderLock {
+    int fd = -1;
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+};
+
+// Opens the folder for its lock; false (with `error`) when it can't be opened.
+bool folder_lock_open(FolderLock& lock, const std::string& path, std::string& error);
+// Takes the lock, waiting up to `wait_ms`; false when another holder kept it
+// that long. On a file system without advisory locks the run goes on
+// unlocked rather than not at all.
+bool folder_lock_within(FolderLock& lock, int wait_ms);
+void folder_unlock(FolderLock& lock);

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int LOCK_POLL_MS = 20;
+constexpr int LOCK_QUIET_MS = 1000;  // a wait this long is said, so that a run never seems hung
 
 int64_t now_ms() {
     struct timespec ts {};
@@ -22,13 +23,20 @@ int64_t now_ms() {
 
 // flock with a deadline: polls, since flock itself has no time-out. False
 // only when another holder kept it past the deadline.
-bool lock_within(int fd, int operation, int64_t deadline) {
+bool lock_within(ImageFile& image, int operation, int64_t deadline) {
+    const int64_t start = now_ms();
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (::flock(image.fd, operation | LOCK_NB) == 0) return true;
         // A file system without advisory locks: the run goes on unlocked
         // rather than not at all; the commit is still atomic.
         if (errno != EWOULDBLOCK && errno != EINTR) return true;
-        if (now_ms() >= deadline) return false;
+        int64_t now = now_ms();
+        if (now >= deadline) return false;
+        if (image.con && !image.wait_said && now - start >= LOCK_QUIET_MS) {
+            image.wait_said = true;
+            console_error_printf(*image.con, "waiting for another tarven run on %s...\n", image.name.c_str());
+            console_flush(*image.con);
+        }
         struct timespec pause {0, LOCK_POLL_MS * 1000000L};
         ::nanosleep(&pause, nullptr);
     }
@@ -98,8 +106,12 @@ ImageOpen image_file_open(ImageFile& image, const std::string& name, bool may_wr
             ::close(fd);
             return ImageOpen::not_regular;
         }
+        if (static_cast<uint64_t>(image.st.st_size) > IMAGE_FILE_LIMIT) {
+            ::close(fd);
+            return ImageOpen::too_large;
+        }
         image.fd = fd;
-        if (!lock_within(fd, may_write ? LOCK_EX : LOCK_SH, deadline)) {
+        if (!lock_within(image, may_write ? LOCK_EX : LOCK_SH, deadline)) {
             image_file_close(image);
             return ImageOpen::locked;
         }
@@ -119,7 +131,7 @@ ImageOpen image_file_open(ImageFile& image, const std::string& name, bool may_wr
 bool image_file_commit(ImageFile& image, const std::vector<uint8_t>& bytes, int lock_wait_ms, CommitNotes& notes) {
     if (!image.exclusive) {
         // Shared holders may read together; a writer must be alone.
-        if (!lock_within(image.fd, LOCK_EX, now_ms() + lock_wait_ms)) {
+        if (!lock_within(image, LOCK_EX, now_ms() + lock_wait_ms)) {
             notes.error = "it is being edited by another tarven run";
             return false;
         }

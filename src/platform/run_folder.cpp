@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "platform/cleanup.h"
+#include "platform/litter.h"
 
 namespace {
 
 // Makes a fresh folder under `base` and records it for the signal clean-up.
 // Returns its path ending in '/', or "" when none could be made.
 std::string make_under(const std::string& base) {
-    std::string pattern = base.empty() ? std::string("/tmp") : base;
-    if (pattern.back() != '/') pattern += '/';
-    pattern += "tarven-run-XXXXXX";
+    std::string folder = base.empty() ? std::string("/tmp") : base;
+    if (folder.back() != '/') folder += '/';
+    litter_sweep(folder, RUN_FOLDER_PREFIX, true);
+    std::string pattern = folder + litter_prefix(RUN_FOLDER_PREFIX) + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // No signal may find the folder made but not yet recorded.

@@ -6,13 +6,36 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/run_folder.h"
+
+// A file the run reads or was asked to write, and what it is to the run
+// ("the image", "an add-in", ...), for messages.
+struct RunFilePlace {
+    FilePlace place;
+    std::string role;
+};
 
 struct WorkPaths {
     RunFolder* private_folder = nullptr;  // the run's own folder, made on first use; null: the current folder
     std::string visible_dir;              // "" or a folder path ending in '/'
+    // No work file left to the user may replace one of these. Extract
+    // targets typed at a prompt join while the run goes on, through the
+    // const view the operations have: hence mutable.
+    mutable std::vector<RunFilePlace> run_files;
 };
+
+// The role of the run's file that `path` leads to (by name, or by device and
+// inode), or null when it is none of them.
+inline const std::string* run_file_role(const WorkPaths& work, const std::string& path) {
+    if (work.run_files.empty()) return nullptr;
+    const FilePlace here = file_place(path);
+    for (const RunFilePlace& f : work.run_files)
+        if (file_place_same(here, f.place)) return &f.role;
+    return nullptr;
+}
 
 // The folder for intermediates ("" or a path ending in '/'); asking for it
 // makes the run's folder when it is not there yet.
@@ -33,4 +56,11 @@ inline std::string visible_path(const WorkPaths& work, const std::string& name) 
 inline const WorkPaths& default_work_paths() {
     static const WorkPaths here;
     return here;
+}
+
+// Records a file of the run. The shared default of in-process callers keeps
+// no record: it outlives their runs.
+inline void run_file_add(const WorkPaths& work, const std::string& path, const std::string& role) {
+    if (&work == &default_work_paths()) return;
+    work.run_files.push_back({file_place(path), role});
 }

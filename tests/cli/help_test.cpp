@@ -49,7 +49,7 @@ TEST(Help, SynopsisOfEveryLongOptionThenTheUsageText) {
     }
 }
 
-TEST(Help, VersionIsTheBannerAndOneBuildLine) {
+TEST(Help, VersionIsTheBannerTheLicenceAndOneBuildLine) {
     ScratchDir dir;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version"}, {"-V"}, {"img.bin", "/d", "--version"}}) {
@@ -58,11 +58,13 @@ TEST(Help, VersionIsTheBannerAndOneBuildLine) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         std::vector<std::string> lines = lines_of(r.out);
-        ASSERT_EQ(lines.size(), 2u) << r.out;
+        ASSERT_EQ(lines.size(), 3u) << r.out;
         EXPECT_EQ(lines[0], "Tarven V1.32");
-        EXPECT_EQ(lines[1].rfind("build: ", 0), 0u) << lines[1];
-        EXPECT_TRUE(lines[1].find("g++ ") != std::string::npos || lines[1].find("clang++ ") != std::string::npos)
-            << lines[1];
+        EXPECT_EQ(lines[1].rfind("License BSD-2-Clause: ", 0), 0u) << lines[1];
+        EXPECT_LE(lines[1].size(), 80u);
+        EXPECT_EQ(lines[2].rfind("build: ", 0), 0u) << lines[2];
+        EXPECT_TRUE(lines[2].find("g++ ") != std::string::npos || lines[2].find("clang++ ") != std::string::npos)
+            << lines[2];
         EXPECT_EQ(r.out.back(), '\n');
     }
 }

@@ -156,6 +156,45 @@ TEST(ImageFile, ImageThatIsNoRegularFileIsRefused) {
     }
 }
 
+// A file far larger than any image is refused by its size, before it is
+// read: under a 256 MB address-space limit a read of the whole 1 GB would fail
+// (the sanitizer build runs without the limit).
+TEST(ImageFile, HugeFileIsRefusedByItsSizeBeforeItIsRead) {
+    Fixture f;
+    const std::string big = f.dir.file("big.bin");
+    ASSERT_EQ(::truncate(f.dir.file("img.bin").c_str(), 0), 0);
+    { std::FILE* out = std::fopen(big.c_str(), "wb"); ASSERT_NE(out, nullptr); std::fclose(out); }
+    ASSERT_EQ(::truncate(big.c_str(), 1L << 30), 0);
+    const std::string line = "big.bin is 1073741824 bytes: not a BIOS image of this family\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"big.bin", "/d"}, 0, "Tarven V1.32\n" + line, ""},  // as for a file not found
+        {{"big.bin", "/vga", "release"}, 0, "Tarven V1.32\n" + line, ""},
+        {{"big.bin", "/d", "--strict"}, 1, "Tarven V1.32\n" + line, line},
+        {{"--verify", "big.bin"}, 1, "Tarven V1.32\n", line},
+    };
+    for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory does not fit under the limit.
+        ToolRun r = run_tool_process(TOOL, f.dir.path, c.args);
+#else
+        std::vector<std::string> args = {"--as=268435456", TOOL};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = run_tool_process("/usr/bin/prlimit", f.dir.path, args);
+#endif
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(big.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1L << 30);
+    EXPECT_LT(st.st_blocks, 64);  // still sparse: nothing was written
+}
+
 // Holds an advisory lock on the image, as another run would.
 struct HeldLock {
     int fd;
@@ -170,6 +209,7 @@ TEST(ImageFile, LockedImageIsRefusedAfterTheWait) {
         HeldLock reader(f.dir.file("img.bin"), LOCK_SH);
         ToolRun r = f.run({"img.bin", "/d"});
         EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");  // no wait, no word of one
     }
     HeldLock writer(f.dir.file("img.bin"), LOCK_EX);
     auto start = std::chrono::steady_clock::now();
@@ -177,6 +217,7 @@ TEST(ImageFile, LockedImageIsRefusedAfterTheWait) {
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Tarven V1.32\nimg.bin is being edited by another tarven run\n");
+    EXPECT_EQ(r.err, "waiting for another tarven run on img.bin...\n");
     EXPECT_GE(waited, 9.5);
     EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
 }
@@ -207,9 +248,12 @@ TEST(ImageFile, ConcurrentExtractsThatBothFixTheChecksum) {
     // Readers share the lock; both find a wrong checksum and fix it at the end.
     ScratchDir dir;
     ImageLayout l = layout_256k();
-    l.fix_checksum = false;
     Bytes image = build_image(l);
-    ASSERT_FALSE(checksum_matches(image, *image_checksum_offset(l)));
+    // Byte A off by one; A+1 moved with it, so that the page relation holds.
+    const uint32_t a = *image_checksum_offset(l);
+    ++image[a];
+    ++image[a + 1];
+    ASSERT_FALSE(checksum_matches(image, a));
     for (int pair = 0; pair < 10; ++pair) {
         write_file_bytes(dir.file("img.bin"), image);
         ToolRun a, b;

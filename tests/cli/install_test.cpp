@@ -1,5 +1,5 @@
 // `make install PREFIX=...` into a fresh prefix: a stripped binary that runs,
-// and the man page where man finds it.
+// the man page where man finds it, the bash completion where bash finds it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,7 +15,7 @@ bool contains(const Bytes& bytes, const std::string& text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
 
-TEST(Install, StrippedBinaryAndManPage) {
+TEST(Install, StrippedBinaryManPageAndCompletion) {
     ScratchDir prefix;
     // The build folder of this test run, built already: "-o tarven" keeps make
     // from building it again while other tests run the binary.
@@ -41,6 +41,9 @@ TEST(Install, StrippedBinaryAndManPage) {
 
     EXPECT_EQ(read_file_bytes(prefix.file("share/man/man1/tarven.1")),
               read_file_bytes(std::string(TARVEN_SOURCE_DIR) + "/doc/tarven.1"));
+    Bytes completion = read_file_bytes(prefix.file("share/bash-completion/completions/tarven"));
+    EXPECT_FALSE(completion.empty());
+    EXPECT_EQ(completion, read_file_bytes(std::string(TARVEN_BUILD_DIR) + "/completion/tarven"));
 }
 
 }  // namespace

@@ -128,9 +128,13 @@ TEST(RunFaults, MemberClaimingFourGigabytesIsStoppedAtOnce) {
         Bytes member;
         std::vector<std::string> args;
         std::string input;
+        int status = 1;
+        std::string says = "Member too large to unpack\n";
     } cases[] = {
         {"extract", claims_4gb("logo.bmp", LOGO_ID), {"img.bin", "/logo", "extract"}, "out.bin\n"},
-        {"listing", claims_4gb("cpu.bin", MICROCODE_ID), {"img.bin", "/d"}, ""},
+        // The listing goes on past it: the failure is that component's.
+        {"listing", claims_4gb("cpu.bin", MICROCODE_ID), {"img.bin", "/d"}, "", 0,
+         "could not be read: member too large to unpack\n"},
         {"add", claims_4gb("vga.rom", VGA_ID), {"img.bin", "/vga", "vga.rom"}, ""},
     };
     for (const auto& c : cases) {
@@ -139,8 +143,8 @@ TEST(RunFaults, MemberClaimingFourGigabytesIsStoppedAtOnce) {
         auto start = std::chrono::steady_clock::now();
         ToolRun r = f.run(c.args, c.input);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.status, 1) << c.what << r.out;
-        EXPECT_NE(r.out.find("Member too large to unpack\n"), std::string::npos) << c.what << r.out;
+        EXPECT_EQ(r.status, c.status) << c.what << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << r.out;
         EXPECT_LT(took, 1.0) << c.what;
         EXPECT_EQ(f.now(), f.image) << c.what;
         std::filesystem::remove(f.dir.file("bios.rom"));

@@ -3,8 +3,15 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "builder.h"
 #include "run_tool.h"
@@ -183,6 +190,52 @@ TEST(ScriptOptions, AnswersNoGroupTakesAreRefusedBeforeAnything) {
     }
 }
 
+// With a long option, whatever the option groups would stop at is a usage
+// error before anything is read or written; without one the run is as before.
+TEST(ScriptOptions, StrayArgumentsAndRefusedLinesAreUsageErrorsWithLongOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"img.bin", "/vga", "new.rom", "foo"}, "tarven: 'foo' is not an option (see tarven --help)\n"},
+        {{"img.bin", "/vga", "new.rom", "-q"}, "tarven: '-q' is not an option (see tarven --help)\n"},
+        {{"img.bin", "/foo", "new.rom"}, "tarven: '/foo' is not an option (see tarven --help)\n"},
+        // "/other" takes its address, "/isa" an address after its file: neither is stray.
+        {{"img.bin", "/other", "8000:0", "new.rom", "/isa", "new.rom", "c800:0", "/vga", "release", "junk"},
+         "tarven: 'junk' is not an option (see tarven --help)\n"},
+        {{"img.bin"}, "tarven: no option after img.bin (see tarven --help)\n"},
+        {{"img.bin", "/vga"}, "tarven: /vga needs a file, release or extract after it (see tarven --help)\n"},
+        {{"img.bin", "/d", "/vga", "new.rom"}, "tarven: /d lists alone; '/vga' follows it (see tarven --help)\n"},
+        {{}, "tarven: no image name and no option (see tarven --help)\n"},
+    };
+    const char* const long_options[] = {"--force", "--strict", "--json"};
+    size_t k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        Fixture f;
+        write_file_bytes(f.dir.file("new.rom"), option_rom(0x3333, 0x0001, 0x1000, 7));
+        const Folder before = f.folder();
+        std::vector<std::string> args = c.args;
+        args.push_back(long_options[k++ % 3]);
+        ToolRun r = f.run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(f.folder(), before);
+
+        ToolRun plain = f.run(c.args);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err.find("(see tarven --help)"), std::string::npos) << plain.err;
+    }
+    // An argument the groups do reach is no usage error.
+    Fixture f;
+    write_file_bytes(f.dir.file("new.rom"), option_rom(0x3333, 0x0001, 0x1000, 7));
+    ToolRun r = f.run({"img.bin", "/isa", "new.rom", "c800:0", "/oem0", "new.rom", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(ScriptOptions, PromptWithoutAnswerFailsTheOptionWhenNoOneCanType) {
     // Standard input is a file here: with a long option, the end of input at a
     // prompt fails that option and the run goes on.
@@ -192,14 +245,14 @@ TEST(ScriptOptions, PromptWithoutAnswerFailsTheOptionWhenNoOneCanType) {
     EXPECT_TRUE(contains(r.out, "Enter a choice:\nNo slot chosen (no --slot and no answer on standard input); "
                                 "nothing released\n[ACPI] ROM is release"))
         << r.out;
-    EXPECT_EQ(r.err, "No slot chosen (no --slot and no answer on standard input); nothing released\n");
-    std::vector<uint16_t> expected = {0x4080, 0x4000, 0x4082, 0x4086};
-    EXPECT_EQ(f.ids(), expected);
+    EXPECT_EQ(r.err, "tarven: /vga release failed: No slot chosen (no --slot and no answer on standard input); "
+                     "nothing released; nothing written\n");
+    EXPECT_EQ(f.now(), f.image);  // the ACPI table's release is not written either
 
     f.reset();
     r = f.run({"--strict", "img.bin", "--slot=3", "/vga", "extract"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "No extract file name given, nothing extracted\n");
+    EXPECT_EQ(r.err, "tarven: /vga extract failed: No extract file name given, nothing extracted; nothing written\n");
 
     // Without long options the end of input still ends the run.
     f.reset();
@@ -284,8 +337,33 @@ TEST(ScriptOptions, QuietDropsBannerProgressAndCombineLines) {
     EXPECT_EQ(listed.out.rfind("\n              ********      img.bin BIOS component", 0), 0u) << listed.out;
     ToolRun refused = f.run({"--quiet", "img.bin", "/vga", "MISSING.ROM"});
     EXPECT_EQ(refused.out, "Can't open MISSING.ROM file\n\n");
-    ToolRun released = f.run({"--quiet", "img.bin", "--slot=3", "/vga", "release"});
-    EXPECT_EQ(released.out, "VGA ROM - - - [1] : one.rom\nVGA ROM - - - [3] : three.rom\nEnter a choice:[VGA-3] ROM is release\n");
+}
+
+// Under --quiet a prompt that --slot or --to answers is not shown, its menu
+// neither; a prompt left to standard input is.
+TEST(ScriptOptions, QuietShowsOnlyUnansweredPrompts) {
+    const std::string menu = "VGA ROM - - - [1] : one.rom\nVGA ROM - - - [3] : three.rom\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+    } cases[] = {
+        {{"--slot=3", "/vga", "release"}, "", "[VGA-3] ROM is release\n"},
+        {{"/vga", "release"}, "3", menu + "Enter a choice:[VGA-3] ROM is release\n"},
+        {{"--slot=3", "--to=v.rom", "/vga", "extract"}, "", "[VGA-3] ROM is extracted\n"},
+        {{"--slot=3", "/vga", "extract"}, "v.rom\n", "Enter an extract file Name:[VGA-3] ROM is extracted\n"},
+        {{"--to=v.rom", "/vga", "extract"}, "3", menu + "Enter a choice:[VGA-3] ROM is extracted\n"},
+        {{"--to=n.rom", "/pci", "extract"}, "", "PCI ROM - - - [A] : nic.rom\n[PCI-A] ROM is extracted\n"},
+        // A wrong answer is still refused, on a line of its own.
+        {{"--slot=2", "/vga", "release"}, "", "--slot=2 names no listed slot of [VGA]; nothing released\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<std::string> args = {"--quiet", "img.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = f.run(args, c.input);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 // ---- --strict ----
@@ -302,25 +380,22 @@ TEST(ScriptOptions, StrictStatusForEveryKindOfFailure) {
         std::string err;  // what --strict adds on standard error
     };
     const Case cases[] = {
-        {"release finds nothing", script_layout(), {"img.bin", "/hpm", "release"}, "", "Can't found [HPM] ROM...\n"},
+        {"release finds nothing", script_layout(), {"img.bin", "/hpm", "release"}, "", "tarven: /hpm release failed: Can't found [HPM] ROM; nothing written\n"},
         {"extract finds nothing", script_layout(), {"img.bin", "/pci", "release", "/pci", "extract"}, "",
-         "Can't found [PCI] ROM...\n"},
-        {"an add-in that is missing", script_layout(), {"img.bin", "/oem0", "NONE.BIN"}, "", "Can't open NONE.BIN file\n"},
+         "tarven: /pci extract failed: Can't found [PCI] ROM; nothing written\n"},
+        {"an add-in that is missing", script_layout(), {"img.bin", "/oem0", "NONE.BIN"}, "", "tarven: /oem0 NONE.BIN failed: Can't open NONE.BIN file; nothing written\n"},
         {"a default file that is missing", script_layout(), {"img.bin", "/cpucode"}, "",
-         "CPUCODE.EXE file open error !!!\n"},
-        {"a default file that fails without a word", script_layout(), {"img.bin", "/KBC"}, "", "tarven: /KBC failed\n"},
+         "tarven: /cpucode failed: CPUCODE.EXE file open error; nothing written\n"},
+        {"a default file that fails without a word", script_layout(), {"img.bin", "/KBC"}, "", "tarven: /KBC failed; nothing written\n"},
         {"no room", small, {"img.bin", "/oem0", "BIG.BIN"}, "",
-         "img.bin have not enough space for adding ROM. (Over 7046h bytes)\n"},
-        {"an invalid menu answer", script_layout(), {"img.bin", "/vga", "release"}, "9", "tarven: /vga release failed\n"},
+         "tarven: /oem0 BIG.BIN failed: not enough space (Over 7046h bytes); nothing written\n"},
+        {"an invalid menu answer", script_layout(), {"img.bin", "/vga", "release"}, "9", "tarven: /vga release failed; nothing written\n"},
         {"an unlisted --slot", script_layout(), {"img.bin", "--slot=4", "/vga", "release"}, "",
-         "--slot=4 names no listed slot of [VGA]; nothing released\n"},
-        {"no keyboard block", script_layout(), {"img.bin", "/KBC", "release"}, "", "tarven: /KBC release failed\n"},
-        {"no option", script_layout(), {"img.bin", "/acpi", "release", "junk"}, "",
-         "tarven: 'junk' is no option; the run ended there\n"},
-        {"a bad address", script_layout(), {"img.bin", "/other", "80G0:0", "x.rom"}, "", "Input parameter 80G0:0 error.\n"},
+         "tarven: /vga release failed: --slot=4 names no listed slot of [VGA]; nothing released; nothing written\n"},
+        {"no keyboard block", script_layout(), {"img.bin", "/KBC", "release"}, "", "tarven: /KBC release failed; nothing written\n"},
+        {"a bad address", script_layout(), {"img.bin", "/other", "80G0:0", "x.rom"}, "", "tarven: /other 80G0:0 failed: Input parameter 80G0:0 error; nothing written\n"},
         {"an image that is not there", script_layout(), {"none.bin", "/d"}, "", "none.bin file not found\n"},
         {"no image name", script_layout(), {"/d"}, "", "Not settype so unknow BIOS file name...\n"},
-        {"the usage text", script_layout(), {}, "", "tarven: the command line was refused (see the usage text)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,7 +411,8 @@ TEST(ScriptOptions, StrictStatusForEveryKindOfFailure) {
         ToolRun strict = f.run(args, c.input);
         EXPECT_EQ(strict.status, 1);
         EXPECT_EQ(strict.err, plain.err + c.err);
-        EXPECT_EQ(f.now(), plain_image) << "--strict changed what the run wrote";
+        EXPECT_EQ(f.now(), c.err.find("nothing written") != std::string::npos ? f.image : plain_image)
+            << "--strict wrote an image of a failed run";
     }
 
     // Nothing failed: status 0 and nothing on standard error.
@@ -344,6 +420,106 @@ TEST(ScriptOptions, StrictStatusForEveryKindOfFailure) {
     ToolRun ok = f.run({"--strict", "img.bin", "/acpi", "release", "--slot=1", "--to=one.out", "/vga", "extract", "/d"});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.err, "");
+}
+
+// --strict is all or nothing: a run in which one option fails leaves every
+// file as it was (image, --output, backup, extracted files new or replaced)
+// and says which option failed and why.
+TEST(ScriptOptions, StrictRunWithAFailedOptionWritesNothing) {
+    Fixture f;
+    write_file_bytes(f.dir.file("VGA.BIN"), option_rom(0x3333, 0x0001, 0x1000, 7));
+    write_file_bytes(f.dir.file("NIC.ROM"), option_rom(0x4444, 0x0001, 0x1F000, 8));
+    write_file_bytes(f.dir.file("old.rom"), Bytes{'o', 'l', 'd'});
+    write_file_bytes(f.dir.file("out.bin"), Bytes{'o', 'u', 't'});
+    write_file_bytes(f.dir.file("img.bin.bak"), Bytes{'b', 'a', 'k'});
+    write_file_bytes(f.dir.file("target.rom"), Bytes{'t'});
+    std::filesystem::create_symlink("target.rom", f.dir.file("link.rom"));
+    ::chmod(f.dir.file("old.rom").c_str(), 0640);
+    struct stat old_before {};
+    ::stat(f.dir.file("old.rom").c_str(), &old_before);
+    const Folder before = f.folder();
+    const std::vector<std::string> extracts = {"--force", "--slot=1", "--to=old.rom", "/vga", "extract",
+                                               "--to=new.rom", "/acpi", "extract", "--to=link.rom", "/pci", "extract"};
+    const std::vector<std::string> adds = {"/vga", "VGA.BIN", "/pci", "NIC.ROM", "--strict", "--backup"};
+
+    // Without --strict the same run adds the VGA ROM and refuses the PCI ROM.
+    std::vector<std::string> plain_args = {"img.bin", "/vga", "VGA.BIN", "/pci", "NIC.ROM"};
+    ToolRun plain = f.run(plain_args);
+    ASSERT_NE(f.now(), f.image);
+    const std::string room = "img.bin have not enough space for adding ROM. (Over ";
+    size_t at = plain.out.find(room);
+    ASSERT_NE(at, std::string::npos) << plain.out;
+    const std::string over = plain.out.substr(at + room.size(), plain.out.find(')', at) - at - room.size());
+    const std::string line = "tarven: /pci NIC.ROM failed: not enough space (Over " + over + "); nothing written\n";
+    write_file_bytes(f.dir.file("img.bin"), f.image);
+    std::filesystem::remove(f.dir.file("bios.rom"));  // the plain run's work file
+
+    const std::vector<std::vector<std::string>> runs = {{"img.bin"}, {"img.bin", "--output=out.bin"}};
+    for (const std::vector<std::string>& start : runs) {
+        SCOPED_TRACE(start.back());
+        std::vector<std::string> args = start;
+        args.insert(args.end(), extracts.begin(), extracts.end());
+        args.insert(args.end(), adds.begin(), adds.end());
+        ToolRun r = f.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, plain.err + line);
+        EXPECT_EQ(f.folder(), before);
+        struct stat old_after {};
+        ::stat(f.dir.file("old.rom").c_str(), &old_after);
+        EXPECT_EQ(old_after.st_ino, old_before.st_ino);
+        EXPECT_EQ(old_after.st_mode, old_before.st_mode);
+        EXPECT_TRUE(std::filesystem::is_symlink(f.dir.file("link.rom")));
+    }
+
+    // A run whose options all succeed but whose backup can't be made fails
+    // as a whole too: the extracted files go back.
+    std::filesystem::remove(f.dir.file("img.bin.bak"));
+    std::filesystem::create_directory(f.dir.file("img.bin.bak"));
+    ToolRun no_backup = f.run({"img.bin", "--force", "--slot=1", "--to=old.rom", "/vga", "extract", "--to=new.rom",
+                               "/acpi", "extract", "/vga", "VGA.BIN", "--strict", "--backup"});
+    EXPECT_EQ(no_backup.status, 1);
+    EXPECT_EQ(read_file_bytes(f.dir.file("old.rom")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("new.rom")));
+    EXPECT_EQ(f.now(), f.image);
+}
+
+// Ended by a signal, a --strict run leaves every file as it was too: here it
+// waits at its third prompt, after two extracts (one replacing a file).
+TEST(ScriptOptions, StrictRunEndedByASignalWritesNothing) {
+    Fixture f;
+    write_file_bytes(f.dir.file("old.rom"), Bytes{'o', 'l', 'd'});
+    const Folder before = f.folder();
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    std::vector<std::string> args = {TOOL,           "--strict", "--force", "img.bin",       "--slot=1", "--to=old.rom",
+                                     "/vga",         "extract",  "--to=new.rom", "/acpi", "extract",  "/pci",
+                                     "extract"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(f.dir.path.c_str()) != 0) _exit(127);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(input[0], 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(input[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* envp[] = {nullptr};
+        ::execve(TOOL.c_str(), argv.data(), envp);
+        _exit(127);
+    }
+    ::close(input[0]);
+    for (int k = 0; k < 500 && !std::filesystem::exists(f.dir.file("new.rom")); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(f.dir.file("new.rom"))) << "the run never reached its third prompt";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(f.folder(), before);
 }
 
 }  // namespace

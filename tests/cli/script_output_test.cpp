@@ -206,19 +206,19 @@ TEST(ScriptOutput, BackupKeepsTheOldImageWholeOrNotAtAll) {
     const Bytes released = f.now();
     EXPECT_NE(released, f.image);
 
-    r = f.run({"--backup=.orig", "img.bin", "/vga", "release"});
+    r = f.run({"--suffix=.orig", "img.bin", "/vga", "release"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file_bytes(f.dir.file("img.bin.orig")), released);
 
     // Nothing changes: nothing to keep.
-    r = f.run({"--backup=.list", "img.bin", "/d"});
+    r = f.run({"--suffix=.list", "img.bin", "/d"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("img.bin.list")));
 
     // A backup that can't be made: the image keeps its bytes.
     const Bytes kept = f.now();
     std::filesystem::create_directory(f.dir.file("img.bin.bak2"));
-    r = f.run({"--backup=.bak2", "img.bin", "/pci", "release"});
+    r = f.run({"--suffix=.bak2", "img.bin", "/pci", "release"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("img.bin was not changed: can't keep the backup img.bin.bak2: ", 0), 0u) << r.err;
     EXPECT_EQ(f.now(), kept);

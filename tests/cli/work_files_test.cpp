@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "builder.h"
+#include "platform/files.h"
 #include "run_tool.h"
 
 namespace {
@@ -75,6 +77,140 @@ TEST(WorkFiles, PrivateFolderGoesAtTheEndAndBiosRomStays) {
     EXPECT_EQ(read_file_bytes(dir.file("out.rom")), rom);
     EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{});
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"bios.rom", "img.bin", "out.rom", "tmp", "vga.rom"}));
+}
+
+// A work file left to the user never replaces a file of the run: named like
+// the image, an add-in or an image in --work-dir, it stays in the run's own
+// folder (gone at the end) and standard error says so.
+TEST(WorkFiles, WorkFileNamedLikeAFileOfTheRunStaysInTheRunsFolder) {
+    struct Case {
+        const char* what;
+        std::string image;  // in the scratch folder
+        std::string addin;
+        std::vector<std::string> extra;
+        std::string err;
+        std::vector<std::string> left;  // the scratch folder afterwards (tmp aside)
+    };
+    const Case cases[] = {
+        {"the image", "bios.rom", "vga.rom", {}, "bios.rom is the image of this run", {"bios.rom", "vga.rom"}},
+        {"the image, kept as a backup", "bios.rom", "vga.rom", {"--backup"}, "bios.rom is the image of this run",
+         {"bios.rom", "bios.rom.bak", "vga.rom"}},
+        {"an add-in", "img.bin", "bios.rom", {}, "bios.rom is an add-in of this run", {"bios.rom", "img.bin"}},
+        {"the image in --work-dir", "w/bios.rom", "vga.rom", {"--work-dir=w"}, "w/bios.rom is the image of this run",
+         {"vga.rom", "w", "w/bios.rom"}},
+    };
+    const Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    ImageLayout l = with_chain({});
+    const Bytes image = build_image(l);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+        if (c.image.rfind("w/", 0) == 0) {
+            ASSERT_EQ(::mkdir(dir.file("w").c_str(), 0700), 0);
+        }
+        write_file_bytes(dir.file(c.image), image);
+        write_file_bytes(dir.file(c.addin), rom);
+        std::vector<std::string> args = {c.image, "/vga", c.addin};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("tmp")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err + ": the work file stays in the run's folder\n"), std::string::npos) << r.err;
+        const Bytes now = read_file_bytes(dir.file(c.image));
+        std::vector<ChainEntry> entries = check_chain(now, l).entries;
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].component_id, VGA_ID);
+        EXPECT_EQ(unpack_member_bytes(entries[0].stored), rom);
+        EXPECT_EQ(read_file_bytes(dir.file(c.addin)), rom);
+        if (!c.extra.empty() && c.extra[0] == "--backup") {
+            EXPECT_EQ(read_file_bytes(dir.file(c.image + ".bak")), image);
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+            left.push_back(std::filesystem::relative(e.path(), dir.path).string());
+        std::sort(left.begin(), left.end());
+        left.erase(std::remove(left.begin(), left.end(), "tmp"), left.end());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+// A file the run extracted, at a prompt or by --to, is a file of the run too:
+// the load image cut later from a default executable does not replace it.
+TEST(WorkFiles, ExtractedFileIsNotReplacedByALaterLoadImage) {
+    const Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    Bytes exe = {'M', 'Z', 0, 0, 0, 0, 0, 0, 2, 0};  // a header of 2 paragraphs, then the load image
+    exe.resize(32, 0);
+    const Bytes updates = compressible_microcode_update(0x11, 0x0651, 0x01);
+    exe.insert(exe.end(), updates.begin(), updates.end());
+    ImageLayout l = with_chain({packed_member("vga.rom", rom, VGA_ID)});
+    for (bool prompted : {true, false}) {
+        SCOPED_TRACE(prompted ? "typed at the prompt" : "--to");
+        ScratchDir dir;
+        write_file_bytes(dir.file("img.bin"), build_image(l));
+        write_file_bytes(dir.file("CPUCODE.EXE"), exe);
+        std::vector<std::string> args = {"img.bin", "/vga", "extract", "/cpucode"};
+        if (!prompted) args.insert(args.begin(), "--to=CPUCODE.BIN");
+        ToolRun r = run_tool_process(TOOL, dir.path, args, prompted ? "CPUCODE.BIN\n" : "");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_file_bytes(dir.file("CPUCODE.BIN")), rom);
+        EXPECT_EQ(r.err, "CPUCODE.BIN is an extract target of this run: the work file stays in the run's folder\n");
+        std::vector<uint16_t> ids;
+        for (const ChainEntry& e : check_chain(read_file_bytes(dir.file("img.bin")), l).entries) ids.push_back(e.component_id);
+        EXPECT_EQ(ids, (std::vector<uint16_t>{VGA_ID, 0x4001}));
+    }
+}
+
+// The process id of a child that has exited: a run of that id is gone.
+pid_t dead_pid() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+void age(const std::string& path, time_t seconds) {
+    const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a killed run left (its temporary file beside the image, its run
+// folder in TMPDIR) goes with the next run that writes there; a live run's,
+// a recent one's, another user's and a planted link stay.
+TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
+    ScratchDir dir;
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+    write_file_bytes(dir.file("elsewhere/keep"), {1, 2, 3});
+    write_file_bytes(dir.file("img.bin"), build_image(with_chain({})));
+    write_file_bytes(dir.file("vga.rom"), option_rom(0x1234, 0x1111, 6000, 3));
+    const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getpid());
+
+    const std::vector<std::string> gone = {".tarven-" + dead + "-a1b2c3", "tmp/tarven-run-" + dead + "-a1b2c3"};
+    std::vector<std::string> kept = {".tarven-" + live + "-a1b2c3", ".tarven-" + dead + "-recent",
+                                     "tmp/tarven-run-" + live + "-a1b2c3", "tmp/tarven-run-" + dead + "-linked",
+                                     ".tarven-" + dead + "-toolong1"};
+    for (const std::string& name : {gone[0], kept[0], kept[1], kept[4]}) write_file_bytes(dir.file(name), {0});
+    for (const std::string& name : {gone[1], kept[2]}) {
+        ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0700), 0);
+        write_file_bytes(dir.file(name + "/bios.rom"), {0});
+    }
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(kept[3]).c_str()), 0);
+    if (::geteuid() == 0) {
+        kept.push_back(".tarven-" + dead + "-nobody");
+        write_file_bytes(dir.file(kept.back()), {0});
+        ASSERT_EQ(::chown(dir.file(kept.back()).c_str(), 65534, 65534), 0);
+    }
+    for (const std::string& name : gone) age(dir.file(name), 120);
+    for (const std::string& name : kept)
+        if (name != kept[1]) age(dir.file(name), 120);
+
+    ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom"}, "", {"TMPDIR=" + tmp});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& name : gone) EXPECT_FALSE(file_name_taken(dir.file(name))) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(file_name_taken(dir.file(name))) << name;
+    EXPECT_EQ(read_file_bytes(dir.file("elsewhere/keep")), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(file_name_taken(dir.file(kept[2] + "/bios.rom")));
 }
 
 // The private folder is made on first use: a listing and an extract need no

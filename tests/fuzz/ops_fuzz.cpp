@@ -16,7 +16,12 @@
 //             the anchor's file offset plus the signed 16-bit offset (wrapping
 //             round the image); anchors are the chain's elements, its end
 //             marker, the system BIOS, the boot-block record and offset 0x10000
-//   [2 bytes] m: the length of FUZZ.ADD, an add-in file (m % 4097), then m bytes
+//   [1 byte]  c: c % 4 bytes of code put at the end of the compressed area
+//             (of its last half), as some real images have them
+//   [2 bytes] m: the length of FUZZ.ADD, an add-in file (m % 4097), then m bytes;
+//             m / 4097 names files like work files: bits 0-1 the image
+//             (FUZZ.BIN, bios.rom, CPUCODE.BIN, original.tmp), bit 2 the
+//             add-in ROM2.BIN as bios.rom (unless the image is)
 //   the rest: option groups, two bytes each: [what][which] (see command_from)
 //
 // Original sizes of the components the walk meets are cut to 17 bits first,
@@ -25,7 +30,10 @@
 // After each run: the status is 0 or 1, the image keeps its size, nothing
 // outside the compressed area but the checksum bytes changes, a run of only
 // listings and extracts changes nothing else at all, a changed image has its
-// checksum fixed, no temporary or extract buffer file is left, and a chain
+// first checksum byte fixed and the second as right or wrong as it was (when
+// its page lies outside the area), the bytes from the area's free end on
+// (code at its end) never change, no temporary or extract buffer file is left,
+// an add-in named like a work file on the command line keeps its bytes, and a chain
 // that the independent walk found whole before the run is whole after it,
 // erased behind its end, with right header sums. Build with -DOPS_FUZZ_SHOW
 // to see each run's command line, answers, output and chains.
@@ -51,12 +59,13 @@ using namespace fuzz_images;
 
 namespace fs = std::filesystem;
 
-const std::string IMAGE_NAME = "FUZZ.BIN";
+// Image names: the usual one, then names of work files, which no work file may replace.
+const std::array<const char*, 4> IMAGE_NAMES = {"FUZZ.BIN", "bios.rom", "CPUCODE.BIN", "original.tmp"};
 constexpr size_t MAX_GROUPS = 8;       // option groups per run, so each input stays quick
 constexpr size_t MAX_ADDIN = 4096;     // bytes of FUZZ.ADD
 
 // Add-in files, written afresh for every input (an extract may replace one).
-const std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
+std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
                                                  "NIC.LZH",  "KBC.BIN",  "UCODE.BIN", "FUZZ.ADD", "NONE.BIN"};
 
 void write_addins(const Bytes& fuzz_addin) {
@@ -141,6 +150,22 @@ bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes&
     return same(at, static_cast<uint32_t>(before.size()));
 }
 
+// The last half's bytes from the free end up to area_end, as file offsets [from, to).
+std::pair<uint32_t, uint32_t> kept_range(const ImageGeometry& g) {
+    uint32_t base = half_file_offset(g, has_second_half(g) ? 2 : initial_half(g));
+    return {base + free_end_of(g), base + std::min(g.area_end, WINDOW_SIZE)};
+}
+
+// Code at the end of the area: n bytes that are not 0xFF just below it.
+// Returns them (none when they do not fit the image).
+Bytes put_area_end_code(Bytes& image, size_t n) {
+    static const uint8_t code[3] = {0xEA, 0x5B, 0xE0};
+    uint32_t end = kept_range(probed(image)).second;
+    if (n == 0 || end < n || end > image.size()) return {};
+    std::copy(code, code + n, image.begin() + (end - n));
+    return Bytes(code, code + n);
+}
+
 bool left_behind(const std::string& name) {
     return name == "FILE_BUF.BIN" || name.rfind("tarven-pack-", 0) == 0 || name.rfind(".tarven-", 0) == 0;
 }
@@ -151,10 +176,16 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     Reader in{data, size};
     DamagedImage damaged = damaged_image(in);
     const uint8_t flags = damaged.flags;
-    const ImageLayout& layout = damaged.layout;
+    ImageLayout layout = damaged.layout;
     const Built& built = *damaged.built;
-    const Bytes& before = damaged.bytes;
-    size_t addin_size = std::min<size_t>(in.le16() % (MAX_ADDIN + 1), size - std::min(size, in.at));
+    Bytes before = damaged.bytes;
+    layout.area_end_code = put_area_end_code(before, in.byte() % 4);
+    const uint16_t addin_field = in.le16();
+    size_t addin_size = std::min<size_t>(addin_field % (MAX_ADDIN + 1), size - std::min(size, in.at));
+    const unsigned work_names = addin_field / (MAX_ADDIN + 1);
+    const std::string IMAGE_NAME = IMAGE_NAMES[work_names % IMAGE_NAMES.size()];
+    const bool addin_named_bios_rom = (work_names & 4) && IMAGE_NAME != "bios.rom";
+    ADDIN_NAMES[1] = addin_named_bios_rom ? "bios.rom" : "ROM2.BIN";
     Bytes addin(data + in.at, data + in.at + addin_size);
     in.at += addin_size;
 
@@ -184,6 +215,11 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     char* no_environment[] = {nullptr};
     int status = run_tool(con, args, no_environment);
     std::fclose(stdin_text);
+    // Named on the command line it is a file of the run; otherwise bios.rom is the packer's to leave.
+    const bool bios_rom_named = std::find(args.begin(), args.end(), "bios.rom") != args.end();
+    if (addin_named_bios_rom && bios_rom_named)
+        fuzz_require(read_file_bytes("bios.rom") == option_rom(0x8086, 0x1229, 3072, 12),
+                     "an add-in named like a work file keeps its bytes");
 
 #ifdef OPS_FUZZ_SHOW
     for (const std::string& a : args) std::fprintf(stderr, "%s ", a.c_str());
@@ -202,8 +238,19 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
             for (uint32_t k = 0; k < 2; ++k) same[*g.checksum_offset + k] = before[*g.checksum_offset + k];
         fuzz_require(same == before, "listings and extracts leave the image as it was");
     }
-    if (after != before && status == 0 && g.checksum_offset)
-        fuzz_require(checksum_matches(after, *g.checksum_offset), "a changed image has its checksum fixed");
+    if (after != before && status == 0 && g.checksum_offset) {
+        const uint32_t a = *g.checksum_offset;
+        fuzz_require(checksum_byte_matches(after, a), "a changed image has its checksum fixed");
+        bool page_in_area = false;
+        for (const auto& [from, to] : area_ranges(g)) page_in_area |= from <= a && a + 2 - 0x1000 < to;
+        if (!page_in_area)
+            fuzz_require(checksum_page_matches(after, a) == checksum_page_matches(before, a),
+                         "the second checksum byte moves with the first");
+    }
+    const std::pair<uint32_t, uint32_t> kept = kept_range(g);
+    if (kept.first < kept.second && kept.second <= after.size())
+        fuzz_require(same_bytes(before.data() + kept.first, after.data() + kept.first, kept.second - kept.first),
+                     "the bytes from the area's free end on never change");
 
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(fs::current_path(ec), ec))

@@ -11,6 +11,11 @@
 //             hold; for --extract-all bit 4 --json, bit 5 --force, bits 6-7
 //             DIR: a new folder, a folder holding a file, the current folder
 //             or the image itself
+//   [1 byte]  a symbolic link planted in the folder holding a file: bit 0
+//             plant one; bits 1-2 its name: manifest.json or that of an
+//             element; bits 3-4 where it leads: the image, a file beside
+//             the image, nowhere or the folder itself; bit 5 give it to
+//             another user (when run as root)
 //   [1 byte]  after an extract into a folder of its own, the folder built
 //             back with "--build=DIR --output=BUILT.BIN": bits 0-2 the
 //             damage first (none, manifest bytes overwritten, the manifest
@@ -27,7 +32,8 @@
 // agrees with the status; an extract's manifest parses and names files of
 // safe, distinct names that are in DIR with the sizes it gives, and nothing
 // else is new in DIR; the status agrees with the manifest's verified and
-// left-out elements. An image whose chain the independent walk finds whole
+// left-out elements. A planted link of another user is replaced or left,
+// never followed; a link to nowhere makes nothing appear there. An image whose chain the independent walk finds whole
 // and whose bytes the readers look at are as built, checksum right, verifies
 // and extracts with status 0. A build's status is 0 or 1, it leaves the
 // image and writes its output exactly when it succeeds; a folder extracted
@@ -51,6 +57,8 @@
 #include "json_reader.h"
 #include "platform/console.h"
 
+#include <unistd.h>
+
 namespace {
 
 using namespace fuzz_images;
@@ -71,6 +79,38 @@ const char* const BUILT = "BUILT.BIN";
 // What is done to an extracted folder before it is built back.
 enum FolderDamage { untouched, manifest_bytes, manifest_cut, file_removed, file_replaced, base_changed, stray_file,
                     manifest_replaced };
+
+// The planted link: its names, where it may lead, and the file beside the image.
+const std::array<const char*, 4> LINK_NAMES = {MANIFEST, "SYSTEM.BIN", "VGA1.ROM", "FILL.BIN"};
+enum LinkTarget { to_image, to_outside, to_nowhere, to_folder };
+const char* const OUTSIDE = "OUTSIDE.TXT";
+const char* const NOWHERE = "NOWHERE";
+const Bytes OUTSIDE_BYTES = {'o', 'u', 't', '\n'};
+
+struct PlantedLink {
+    bool planted = false;
+    std::string name;  // in OUT
+    LinkTarget target = to_image;
+    bool foreign = false;  // given to another user
+};
+
+// Plants the link the byte asks for in OUT; as another user's only where
+// this process may give it away.
+PlantedLink plant_link(uint8_t bits, const std::string& image_name) {
+    PlantedLink link;
+    if (!(bits & 1)) return link;
+    link.planted = true;
+    link.name = LINK_NAMES[bits >> 1 & 3];
+    link.target = static_cast<LinkTarget>(bits >> 3 & 3);
+    const std::array<std::string, 4> targets = {"../" + image_name, std::string("../") + OUTSIDE,
+                                                std::string("../") + NOWHERE, "."};
+    std::string path = std::string("OUT/") + link.name;
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::create_symlink(targets[link.target], path, ec);
+    link.foreign = (bits & 0x20) && ::geteuid() == 0 && ::lchown(path.c_str(), 65534, 65534) == 0;
+    return link;
+}
 
 // Bytes a reader looks at: the compressed area of each half with a
 // header's reach past its end, and the system BIOS member.
@@ -134,7 +174,7 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
             fs::path file = dir / name;
             fuzz_require(fs::is_regular_file(file, ec), "every file the manifest names is in DIR");
             // A logo written as a bitmap has the bitmap's size, not the element's.
-            fuzz_require(f["form"].str() == "bitmap" || fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
+            fuzz_require((f.has("form") && f["form"].is_null() == false && f["form"].str() == "bitmap") || fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
                          "every extracted file has the manifest's size");
             m.files.push_back(name);
             if (!f["verified"].truth()) m.every_file_verified = false;
@@ -206,6 +246,12 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
         write_file_bytes(std::string("OUT/") + KEPT_FILE, KEPT_BYTES);
     }
 
+    PlantedLink link;
+    if (mode == extract && folder == holding_a_file) {
+        write_file_bytes(OUTSIDE, OUTSIDE_BYTES);
+        link = plant_link(in.byte(), image_name);
+    }
+
     std::string out, err;
     Console con = console_capture(&out, &err);
     char* no_environment[] = {nullptr};
@@ -220,24 +266,39 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
 
     Manifest manifest;
     bool extracts_into_folder = mode == extract && folder != the_image;
-    if (extracts_into_folder) manifest = read_manifest(dir, image_name, folder == current);
+    // This user's link from the manifest's name to the image refuses the run.
+    bool manifest_is_image = link.planted && !link.foreign && link.name == MANIFEST && link.target == to_image;
+    if (manifest_is_image) fuzz_require(status == 1, "a manifest that would be the image refuses the run");
+    if (extracts_into_folder && !manifest_is_image) manifest = read_manifest(dir, image_name, folder == current);
 
     // Nothing new in the current folder but DIR, nor in DIR but what the manifest names.
     for (const std::string& name : entries_of(".")) {
         bool allowed = name == image_name || (extracts_into_folder && folder != current && name == "OUT") ||
+                       (folder == holding_a_file && name == OUTSIDE) ||
                        (folder == current && extracts_into_folder &&
-                         (name == MANIFEST || name == BASE || is_in(manifest.files, name)));
+                        (name == MANIFEST || name == BASE || is_in(manifest.files, name)));
         fuzz_require(allowed, "nothing is left in the current folder but the image and DIR");
     }
     if (extracts_into_folder && folder != current) {
         for (const std::string& name : entries_of(dir)) {
-            bool kept = folder == holding_a_file && name == KEPT_FILE;
+            bool kept = folder == holding_a_file && (name == KEPT_FILE || (link.planted && name == link.name));
             fuzz_require(kept || name == MANIFEST || name == BASE || is_in(manifest.files, name),
                          "nothing is new in DIR but what the manifest names");
         }
         if (folder == holding_a_file && !is_in(manifest.files, KEPT_FILE))
             fuzz_require(read_file_bytes(std::string("OUT/") + KEPT_FILE) == KEPT_BYTES,
                          "a file in DIR that the manifest does not name is kept");
+    }
+
+    if (link.planted) {
+        fuzz_require(!fs::exists(NOWHERE), "a link to nothing makes nothing there");
+        if (link.foreign) {
+            fuzz_require(read_file_bytes(OUTSIDE) == OUTSIDE_BYTES, "another user's link is never followed");
+            std::error_code ec;
+            fs::file_status st = fs::symlink_status(std::string("OUT/") + link.name, ec);
+            fuzz_require(fs::is_symlink(st) || fs::is_regular_file(st),
+                         "another user's link stays or is replaced by a file");
+        }
     }
 
     if (json) {
@@ -261,8 +322,13 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
 #ifdef INSPECT_FUZZ_SHOW
     std::fprintf(stderr, "--- whole as built: %s\n", as_built ? "yes" : "no");
 #endif
-    bool must_succeed = mode == verify_text || mode == verify_json ||
+    // A board boots only an image with the record and the decompression block.
+    bool bootable = g.checksum_offset && g.has_decompression_block;
+    bool must_succeed = ((mode == verify_text || mode == verify_json) && bootable) ||
                         (mode == extract && (folder == fresh || (force && folder != the_image)));
+    // A link of this user is followed: to the folder it can't be written,
+    // and a manifest onto the image refuses the run.
+    if (manifest_is_image || (link.planted && !link.foreign && link.target == to_folder)) must_succeed = false;
     if (as_built && must_succeed) fuzz_require(status == 0, "an image whole as built verifies and extracts");
 
     // The folder built back, after damage to it.
@@ -332,10 +398,13 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     if (built_status == 1) fuzz_require(!build_err.empty(), "a refused build says why");
     // Under --strict the file a used folder held is a stray file: refused.
     bool strict_stray = (how & 0x08) && folder == holding_a_file;
-    if (damage == untouched && status == 0 && !dry && !strict_stray)
+    // A link planted in the folder may stay (another user's, not replaced), and the build refuses it.
+    bool stray_link = folder == holding_a_file && link.planted;
+    if (damage == untouched && status == 0 && !dry && !strict_stray && !stray_link)
         fuzz_require(built_status == 0 && read_file_bytes(BUILT) == before,
                      "a folder extracted whole and untouched builds into the image");
     for (const std::string& name : entries_of("."))
-        fuzz_require(name == image_name || name == "OUT" || name == BUILT, "a build leaves nothing but its output");
+        fuzz_require(name == image_name || name == "OUT" || name == BUILT || name == OUTSIDE,
+                     "a build leaves nothing but its output");
     return 0;
 }

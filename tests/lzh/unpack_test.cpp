@@ -3,7 +3,9 @@
 // short hand-made streams with the exact outcome they must give.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -949,6 +951,60 @@ TEST_F(InTempDir, NothingIsWrittenWhenTheUnpackCannotStart) {
     EXPECT_EQ(blocked.result, UnpackResult::failed);
     EXPECT_EQ(blocked.err, "Can't create original.tmp\n");
     EXPECT_TRUE(fs::is_directory(UNPACK_OUTPUT));
+}
+
+// A stream that gives `good` bytes of `bytes`, then fails as a disk does.
+struct FailingSource {
+    Bytes bytes;
+    size_t good;
+    size_t at = 0;
+};
+
+ssize_t failing_read(void* cookie, char* into, size_t n) {
+    FailingSource& s = *static_cast<FailingSource*>(cookie);
+    if (s.at >= s.good) {
+        errno = EIO;
+        return -1;
+    }
+    size_t k = std::min(n, s.good - s.at);
+    std::memcpy(into, s.bytes.data() + s.at, k);
+    s.at += k;
+    return static_cast<ssize_t>(k);
+}
+
+// A read that fails is no end of the archive: not zeros, not "no member",
+// but a read error that the caller reports as such.
+TEST_F(InTempDir, ReadErrorsAreNotTheEndOfTheArchive) {
+    CodecCore core;
+    Decoder decoder;
+    std::string out, err;
+    Console con = console_capture(&out, &err);
+    // Reading at offset 0 of the process's own memory fails with EIO.
+    EXPECT_EQ(unpack_archive(core, decoder, con, "/proc/self/mem"), UnpackResult::read_failed);
+    console_flush(con);
+    EXPECT_EQ(err, "Can't read /proc/self/mem: Input/output error\n");
+    EXPECT_FALSE(fs::exists(UNPACK_OUTPUT));
+
+    std::mt19937 random(5);
+    std::vector<Item> literals;
+    for (int i = 0; i < 8000; ++i) literals.push_back(lit(static_cast<uint8_t>(random())));
+    MemberSpec stored;
+    stored.method = "-lh0-";
+    stored.data = Bytes(20000, 's');
+    stored.original_size = 20000;
+    for (const MemberSpec& m : {lh5_member({Block{literals}}), stored}) {
+        SCOPED_TRACE(m.method);
+        FailingSource source{member(m), 0};
+        source.good = source.bytes[0] + 2 + 100;  // the header and 100 bytes of data
+        core.input = fopencookie(&source, "rb", {failing_read, nullptr, nullptr, nullptr});
+        ASSERT_NE(core.input, nullptr);
+        ASSERT_TRUE(read_member_header(core));
+        core.output = std::fopen(UNPACK_OUTPUT, "wb");
+        EXPECT_THROW(unpack_member(core, decoder, con), CodecReadError);
+        std::fclose(core.input);
+        std::fclose(core.output);
+        core.input = core.output = nullptr;
+    }
 }
 
 TEST_F(InTempDir, FullDiskIsUnableToWrite) {

@@ -4,7 +4,9 @@
 // an independent walk checks the chain, the checksum and the added bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <unistd.h>
 #include <optional>
 
 #include "add_bench.h"
@@ -328,6 +330,82 @@ TEST_F(AddEndToEnd, ErrModeReportsEachListedFailure) {
         ToolRun without = tool(c.args);
         EXPECT_EQ(without.status, 0) << without.out;
         EXPECT_EQ(without.out.find("!!! Combine "), std::string::npos);
+    }
+}
+
+// Pictures of the common formats are no logos: each logo or EPA option
+// refuses them with the conversion hint and fails alone; the run goes on.
+TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
+    struct Case {
+        const char* option;
+        const char* name;
+        Bytes head;
+        const char* format;
+        const char* bitmap;
+    };
+    const Case cases[] = {
+        {"/logo", "l.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "PNG", "l.bmp"},
+        {"/epa1", "photo.jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, "JPEG", "photo.bmp"},
+        {"/logo1", "anim", {'G', 'I', 'F', '8', '9', 'a'}, "GIF", "anim.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        make(two_half_layout({}));
+        Bytes picture = c.head;
+        picture.resize(600, 0x11);
+        put(c.name, picture);
+        put("OEM.BIN", random_bytes(3000, 9));
+        ToolRun r = tool_err({c.option, c.name, "/oem1", "OEM.BIN"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        std::string unwrapped = r.out;  // the console wraps at column 80
+        unwrapped.erase(std::remove(unwrapped.begin(), unwrapped.end(), '\n'), unwrapped.end());
+        EXPECT_NE(unwrapped.find(std::string("CAUTION: ") + c.name + " is a " + c.format +
+                                 " picture; logos are made from 16-colour BMP files (for example: convert " + c.name +
+                                 " -colors 16 BMP3:" + c.bitmap + ")Adding OEM.BIN"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Adding " + std::string(c.name)), std::string::npos) << r.out;
+        EXPECT_EQ(ids(), (std::vector<uint16_t>{0x4013})) << "only the OEM1 ROM goes in";
+        expect_added("OEM.BIN", 0x4013);
+    }
+}
+
+// A sysfs attribute: its size says a page, its read gives a line.
+std::optional<std::string> file_shorter_than_its_size() {
+    for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/uevent_seqnum",
+                             "/sys/power/state"}) {
+        uint64_t size = 0;
+        if (file_is_regular(path) && file_size(path, size) && size > 0 && read_file_bytes(path).size() < size)
+            return path;
+    }
+    return std::nullopt;
+}
+
+// A read error while packing is no end of the file: the option fails with
+// the reason, nothing is added and no bios.rom is left.
+TEST_F(AddEndToEnd, ReadErrorsOfTheFileToPackFailTheOptionAndAddNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    // Reads at offset 0 of a process's own memory fail with EIO.
+    std::vector<Case> cases = {
+        {{"/oem0", "/proc/self/mem"}, "Can't read /proc/self/mem: Input/output error\n"},
+        {{"/acpi"}, "Can't read ACPITBL.BIN: Input/output error\n"},  // a default file
+    };
+    if (std::optional<std::string> shorter = file_shorter_than_its_size())
+        cases.push_back({{"/oem0", *shorter}, "Can't read " + *shorter + ": it ended after "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        make(two_half_layout({}));
+        ASSERT_EQ(::symlink("/proc/self/mem", dir.file("ACPITBL.BIN").c_str()), 0);
+        ToolRun r = tool_err(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.out.find("Not found"), std::string::npos) << r.out;
+        EXPECT_EQ(ids(), std::vector<uint16_t>{});
+        EXPECT_FALSE(file_name_taken(dir.file("bios.rom")));
+        ::unlink(dir.file("ACPITBL.BIN").c_str());
     }
 }
 

@@ -295,7 +295,8 @@ TEST_F(LzhAddIn, EveryAcceptedFormGivesThePackersComponent) {
             // Equal to the packer's component, it extracts as that does; the
             // archiver test below extracts what the packer did not make.
             if (lhasa) {
-                std::system(("cd '" + dir->path + "' && lhasa -pq ARC.LZH > LHASA.OUT 2>/dev/null").c_str());
+                // The status is no help: lhasa's output is compared below.
+                EXPECT_GE(std::system(("cd '" + dir->path + "' && lhasa -pq ARC.LZH > LHASA.OUT 2>/dev/null").c_str()), 0);
                 EXPECT_TRUE(read_file_bytes(dir->file("LHASA.OUT")) == source)
                     << "the hand-built archive is no real one";
             }
@@ -406,7 +407,7 @@ TEST_F(LzhAddIn, ArchivesOfAStandardArchiverGoInAsItsMembers) {
             SCOPED_TRACE(std::string(option) + " " + m.command);
             // The archive stores the file under a folder: only its name goes in.
             dir = std::make_unique<ScratchDir>();
-            std::system(("mkdir '" + dir->file("sub") + "'").c_str());
+            ASSERT_EQ(std::system(("mkdir '" + dir->file("sub") + "'").c_str()), 0);
             write_file_bytes(dir->file("sub/DATA.BIN"), plain);
             std::string made_it =
                 "cd '" + dir->path + "' && jlha " + m.command + " ARC.LZH sub/DATA.BIN >/dev/null 2>&1";

@@ -11,6 +11,7 @@
 
 #include "builder.h"
 #include "work_folder.h"
+#include "run_tool.h"
 #include "listing_rig.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
@@ -228,16 +229,42 @@ TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
     EXPECT_EQ(entries_of(past.out), "SLOT1  09   0699  |  ");
 }
 
-TEST(Microcode, FatalUnpackErrorEndsTheRun) {
+// A fatal codec error in the take-out belongs to the component: the listing
+// goes on to its space report and section, whose one line names the
+// component, and the run's status is the listing's.
+TEST(Microcode, DamagedComponentIsNamedAndTheListingCompletes) {
     Bytes member = packed_member("CPUCODE.BIN", compressible_microcode_update(1, 0x0651, 0x04), 0x4001);
     ASSERT_TRUE(is_packed(member));
+    Bytes bad_table = member;
     // Spoil the stream right after the header: the code-length table can't be built.
     size_t data = member[HDR_SIZE] + 2u;
-    for (size_t k = data; k < data + 8; ++k) member[k] = 0xFF;
-    ImageLayout l;
-    l.size = 0x20000;
-    l.system_bios = stored_member("SYS.BIN", Bytes(0x100, 0x90), 0x5000);
-    l.chain = {member};
-    Bytes file = build_image(l);
-    EXPECT_THROW(listing_of(file, [] {}), CodecFatal);
+    for (size_t k = data; k < data + 8; ++k) bad_table[k] = 0xFF;
+    Bytes huge = member;
+    put_le32(huge.data() + HDR_ORIGINAL_SIZE, 0xFFFFFFFF);  // claims 4 GiB
+    huge[HDR_SUM] = header_checksum(huge.data() + HDR_METHOD, huge[HDR_SIZE]);
+
+    const Bytes vga = stored_member("VGA.ROM", option_rom(0x1234, 0x5678, 2048, 3), 0x4080);
+    struct Case {
+        Bytes member;
+        const char* reason;
+    } cases[] = {{bad_table, "bad table"}, {huge, "member too large to unpack"}};
+    for (const Case& c : cases) {
+        ImageLayout l;
+        l.size = 0x20000;
+        l.system_bios = stored_member("SYS.BIN", Bytes(0x100, 0x90), 0x5000);
+        l.chain = {vga, c.member, vga};
+        l.boot_microcode = {microcode_update(9, 0x0699, 0x01)};
+        ScratchDir dir;
+        write_file_bytes(dir.file("img.bin"), build_image(l));
+        ToolRun r = run_tool_process(TARVEN_BINARY, dir.path, {"img.bin", "/d"});
+        EXPECT_EQ(r.status, 0) << c.reason;
+        EXPECT_NE(r.out.find("  3. VGA ROM[1]"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Remain compress code space"), std::string::npos) << r.out;
+        const std::string line = "micro code component at 0x" + [&] {
+            char at[16];
+            std::snprintf(at, sizeof at, "%X", 0x10000u + static_cast<unsigned>(vga.size()));
+            return std::string(at);
+        }() + " could not be read: " + c.reason + "\n";
+        EXPECT_EQ(entries_of(r.out), "SLOT1  09   0699  |  \n" + line) << c.reason;
+    }
 }

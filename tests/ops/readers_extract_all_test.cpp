@@ -4,8 +4,12 @@
 // the folder rules and a damaged element left out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 #include "reader_images.h"
 #include "json_reader.h"
@@ -148,6 +152,133 @@ TEST(ExtractAll, AnElementThatDoesNotUnpackIsLeftOutAndTheOthersWritten) {
     EXPECT_EQ(read_file_bytes(r.dir.file("out/big.bin")), t.chain[8].data);
     EXPECT_FALSE(fs::exists(r.dir.file("out/isa.rom")));
     EXPECT_EQ(r.now(), image);
+}
+
+// Every manifest's arguments, run in the element's folder on a copy of the
+// image built without that element, put the element's bytes back; names the
+// command line would read as a keyword or an option included.
+TEST(ExtractAll, ManifestArgumentsReplay) {
+    ImageLayout keywords;
+    keywords.system_bios = packed_member("SYSTEM.BIN", text_bytes(0x9000), 0x5000);
+    std::vector<BuiltElement> keyword_chain = {{"release", option_rom(0x1234, 0x1111, 8192, 1)},
+                                               {"Extract", option_rom(0x8086, 0x100E, 4096, 3)},
+                                               {"--force", text_bytes(3000)},
+                                               {"-h", text_bytes(700)},
+                                               {"/vga", text_bytes(900)}};
+    const uint16_t ids[] = {0x4080, 0x4086, 0x4012, 0x9000, 0x4013};
+    for (size_t k = 0; k < keyword_chain.size(); ++k)
+        keywords.chain.push_back(stored_member(keyword_chain[k].name, keyword_chain[k].data, ids[k], k == 3 ? 0x10 : 0));
+    InspectImage kinds = two_half_image();
+    const std::vector<std::pair<ImageLayout, std::vector<BuiltElement>>> images = {{keywords, keyword_chain},
+                                                                                   {kinds.layout, kinds.chain}};
+    for (const auto& [layout, chain] : images) {
+        InspectRun r(build_image(layout));
+        ASSERT_EQ(r.run({"--extract-all=out", r.name}).status, 0);
+        std::string folder = r.dir.file("out");
+        JsonValue manifest = json_document(
+            [&] { Bytes b = read_file_bytes(folder + "/manifest.json"); return std::string(b.begin(), b.end()); }());
+        size_t replayed = 0;
+        for (size_t k = 0; k < manifest["files"].size(); ++k) {
+            const JsonValue& f = manifest["files"][k];
+            // The chain's components; the system BIOS and the keyboard block stay.
+            if (f["arguments"].is_null() || f["id"].is_null()) continue;
+            size_t at = static_cast<size_t>(f["index"].num()) - (layout.kbc.empty() ? 1 : 2);
+            SCOPED_TRACE(f["file"].str());
+            ImageLayout without = layout;
+            without.chain.erase(without.chain.begin() + static_cast<long>(at));
+            write_file_bytes(r.dir.file("copy.bin"), build_image(without));
+            std::vector<std::string> args = {"../copy.bin"};
+            for (size_t a = 0; a < f["arguments"].size(); ++a) args.push_back(f["arguments"][a].str());
+            ToolRun back = run_tool_process(TARVEN_BINARY, folder, args);
+            EXPECT_EQ(back.status, 0) << back.out << back.err;
+            bool found = false;
+            for (const ChainEntry& e : check_chain(read_file_bytes(r.dir.file("copy.bin")), without).entries)
+                found = found || (e.component_id == f["id"].num() && unpack_member_bytes(e.stored) == chain[at].data);
+            EXPECT_TRUE(found) << back.out;
+            ++replayed;
+        }
+        EXPECT_EQ(replayed, chain.size());
+    }
+}
+
+// Elements of the same names whose bytes depend on the seed.
+Bytes same_names_image(uint32_t seed) {
+    ImageLayout l;
+    l.system_bios = stored_member("SYSTEM.BIN", random_bytes(0x6000, seed), 0x5000);
+    for (uint16_t k = 0; k < 6; ++k)
+        l.chain.push_back(stored_member("e" + std::to_string(k) + ".bin", random_bytes(0x3000, seed * 10 + k), 0x4012 + k));
+    return build_image(l);
+}
+
+// Every file the manifest names holds the bytes it says; returns its image name.
+std::string manifest_matches_files(const std::string& folder) {
+    Bytes text = read_file_bytes(folder + "/manifest.json");
+    JsonValue manifest = json_document(std::string(text.begin(), text.end()));
+    for (size_t k = 0; k < manifest["files"].size(); ++k) {
+        const JsonValue& f = manifest["files"][k];
+        Bytes data = read_file_bytes(folder + "/" + f["file"].str());
+        EXPECT_EQ(static_cast<int64_t>(data.size()), f["size"].num()) << f["file"].str();
+        if (!f["crc16"].is_null()) {
+            EXPECT_EQ(crc16_of(data), f["crc16"].num()) << f["file"].str();
+        }
+    }
+    return manifest["image"].str();
+}
+
+TEST(ExtractAll, TwoRunsIntoOneNewFolderNeverMixTheirFiles) {
+    ScratchDir dir;
+    write_file_bytes(dir.file("a.bin"), same_names_image(1));
+    write_file_bytes(dir.file("b.bin"), same_names_image(2));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        bool force = round % 2 == 1;
+        const std::string out = "out" + std::to_string(round);
+        ToolRun a, b;
+        auto run = [&](const char* image) {
+            std::vector<std::string> args = {"--extract-all=" + out, image};
+            if (force) args.insert(args.begin(), "--force");
+            return run_tool_process(TARVEN_BINARY, dir.path, args);
+        };
+        std::thread first([&] { a = run("a.bin"); });
+        std::thread second([&] { b = run("b.bin"); });
+        first.join();
+        second.join();
+        std::string image = manifest_matches_files(dir.file(out));
+        if (force) {
+            // One after the other: the later one's files under its manifest.
+            EXPECT_EQ(a.status + b.status, 0) << a.err << b.err;
+        } else {
+            // The later one finds the folder used.
+            ASSERT_EQ(a.status + b.status, 1) << a.err << b.err;
+            const ToolRun& refused = a.status == 1 ? a : b;
+            EXPECT_NE(refused.err.find(out + " already holds files"), std::string::npos) << refused.err;
+            EXPECT_EQ(image, a.status == 0 ? "a.bin" : "b.bin");
+            EXPECT_EQ(names_in(dir.file(out)).size(), 9u);  // with base.bin
+        }
+    }
+}
+
+TEST(ExtractAll, AFolderHeldByAnotherRunIsWaitedForThenRefused) {
+    InspectRun r(one_half_image().image);
+    fs::create_directory(r.dir.file("out"));
+    int fd = ::open(r.dir.file("out").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Let go after 1.5 s: the run says that it waits, then extracts.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::flock(fd, LOCK_UN);
+    });
+    ToolRun waited = r.run({"--extract-all=out", r.name});
+    release.join();
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(waited.err, "waiting for another tarven run on out...\n");
+
+    // Held past the wait: refused, nothing written.
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ToolRun refused = r.run({"--force", "--extract-all=out", r.name});
+    ::close(fd);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "waiting for another tarven run on out...\nout is being written by another tarven run\n");
 }
 
 TEST(ExtractAll, SafeAndUniqueNames) {

@@ -142,19 +142,22 @@ TEST(JsonListing, NamesAreLatin1AndMicrocodeFollowsTheListing) {
 TEST(JsonListing, OneDocumentPerListingAndMessagesOnStderr) {
     InspectImage t = one_half_image();
     InspectRun r(t.image);
-    // "/ncr release" finds nothing and says so; then two listings.
+    // "/ncr release" finds nothing and says so; then two listings, and the
+    // change summary of a run that was no listing alone.
     ToolRun run = r.run({"--json", r.name, "/ncr", "release", "/d", "/d"});
     EXPECT_EQ(run.status, 0);
     std::vector<JsonValue> docs = json_documents(run.out);
-    ASSERT_EQ(docs.size(), 2u);
+    ASSERT_EQ(docs.size(), 3u);
     EXPECT_EQ(docs[0]["components"].size(), docs[1]["components"].size());
+    EXPECT_EQ(docs[2]["options"].size(), 3u);
     EXPECT_NE(run.err.find("Can't found [NCR] ROM"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Tarven V1.32"), std::string::npos) << "no banner with --json";
 
-    ToolRun usage = r.run({"--json", r.name});
-    EXPECT_EQ(usage.status, 1);
+    // A long option makes a refused command line a usage error.
+    ToolRun usage = r.run({"--json", r.name, "/d", "/vga"});
+    EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
-    EXPECT_NE(usage.err.find("Syntax:"), std::string::npos);
+    EXPECT_EQ(usage.err, "tarven: /d lists alone; '/vga' follows it (see tarven --help)\n");
 
     ToolRun missing = r.run({"--json", "none.bin", "/d"});
     EXPECT_EQ(missing.status, 1);

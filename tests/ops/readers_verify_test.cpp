@@ -36,18 +36,20 @@ std::string hex(const char* fmt, unsigned v) {
     return text;
 }
 
-// Byte A := the sum of bytes 0..A-1, as the tool's checksum fix leaves it:
-// a damage test shows its own fault, not also the checksum it moved.
+// Byte A := the sum of bytes 0..A-1, and A+1 moved with it, as the tool's
+// checksum fix leaves them: a damage test shows its own fault, not also the
+// checksum it moved.
 void refix_checksum(Bytes& image, const ImageLayout& l) {
     if (auto a = image_checksum_offset(l)) {
         uint8_t sum = 0;
         for (uint32_t i = 0; i < *a; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+        image[*a + 1] = static_cast<uint8_t>(image[*a + 1] + sum - image[*a]);
         image[*a] = sum;
     }
 }
 
 TEST(Verify, CleanImagesOfEveryLayoutPassReadOnly) {
-    for (const InspectImage& t : {two_half_image(), one_half_image(), plain_image()}) {
+    for (const InspectImage& t : {two_half_image(), one_half_image()}) {
         InspectRun r(t.image);
         ::chmod(r.dir.file(r.name).c_str(), 0444);
         struct stat before {};
@@ -72,6 +74,130 @@ TEST(Verify, CleanImagesOfEveryLayoutPassReadOnly) {
         for (const auto& e : std::filesystem::directory_iterator(r.dir.path)) entries += e.path().filename() != r.name;
         EXPECT_EQ(entries, 0u);
     }
+}
+
+// Images no board boots: each missing part is a finding of its own, and the
+// elements that are there still pass.
+TEST(Verify, ImagesWithoutBootPartsFail) {
+    // An erased 256 KB chip after one add: no record, no decompression block,
+    // no system BIOS.
+    ScratchDir erased;
+    write_file_bytes(erased.file("chip.bin"), Bytes(0x40000, 0xFF));
+    write_file_bytes(erased.file("VGA.BIN"), option_rom(0x10EC, 0x8139, 4096, 8));
+    ASSERT_EQ(run_tool_process(TARVEN_BINARY, erased.path, {"chip.bin", "/vga", "VGA.BIN"}).status, 0);
+    ImageLayout no_signature = plain_image().layout;
+    no_signature.record = true;
+    ImageLayout no_bios = two_half_image().layout;
+    no_bios.system_bios.clear();
+
+    const std::string record = "BAD  no boot-block record (*BBSS*)\n";
+    const std::string signature = "BAD  no decompression-block signature\n";
+    const std::string bios = "BAD  no system BIOS as the chain's first element\n";
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> lines;
+        std::vector<std::string> checks;
+    } cases[] = {
+        {"erased chip with one add", read_file_bytes(erased.file("chip.bin")), {record, signature, bios},
+         {"boot_block", "decompression_block", "system_bios"}},
+        {"no record, no signature", plain_image().image, {record, signature, bios},
+         {"boot_block", "decompression_block", "system_bios"}},
+        {"no signature", build_image(no_signature), {signature, bios}, {"decompression_block", "system_bios"}},
+        // Its row, read from erased flash, has a problem of its own.
+        {"no system BIOS member", build_image(no_bios), {bios}, {"system_bios", "method"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InspectRun r(c.image);
+        ToolRun run = r.run({"--verify", r.name});
+        EXPECT_EQ(run.status, 1) << run.out;
+        std::string found;
+        for (const std::string& l : lines_of(run.out))
+            if (l.rfind("BAD  no ", 0) == 0 && l.find("end marker") == std::string::npos) found += l + "\n";
+        std::string expected;
+        for (const std::string& l : c.lines) expected += l;
+        EXPECT_EQ(found, expected) << run.out;
+        EXPECT_NE(run.out.find(", " + std::to_string(c.checks.size()) + " problem"), std::string::npos) << run.out;
+
+        JsonValue doc = json_document(r.run({"--verify", "--json", r.name}).out);
+        EXPECT_FALSE(doc["ok"].truth());
+        std::vector<std::string> checks;
+        for (const JsonValue& p : doc["problems"].items) checks.push_back(p["check"].str());
+        EXPECT_EQ(checks, c.checks);
+    }
+}
+
+// The second checksum byte is checked against its page; --fix-checksum sets
+// both bytes from scratch and nothing else.
+TEST(Verify, SecondChecksumByteAndItsFix) {
+    for (const InspectImage& t : {two_half_image(), one_half_image()}) {
+        const uint32_t a = *image_checksum_offset(t.layout);
+        Bytes off = t.image;
+        off[a + 1] = static_cast<uint8_t>(off[a + 1] + 1);
+        InspectRun r(off);
+        ToolRun run = r.run({"--verify", r.name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("BAD  second checksum byte at file offset " + hex("%05Xh", a + 1) +
+                               hex(" is %02X", off[a + 1]) + hex(", expected %02X", t.image[a + 1]) +
+                               " (the sum of its 4 KB page)\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("ok   checksum byte at file offset"), std::string::npos) << run.out;
+        JsonValue doc = json_document(r.run({"--verify", "--json", r.name}).out);
+        EXPECT_TRUE(doc["checksum"]["ok"].truth());
+        EXPECT_FALSE(doc["checksum"]["page_ok"].truth());
+        EXPECT_EQ(doc["checksum"]["page_expected"].num(), t.image[a + 1]);
+        EXPECT_EQ(doc["problems"][0]["check"].str(), "checksum_page");
+
+        // Both bytes wrong: the fix sets both, and only them.
+        Bytes both = off;
+        both[a] = static_cast<uint8_t>(both[a] + 0x40);
+        InspectRun f(both);
+        ToolRun fixed = f.run({"--fix-checksum", f.name});
+        EXPECT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+        EXPECT_EQ(fixed.out, "Tarven V1.32\nimg.bin: checksum bytes at file offset " + hex("%05Xh", a) +
+                                 hex(" set to %02X", t.image[a]) + hex(" %02X", t.image[a + 1]) +
+                                 hex(" (were %02X", both[a]) + hex(" %02X)\n", both[a + 1]));
+        EXPECT_EQ(f.now(), t.image);
+        EXPECT_EQ(f.run({"--verify", f.name}).status, 0);
+        ToolRun again = f.run({"--fix-checksum", f.name});
+        EXPECT_EQ(again.status, 0);
+        EXPECT_NE(again.out.find("are right"), std::string::npos) << again.out;
+        EXPECT_EQ(f.now(), t.image);
+
+        // With option groups the fix at the end sets both, after "/d" too.
+        InspectRun g(off);
+        ToolRun listed = g.run({g.name, "/d", "--fix-checksum"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(g.now(), t.image);
+    }
+    // No record, no checksum bytes to set.
+    InspectRun plain(plain_image().image);
+    ToolRun none = plain.run({"--fix-checksum", plain.name});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "tarven: img.bin has no boot-block record, so no checksum bytes to set\n");
+    EXPECT_EQ(plain.now(), plain_image().image);
+}
+
+// Code at the end of the area: one line of information, no warning, and
+// the JSON layout's free_end.
+TEST(Verify, CodeAtTheEndOfTheAreaIsNoted) {
+    InspectImage t = one_half_image();
+    t.layout.area_end_code = {0xEA, 0x5B, 0xE0};
+    InspectRun r(build_image(t.layout));
+    ToolRun run = r.run({"--verify", r.name});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\ninfo 3 bytes at the end of the compressed area are not free (kept in place)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(", 0 warnings\n"), std::string::npos) << run.out;
+    JsonValue doc = json_document(r.run({"--json", r.name, "/d"}).out);
+    EXPECT_EQ(doc["layout"]["area_end"].num(), 0xB000);
+    EXPECT_EQ(doc["layout"]["free_end"].num(), 0xB000 - 3);
+    InspectRun plain(t.image);
+    EXPECT_EQ(json_document(plain.run({"--json", plain.name, "/d"}).out)["layout"]["free_end"].num(), 0xB000);
+    EXPECT_EQ(plain.run({"--verify", plain.name}).out.find("info "), std::string::npos);
 }
 
 struct Damage {

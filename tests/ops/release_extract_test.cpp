@@ -434,7 +434,7 @@ TEST_F(ReleaseExtract, RefusedFileSteps) {
     const Refusal refusals[] = {
         {"no folder for the target", nullptr, &image, "/hpm", "nodir/out.bin\n",
          "Can't write nodir/out.bin file, nothing extracted\n"},
-        {"target is a folder", "out.dir", &image, "/hpm", "out.dir\n", "Can't write out.dir file, nothing extracted\n"},
+        {"target is a folder", "out.dir", &image, "/hpm", "out.dir\n", "Can't extract to out.dir: it is not a regular file\n"},
         {"no member", nullptr, &headless, "/hpm", "out.bin\n", "Can't unpack the component, out.bin is not written\n"},
         {"no name", nullptr, &image, "/hpm", " \n", "No extract file name given, nothing extracted\n"},
         {"keyboard block target", nullptr, &kbc_image, "/KBC", "nodir/kbc.bin\n",

@@ -25,6 +25,9 @@ std::unique_ptr<ImageState> random_area(uint32_t size, uint32_t seed) {
     auto image = std::make_unique<ImageState>();
     image->file = file;
     probe_image(*image);
+    // Noise ends in bytes that are not 0xFF: the whole area counts as free
+    // here, unless a test puts code at its end.
+    image->geometry.free_end = UINT32_MAX;
     return image;
 }
 
@@ -104,6 +107,41 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
+
+// Code at the end of the area (free_end below area_end): the run up to the
+// free end loses the bytes and ends erased, the bytes from there on stay.
+TEST(Splice, CodeAtTheEndOfTheAreaStaysInPlace) {
+    const SpliceCase cases[] = {
+        {"one half", 0x20000, 1, 0x3000, 0x1234, 1},
+        {"one half, up to the free end", 0x20000, 1, 0xA000, 0xFFD, 1},
+        {"case A", 0x40000, 1, 0x4000, 0x2345, 2},
+        {"case B", 0x40000, 1, 0x9000, 0x8000, 2},
+        {"case B, to the free end", 0x40000, 1, 0x100, 0x1FF00 - 3, 2},
+        {"second half in the window", 0x40000, 2, 0x3000, 0x4567, 2},
+    };
+    for (const SpliceCase& c : cases) {
+        auto image = random_area(c.image_size, 11);
+        image->geometry.free_end = image->geometry.area_end - 3;
+        if (image->half_state != c.half) window_load(*image, c.half);
+        Area a = area_of(*image);
+        Bytes before = stored_area(*image, a);
+        uint64_t from = c.p + (c.half == 2 ? uint64_t{image->geometry.area_end} : 0);
+        splice_out(*image, c.p, c.s);
+        EXPECT_EQ(image->half_state, c.half_after) << c.what;
+        Bytes after = stored_area(*image, a);
+        Bytes code(before.end() - 3, before.end());
+        Bytes expected = expected_area(Bytes(before.begin(), before.end() - 3), from, c.s);
+        expected.insert(expected.end(), code.begin(), code.end());
+        EXPECT_TRUE(after == expected) << c.what;
+    }
+    // A removal that would reach into the code moves nothing.
+    auto image = random_area(0x20000, 11);
+    image->geometry.free_end = image->geometry.area_end - 3;
+    Bytes file = image->file;
+    auto window = image->window;
+    splice_out(*image, 0xA000, 0xFFE);
+    EXPECT_TRUE(image->file == file && image->window == window);
+}
 
 TEST(Splice, RangesOutsideTheAreaMoveNothing) {
     struct Range {

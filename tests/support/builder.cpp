@@ -28,6 +28,12 @@ void place(Bytes& image, size_t at, const Bytes& what) {
     std::memcpy(image.data() + at, what.data(), what.size());
 }
 
+uint8_t sum_of(const Bytes& image, uint32_t from, uint32_t to) {
+    unsigned sum = 0;
+    for (uint32_t i = from; i < to; ++i) sum += image.at(i);
+    return static_cast<uint8_t>(sum);
+}
+
 uint32_t boot_base_of(uint32_t size) { return size == 0x40000 ? 0x20000 : 0; }
 
 // Window start and area end (file offsets) of the chain, and where it begins.
@@ -54,10 +60,12 @@ std::optional<uint32_t> image_checksum_offset(const ImageLayout& l) {
     return (l.decompression_at & 0xF000u) + boot_base_of(l.size) + 0x10000 + 0xFFE;
 }
 
+bool checksum_byte_matches(const Bytes& image, uint32_t a) { return image.at(a) == sum_of(image, 0, a); }
+bool checksum_page_matches(const Bytes& image, uint32_t a) {
+    return image.at(a + 1) == sum_of(image, a + 2 - 0x1000, a + 1);
+}
 bool checksum_matches(const Bytes& image, uint32_t a) {
-    unsigned sum = 0;
-    for (uint32_t i = 0; i < a; ++i) sum += image.at(i);
-    return image.at(a) == static_cast<uint8_t>(sum);
+    return checksum_byte_matches(image, a) && checksum_page_matches(image, a);
 }
 
 Bytes build_image(const ImageLayout& l) {
@@ -101,15 +109,13 @@ Bytes build_image(const ImageLayout& l) {
         place(image, at, member);
         at += static_cast<uint32_t>(member.size());
     }
-    if (at > area.end) throw std::runtime_error("builder: chain runs past the compressed area");
+    if (at + l.area_end_code.size() > area.end) throw std::runtime_error("builder: chain runs past the compressed area");
+    if (!l.area_end_code.empty()) place(image, area.end - l.area_end_code.size(), l.area_end_code);
 
     if (l.fix_checksum) {
         if (auto a = image_checksum_offset(l)) {
-            unsigned sum = 0;
-            for (uint32_t i = 0; i < *a; ++i) sum += image[i];
-            uint8_t old_a = image[*a], old_b = image[*a + 1];
-            image[*a] = static_cast<uint8_t>(sum);
-            image[*a + 1] = static_cast<uint8_t>(sum - old_a + old_b);
+            image.at(*a) = sum_of(image, 0, *a);
+            image.at(*a + 1) = sum_of(image, *a + 2 - 0x1000, *a + 1);
         }
     }
     return image;
@@ -227,6 +233,7 @@ Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed) {
 ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
     ChainCheck check;
     Area area = chain_area(layout, image);
+    area.end -= static_cast<uint32_t>(layout.area_end_code.size());
     uint32_t pos = area.start;
     bool first = true;
     while (pos + 11 <= area.end) {

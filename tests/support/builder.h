@@ -31,7 +31,13 @@ struct ImageLayout {
     // (record bytes 8-9). 0: the builder's default for the size.
     std::vector<Bytes> boot_microcode;
     uint16_t microcode_table = 0;
-    bool fix_checksum = true;                 // make the checksum bytes agree with the image
+    // Code that ends the compressed area of the last half (its first bytes,
+    // running on past area_end in a real image): no free space. The chain
+    // must end below it; check_chain counts the area to its first byte.
+    Bytes area_end_code;
+    // Make both checksum bytes agree with the image: byte A the sum of bytes
+    // 0..A-1, byte A+1 the sum of the 4 KB page's bytes before it.
+    bool fix_checksum = true;
 };
 
 Bytes build_image(const ImageLayout& layout);
@@ -57,7 +63,10 @@ Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed);
 // The three layouts' facts, for checks.
 uint32_t image_boot_base(const Bytes& image);
 std::optional<uint32_t> image_checksum_offset(const ImageLayout& layout);
-// The checksum bytes agree: byte A is the sum of bytes 0..A-1.
+// The checksum bytes agree: byte A is the sum of bytes 0..A-1, and byte A+1
+// the sum of bytes A+2-0x1000..A (its page). Each byte alone, and both.
+bool checksum_byte_matches(const Bytes& image, uint32_t checksum_offset);
+bool checksum_page_matches(const Bytes& image, uint32_t checksum_offset);
 bool checksum_matches(const Bytes& image, uint32_t checksum_offset);
 
 struct ChainEntry {

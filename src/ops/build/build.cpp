@@ -14,6 +14,7 @@
 #include "ops/addin.h"
 #include "ops/build/manifest.h"
 #include "ops/combine.h"
+#include "ops/epa_convert.h"
 #include "ops/logo_bitmap.h"
 #include "ops/readers/add_back.h"
 #include "ops/readers/chain_model.h"
@@ -134,6 +135,21 @@ void with_fields(std::vector<uint8_t>& stored, uint16_t id, uint16_t load_offset
 bool header_whole(const std::vector<uint8_t>& stored) {
     return stored.size() > HDR_NAME && stored[HDR_SIZE] >= HDR_FIXED_BYTES &&
            stored[HDR_NAME_LENGTH] <= stored[HDR_SIZE] - HDR_FIXED_BYTES + 0u && stored.size() >= stored[HDR_SIZE] + 2u;
+}
+
+// The bytes --extract-all writes for an element's data in that form; none
+// (no file can equal it) when the data has not that form's layout.
+std::optional<std::vector<uint8_t>> written_form(ManifestEntry::Form form, const std::vector<uint8_t>& data) {
+    switch (form) {
+    case ManifestEntry::Form::raw: return data;
+    case ManifestEntry::Form::bitmap: return logo_bitmap(data);
+    case ManifestEntry::Form::cells: {
+        std::vector<uint8_t> bitmap = epa_bitmap_that_builds_back(data.data(), data.size());
+        // A layout that does not build back is written as it is.
+        return bitmap.empty() ? data : bitmap;
+    }
+    }
+    return data;
 }
 
 // Kept and header-edited elements stay where they are in the chain.
@@ -294,9 +310,8 @@ bool Build::classify() {
             if (m->kind == ModelKind::kbc) {
                 same = equal_file(p.path, m->stored);
             } else if (data.unpacked) {
-                std::optional<std::vector<uint8_t>> bitmap;
-                if (e.bitmap) bitmap = logo_bitmap(data.bytes);
-                same = e.bitmap ? bitmap && equal_file(p.path, *bitmap) : equal_file(p.path, data.bytes);
+                std::optional<std::vector<uint8_t>> written = written_form(e.form, data.bytes);
+                same = written && equal_file(p.path, *written);
             }
             bool kbc = m->kind == ModelKind::kbc;
             bool fields = !kbc && ((e.id && *e.id != m->component_id) || (e.load_offset && *e.load_offset != m->load_offset));

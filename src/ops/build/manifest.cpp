@@ -91,8 +91,11 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (const JsonNode* form = json_member(n, "form"); form && form->type != Type::null) {
         std::string t;
         if (!text(*form, at + ".form", t)) return false;
-        if (t != "raw" && t != "bitmap") return fail(at + ".form", "expected \"raw\" or \"bitmap\"");
-        e.bitmap = t == "bitmap";
+        // An EPA element's planar and icon layouts are written as they are.
+        if (t == "bitmap") e.form = ManifestEntry::Form::bitmap;
+        else if (t == "cells") e.form = ManifestEntry::Form::cells;
+        else if (t != "raw" && t != "planar" && t != "icon")
+            return fail(at + ".form", "expected \"raw\", \"bitmap\", \"cells\", \"planar\" or \"icon\"");
     }
     if (!size(json_member(n, "file_offset"), at + ".file_offset", e.file_offset)) return false;
     if (!size(json_member(n, "stored_size"), at + ".stored_size", e.stored_size)) return false;

@@ -18,7 +18,9 @@ struct ManifestEntry {
     std::string address;               // "SEG:OFF" for "/other" and "/isa"; "" when none
     std::optional<uint16_t> id, load_offset;
     std::optional<std::string> name;   // the stored name's bytes
-    bool bitmap = false;               // "form": "bitmap"
+    // "form": how the file holds the element's data: as it is, as the logo's
+    // bitmap, or as the bitmap an EPA character layout draws ("cells").
+    enum class Form : uint8_t { raw, bitmap, cells } form = Form::raw;
     std::optional<uint64_t> file_offset, stored_size;
 };
 

@@ -79,6 +79,7 @@ ChainModel chain_model_build(ImageState& image) {
     const uint8_t start_half = image.half_state;
     ChainModel model;
     model.area_file_end = area_limit(g, start_half);
+    model.free_file_end = model.area_file_end - (g.area_end - free_end_of(g));
     unsigned row = 0;
 
     uint32_t p = walk_begin(image);

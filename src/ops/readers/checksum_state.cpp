@@ -10,5 +10,7 @@ std::optional<ChecksumState> checksum_state(const ImageState& image) {
     c.offset = *at;
     c.expected = byte_sum(image.file.data(), *at);
     c.stored = image.file[*at];
+    c.page_expected = checksum_page_sum(image.file.data(), *at);
+    c.page_stored = image.file[*at + 1];
     return c;
 }

@@ -10,7 +10,13 @@ struct ChecksumState {
     uint32_t offset = 0;    // file offset of the first checksum byte
     uint8_t stored = 0;     // the byte there now
     uint8_t expected = 0;   // the byte the fix would write: the sum of bytes 0 .. offset-1
+    // The second byte, at offset + 1, as the boot block checks it: the sum
+    // of the 0xFFF bytes of its 4 KB page before it (offset + 2 - 0x1000 to
+    // offset), as they stand.
+    uint8_t page_stored = 0;
+    uint8_t page_expected = 0;
     bool ok() const { return stored == expected; }
+    bool page_ok() const { return page_stored == page_expected; }
 };
 
 // None without the boot-block record, or when the two bytes lie outside the file.

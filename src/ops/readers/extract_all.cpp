@@ -7,26 +7,33 @@
 
 #include "ops/logo_bitmap.h"
 #include "ops/readers/add_back.h"
+#include "ops/epa_convert.h"
 #include "ops/readers/chain_model.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
 #include "ops/readers/sha256.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
 constexpr const char* MANIFEST = "manifest.json";
 constexpr const char* BASE = "base.bin";
 constexpr int MANIFEST_FORMAT = 1;
+constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
+constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
 
 struct Written {
     const ModelElement* element;
     std::string file;
     bool verified;
     uint64_t size;
-    bool bitmap;  // written as the logo's bitmap, not its planar bytes
+    std::optional<EpaLayout> epa;  // the layout of an EPA element's data
+    std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
+    bool bitmap;                   // a logo written as its bitmap, not its planar bytes
 };
 
 struct LeftOut {
@@ -43,6 +50,10 @@ const char* kind_name(ModelKind kind) {
     }
     return "component";
 }
+
+// A logo's data in the planar layout is written as the bitmap it draws
+// (EPA elements have their own forms).
+bool logo_element(const ModelElement& e) { return e.kind == ModelKind::component && is_logo_family(e.component_id) && !epa_element(e); }
 
 void json_element_ref(JsonWriter& w, const ModelElement& e) {
     json_int_member(w, "index", e.index);
@@ -92,11 +103,10 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
             json_begin_array(w);
             json_bytes(w, back.option);
             if (!back.address.empty() && !back.address_after_file) json_bytes(w, back.address);
-            json_bytes(w, f.file);
+            json_bytes(w, name_as_argument(f.file));
             if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
             json_end_array(w);
         }
-        json_text_member(w, "form", f.bitmap ? "bitmap" : "raw");
         json_int_member(w, "file_offset", static_cast<int64_t>(e.file_offset));
         json_int_member(w, "stored_size", e.stored_size);
         json_text_member(w, "kind", kind_name(e.kind));
@@ -106,6 +116,9 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
         json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
         json_int_member(w, "size", static_cast<int64_t>(f.size));
         json_bool_member(w, "verified", f.verified);
+        if (logo_element(e)) json_text_member(w, "form", f.bitmap ? "bitmap" : "raw");
+        json_epa_form(w, e, f.epa);
+        if (!f.icon.empty()) json_text_member(w, "icon", f.icon);
         json_end_object(w);
     }
     json_end_array(w);
@@ -125,21 +138,61 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     return w.text;
 }
 
-// The folder is written as archivers write theirs: no flush to disk per
-// file (a whole image's worth would take many times the run), each file
-// complete under its name or not there, and the manifest last, so that a
-// folder without one is plainly unfinished.
-bool write_file(Console& con, const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string error;
-    // A name already there (--force) is replaced through a temporary file, never written through.
-    switch (folder_write_new(path, bytes.data(), bytes.size(), error)) {
-    case NewFile::written: return true;
-    case NewFile::exists:
-        if (file_write_fresh(path, bytes.data(), bytes.size(), error)) return true;
-        break;
-    case NewFile::failed: break;
+std::string hex_text(const uint8_t* bytes, size_t n) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0x0F];
     }
-    console_error_printf(con, "%s is not written: %s\n", path.c_str(), error.c_str());
+    return text;
+}
+
+// A new file of the running user whatever stood at the name; another
+// user's link there is replaced only under --force (without it the used
+// folder was refused).
+//
+// The folder is written as archivers write theirs: a new name is created and
+// written without a flush to disk per file (a whole image's worth would take
+// many times the run), and the manifest goes last, so that a folder without
+// one is plainly unfinished.
+bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
+    CommitNotes notes;
+    WriteTarget target = write_target(path, run.settings.force);
+    if (target.kind == TargetKind::fresh) {
+        switch (folder_write_new(path, bytes.data(), bytes.size(), notes.error)) {
+        case NewFile::written: return true;
+        case NewFile::exists: break;  // a dangling link: the safe writer decides
+        case NewFile::failed:
+            console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
+            return false;
+        }
+    }
+    if (write_target_put(target, bytes, nullptr, notes)) return true;
+    console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
+    return false;
+}
+
+// Whether writing `path` would replace the image (another user's link that
+// --force replaces leads nowhere).
+bool lands_on_image(const RunContext& run, const std::string& path) {
+    WriteTarget target = write_target(path, run.settings.force);
+    return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
+}
+
+// Holds DIR for the whole run, so that two runs never mix their files under
+// one manifest; false (after the message) when another run keeps it.
+bool hold_folder(Console& con, const std::string& folder, FolderLock& lock) {
+    std::string error;
+    if (!folder_lock_open(lock, folder, error)) {
+        console_error_printf(con, "%s; nothing is extracted\n", error.c_str());
+        return false;
+    }
+    if (folder_lock_within(lock, FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "waiting for another tarven run on %s...\n", folder.c_str());
+    console_flush(con);
+    if (folder_lock_within(lock, FOLDER_LOCK_WAIT_MS - FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "%s is being written by another tarven run\n", folder.c_str());
     return false;
 }
 
@@ -161,7 +214,14 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
     std::string error;
-    switch (folder_prepare(folder, error)) {
+    FolderState state = folder_prepare(folder, error);
+    FolderLock lock;
+    if (state == FolderState::empty || state == FolderState::used) {
+        if (!hold_folder(con, folder, lock)) return ExtractAllOutcome::refused;
+        // Looked at again under the lock: a run that held it may have filled it.
+        state = folder_prepare(folder, error);
+    }
+    switch (state) {
     case FolderState::empty: break;
     case FolderState::used:
         if (run.settings.force) break;
@@ -175,15 +235,21 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
 
+    // The manifest's name is fixed: one that leads to the image refuses the run.
+    const std::string manifest = folder_file(folder, MANIFEST);
+    if (lands_on_image(run, manifest)) {
+        console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest.c_str());
+        return ExtractAllOutcome::refused;
+    }
     NameSet names;
     names.taken.push_back(MANIFEST);
     names.taken.push_back(BASE);
+    std::vector<Written> written;
+    std::vector<LeftOut> left_out;
     // Forced into the image's own folder, base.bin may be the image itself:
     // its bytes are there already.
     const std::string base = folder_file(folder, BASE);
-    bool all_ok = file_same(base, run.image_name) || write_file(con, base, run.image.file);
-    std::vector<Written> written;
-    std::vector<LeftOut> left_out;
+    bool all_ok = lands_on_image(run, base) || write_file(run, base, run.image.file);
     UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
         MemberData data = member_data(run.codec, con, e, budget);
@@ -197,13 +263,25 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                         (data.crc == e.crc16 && data.bytes.size() == e.original_size);
         std::string wanted = safe_file_name(e.kind == ModelKind::kbc ? "" : e.name, e.index);
         std::optional<std::vector<uint8_t>> bitmap;
-        if (e.kind == ModelKind::component && is_logo_family(e.component_id)) bitmap = logo_bitmap(data.bytes);
+        if (logo_element(e)) bitmap = logo_bitmap(data.bytes);
         if (bitmap) wanted = bitmap_file_name(wanted);
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
-        while (file_same(folder_file(folder, file), run.image_name)) file = unique_file_name(names, wanted);
-        if (!write_file(con, folder_file(folder, file), bitmap ? *bitmap : data.bytes)) {
+        while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(names, wanted);
+        // The character layout is written as the bitmap it draws when adding
+        // that bitmap back gives the same bytes; the icon, which is not part
+        // of the picture, goes into the manifest.
+        std::optional<EpaLayout> epa = epa_element_layout(e, data);
+        std::string icon;
+        if (epa && epa->form == EpaForm::cells) {
+            std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
+            if (!bmp.empty()) {
+                icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
+                data.bytes = std::move(bmp);
+            }
+        }
+        if (!write_file(run, folder_file(folder, file), bitmap ? *bitmap : data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
             continue;
@@ -213,9 +291,9 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                                  item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
             all_ok = false;
         }
-        written.push_back({&e, file, verified, data.bytes.size(), bitmap.has_value()});
+        written.push_back({&e, file, verified, data.bytes.size(), epa, icon, bitmap.has_value()});
     }
-    if (!write_file(con, folder_file(folder, MANIFEST), [&] {
+    if (!write_file(run, manifest, [&] {
             std::string text = manifest_text(run, folder, written, left_out);
             return std::vector<uint8_t>(text.begin(), text.end());
         }()))

@@ -2,6 +2,7 @@
 #include "ops/readers/json_listing.h"
 
 #include "ops/readers/checksum_state.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/readers.h"
 #include "ops/readers/microcode_entries.h"
 
@@ -70,6 +71,10 @@ void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c) {
     json_int_member(w, "stored", c->stored);
     json_int_member(w, "expected", c->expected);
     json_bool_member(w, "ok", c->ok());
+    json_int_member(w, "page_offset", int64_t{c->offset} + 1);
+    json_int_member(w, "page_stored", c->page_stored);
+    json_int_member(w, "page_expected", c->page_expected);
+    json_bool_member(w, "page_ok", c->page_ok());
     json_end_object(w);
 }
 
@@ -88,6 +93,7 @@ void json_layout(JsonWriter& w, const ImageGeometry& g) {
     json_begin_object(w);
     json_int_member(w, "boot_base", g.boot_base);
     json_int_member(w, "area_end", g.area_end);
+    json_int_member(w, "free_end", free_end_of(g));
     json_int_member(w, "walk_start", g.walk_start);
     json_optional_member(w, "checksum_offset",
                          g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
@@ -135,9 +141,11 @@ OpResult list_components_json(RunContext& run, OptionContext&) {
     json_layout(w, image.geometry);
     json_key(w, "components");
     json_begin_array(w);
+    UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
         json_begin_object(w);
         json_element_fields(w, e);
+        if (epa_element(e)) json_epa_form(w, e, epa_element_layout(e, member_data(run.codec, run.con, e, budget)));
         json_end_object(w);
     }
     json_end_array(w);

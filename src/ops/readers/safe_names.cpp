@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "image/option_table.h"
+
 namespace {
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -37,4 +39,10 @@ std::string unique_file_name(NameSet& names, const std::string& name) {
         chosen = name.substr(0, dot) + "~" + std::to_string(k) + name.substr(dot);
     names.taken.push_back(chosen);
     return chosen;
+}
+
+std::string name_as_argument(const std::string& name) {
+    bool read_otherwise = equals_ignoring_case(name, "release") || equals_ignoring_case(name, "extract") ||
+                          lookup_option(name) != 0 || (!name.empty() && (name[0] == '-' || name[0] == '/'));
+    return read_otherwise ? "./" + name : name;
 }

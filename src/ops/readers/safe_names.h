@@ -18,3 +18,8 @@ struct NameSet {
 // `name`, or the first of name~1, name~2, ... (before the extension) that
 // is not taken yet; the result is taken from then on.
 std::string unique_file_name(NameSet& names, const std::string& name);
+
+// The file name as a command-line argument that names the file: a name the
+// command line would read as a keyword ("release", "extract") or an option
+// ("/vga", "--force", "-h") is written "./NAME".
+std::string name_as_argument(const std::string& name);

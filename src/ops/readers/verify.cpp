@@ -11,6 +11,7 @@
 #include "lzh/member.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/checksum_state.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
@@ -18,8 +19,9 @@
 namespace {
 
 // One failed check (or warning). The check names are stable for scripts:
-// family, method, area, header_sum, trailing_byte, size, unpack, crc, end,
-// erased, checksum.
+// family, boot_block, decompression_block, system_bios, method, area,
+// header_sum, trailing_byte, size, unpack, crc, end, erased, checksum,
+// checksum_page, epa_form.
 struct Finding {
     const ModelElement* element = nullptr;  // none for the chain's end and the checksum
     const char* check = "";
@@ -29,6 +31,8 @@ struct Finding {
 struct Report {
     std::vector<Finding> problems;
     std::vector<Finding> warnings;
+    // The layouts of the EPA elements whose data was read.
+    std::vector<std::pair<const ModelElement*, EpaLayout>> epa_layouts;
     std::optional<ChecksumState> checksum;  // read once: it sums the whole image
 };
 
@@ -89,6 +93,17 @@ void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget,
     if (data.bytes.size() != e.original_size)
         fail("size", format("unpacks to %zX bytes, original size %X", data.bytes.size(), e.original_size));
     if (data.crc != e.crc16) fail("crc", format("crc %04X, stored %04X", data.crc, e.crc16));
+    if (std::optional<EpaLayout> layout = epa_element_layout(e, data)) {
+        report.epa_layouts.push_back({&e, *layout});
+        std::string wrong = epa_layout_fault(*layout, data.bytes.size());
+        if (!wrong.empty()) report.warnings.push_back({&e, "epa_form", wrong});
+    }
+}
+
+std::optional<EpaLayout> layout_of(const Report& report, const ModelElement& e) {
+    for (const auto& [element, layout] : report.epa_layouts)
+        if (element == &e) return layout;
+    return std::nullopt;
 }
 
 // How many bytes from `from` to the area's end are not erased, and the first of them.
@@ -107,9 +122,22 @@ Erased erased_after(const ImageState& image, uint64_t from, uint64_t to) {
     return r;
 }
 
+// What a board needs before it reaches the chain: the boot block's record,
+// the decompression block, and the system BIOS as the first element.
+void check_boot(const ImageState& image, const ChainModel& model, Report& report) {
+    const ImageGeometry& g = image.geometry;
+    if (!g.checksum_offset) report.problems.push_back({nullptr, "boot_block", "no boot-block record (*BBSS*)"});
+    if (!g.has_decompression_block)
+        report.problems.push_back({nullptr, "decompression_block", "no decompression-block signature"});
+    bool bios = !model.elements.empty() && model.elements.front().kind == ModelKind::system_bios &&
+                method_known(model.elements.front().method);
+    if (!bios) report.problems.push_back({nullptr, "system_bios", "no system BIOS as the chain's first element"});
+}
+
 void check_end(const ImageState& image, const ChainModel& model, Report& report) {
     const ChainEnd& end = model.end;
-    Erased rest = erased_after(image, end.file_offset, model.area_file_end);
+    // Bytes from the free end on (code at the end of the area) are no free space.
+    Erased rest = erased_after(image, end.file_offset, model.free_file_end);
     switch (end.kind) {
     case ChainEndKind::end_marker:
         if (rest.not_erased != 0)
@@ -150,6 +178,11 @@ void check_checksum(const ImageState& image, Report& report) {
     if (c && !c->ok())
         report.problems.push_back({nullptr, "checksum", format("checksum byte at file offset %05Xh is %02X, expected %02X",
                                                                c->offset, c->stored, c->expected)});
+    if (c && !c->page_ok())
+        report.problems.push_back(
+            {nullptr, "checksum_page",
+             format("second checksum byte at file offset %05Xh is %02X, expected %02X (the sum of its 4 KB page)",
+                    c->offset + 1, c->page_stored, c->page_expected)});
 }
 
 std::vector<const Finding*> findings_of(const std::vector<Finding>& all, const ModelElement* e) {
@@ -171,7 +204,10 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
         std::vector<const Finding*> bad = findings_of(report.problems, &e);
         std::string name = e.kind == ModelKind::kbc ? "" : printable(e.name);
         out += format("%-5s%3u. ", bad.empty() ? "ok" : "BAD", e.index) + e.item + " " + name;
+        if (std::optional<EpaLayout> layout = layout_of(report, e)) out += " [" + epa_layout_text(*layout) + "]";
         if (!bad.empty()) out += ": " + joined(bad);
+        std::vector<const Finding*> warned = findings_of(report.warnings, &e);
+        if (!warned.empty()) out += (bad.empty() ? ": warning: " : "; warning: ") + joined(warned);
         out += "\n";
     }
     // Then the chain's end, the checksum and the warnings, in that order.
@@ -184,16 +220,21 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
             }
         return any;
     };
+    for (const char* check : {"boot_block", "decompression_block", "system_bios"}) general(report.problems, check, "BAD  ");
     bool end_bad = general(report.problems, "end", "BAD  ");
     bool end_warned = general(report.warnings, "end", "warn ");
     if (!end_bad && !end_warned)
         out += format("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
     const std::optional<ChecksumState>& c = report.checksum;
-    if (!general(report.problems, "checksum", "BAD  ")) {
-        if (c) out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
-        else out += "ok   no boot-block record, so no checksum bytes to check\n";
-    }
+    // Without the record there are no checksum bytes: its own finding says so.
+    if (!general(report.problems, "checksum", "BAD  ") && c)
+        out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
+    if (!general(report.problems, "checksum_page", "BAD  ") && c)
+        out += format("ok   second checksum byte at file offset %05Xh is %02X\n", c->offset + 1, c->page_stored);
     general(report.warnings, "erased", "warn ");
+    if (uint64_t kept = model.area_file_end - model.free_file_end)
+        out += format("info %llu bytes at the end of the compressed area are not free (kept in place)\n",
+                      static_cast<unsigned long long>(kept));
 
     size_t problems = report.problems.size(), warnings = report.warnings.size();
     out += run.image_name + (problems ? ": BAD" : ": ok") + format(", %zu elements checked", model.elements.size());
@@ -232,6 +273,7 @@ void print_json(RunContext& run, const ChainModel& model, const Report& report) 
         std::vector<const Finding*> bad = findings_of(report.problems, &e);
         json_begin_object(w);
         json_element_fields(w, e);
+        if (epa_element(e)) json_epa_form(w, e, layout_of(report, e));
         json_bool_member(w, "ok", bad.empty());
         json_key(w, "problems");
         json_begin_array(w);
@@ -300,6 +342,7 @@ bool verify_image(RunContext& run) {
     }
     Report report;
     UnpackBudget budget;
+    check_boot(run.image, model, report);
     for (const ModelElement& e : model.elements) check_element(run, e, budget, report);
     check_end(run.image, model, report);
     check_checksum(run.image, report);

@@ -32,15 +32,18 @@ TEST(FolderExtract, BaseLogosAsBitmapsAndTheManifestFormat) {
         const char* file;
         const char* form;
     };
-    const Expect expected[] = {{"rose.bmp", "bitmap"}, {"EPA.BIN.bmp", "bitmap"}, {"LOGO1.BIN", "raw"},
-                               {"VGA.ROM", "raw"}, {"base~1.bin", "raw"}};
+    // Logos say their form; an EPA logo says its own layout and is written
+    // as it is; other elements say none.
+    const Expect expected[] = {{"rose.bmp", "bitmap"}, {"EPA.BIN", "planar"}, {"LOGO1.BIN", "raw"},
+                               {"VGA.ROM", ""}, {"base~1.bin", ""}};
     ASSERT_EQ(m["files"].size(), 6u);
     EXPECT_EQ(m["files"][0]["kind"].str(), "system_bios");
     for (size_t k = 0; k < 5; ++k) {
         const JsonValue& f = m["files"][k + 1];
         SCOPED_TRACE(expected[k].file);
         EXPECT_EQ(f["file"].str(), expected[k].file);
-        EXPECT_EQ(f["form"].str(), expected[k].form);
+        if (*expected[k].form) EXPECT_EQ(f["form"].str(), expected[k].form);
+        else EXPECT_FALSE(f.has("form"));
         EXPECT_EQ(f["kind"].str(), "component");
         EXPECT_EQ(f["method"].str(), c.entries[k].method);
         EXPECT_EQ(f["file_offset"].num(), c.entries[k].file_offset);

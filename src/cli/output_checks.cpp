@@ -1,0 +1,40 @@
+// Refusals of the places a run's output and backup would go.
+#include "cli/output_checks.h"
+
+#include "platform/files.h"
+#include "platform/write_target.h"
+
+namespace {
+
+const char* const LINK_HINT = " (--force replaces the link)";
+
+}  // namespace
+
+std::string output_refusal(const RunSettings& settings) {
+    if (!settings.output || *settings.output == STANDARD_OUTPUT_NAME) return "";
+    WriteTarget target = write_target(*settings.output, settings.force);
+    const char* refusal = write_target_refusal(target);
+    if (!refusal) return "";
+    std::string text = "tarven: --output=" + *settings.output + ": " + refusal;
+    return target.kind == TargetKind::foreign_link ? text + LINK_HINT : text;
+}
+
+std::string backup_refusal(const RunSettings& settings, const std::vector<std::string>& args,
+                           const std::string& image_name) {
+    if (!settings.backup) return "";
+    const std::string backup = backup_name(settings, image_name);
+    const FilePlace place = file_place(backup);
+    auto is = [&](const std::string& name) { return file_place_same(place, file_place(name)); };
+    const std::string head = "tarven: the backup " + backup;
+    if (is(image_name)) return head + " would replace the image of this run";
+    if (settings.output && *settings.output != STANDARD_OUTPUT_NAME && is(*settings.output))
+        return head + " would replace the output of this run";
+    for (const PromptAnswer& a : settings.answers)
+        if (a.kind == PromptAnswer::Kind::to && is(a.value)) return head + " would replace an extract target of this run";
+    for (size_t k = 1; k < args.size(); ++k)
+        if (is(args[k])) return head + " would replace " + args[k] + ", a file of this run";
+    // What else stands there fails the commit as it comes.
+    if (write_target(backup, settings.force).kind == TargetKind::foreign_link)
+        return head + ": " + write_target_refusal({TargetKind::foreign_link, backup, {}}) + LINK_HINT;
+    return "";
+}

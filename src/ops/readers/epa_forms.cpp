@@ -1,0 +1,38 @@
+// EPA layouts named by the readers.
+#include "ops/readers/epa_forms.h"
+
+bool epa_element(const ModelElement& e) { return e.kind == ModelKind::component && is_epa_component(e.component_id); }
+
+std::optional<EpaLayout> epa_element_layout(const ModelElement& e, const MemberData& data) {
+    if (!epa_element(e) || !data.unpacked || data.crc != e.crc16 || data.bytes.size() != e.original_size)
+        return std::nullopt;
+    return epa_layout_of(data.bytes.data(), data.bytes.size());
+}
+
+std::string epa_layout_fault(const EpaLayout& layout, size_t data_size) {
+    if (layout.form == EpaForm::cells &&
+        (layout.width > EPA_MAX_COLUMNS || layout.width * layout.height > EPA_MAX_CELLS))
+        return std::to_string(layout.width) + "x" + std::to_string(layout.height) + " cells: the board draws at most " + std::to_string(EPA_MAX_COLUMNS) +
+               " across and " + std::to_string(EPA_MAX_CELLS) + " in all, the rest wraps";
+    if (layout.form == EpaForm::planar && data_size > layout.size)
+        return "planar data of " + std::to_string(layout.size) + " bytes has " + std::to_string(data_size - layout.size) +
+               " more after its palette";
+    return "";
+}
+
+std::string epa_layout_text(const EpaLayout& layout) {
+    std::string text = epa_form_name(layout.form);
+    if (layout.form == EpaForm::cells || layout.form == EpaForm::planar)
+        text += " " + std::to_string(layout.width) + "x" + std::to_string(layout.height);
+    return text;
+}
+
+void json_epa_form(JsonWriter& w, const ModelElement& e, const std::optional<EpaLayout>& layout) {
+    if (!epa_element(e)) return;
+    if (layout) {
+        json_text_member(w, "form", epa_form_name(layout->form));
+    } else {
+        json_key(w, "form");
+        json_null(w);
+    }
+}

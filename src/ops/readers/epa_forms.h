@@ -1,0 +1,31 @@
+// The layout of EPA-family components as the readers name it: in the JSON
+// documents ("form") and on the verify's lines.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ops/epa_layout.h"
+#include "ops/readers/chain_model.h"
+#include "ops/readers/json_writer.h"
+#include "ops/readers/member_check.h"
+
+// True for a component of the EPA ids: the one kind whose data the readers
+// look into for its layout.
+bool epa_element(const ModelElement& e);
+
+// The layout of an EPA element's unpacked data; none for other elements and
+// for data that did not unpack whole and sound.
+std::optional<EpaLayout> epa_element_layout(const ModelElement& e, const MemberData& data);
+
+// What the layout's sizes say is wrong with the data: a picture of more
+// cells than the board draws, planar data with bytes after its palette; ""
+// when nothing.
+std::string epa_layout_fault(const EpaLayout& layout, size_t data_size);
+
+// "cells 17x6", "planar 136x84", "icon" or "raw" (ASCII: the JSON documents carry texts as bytes).
+std::string epa_layout_text(const EpaLayout& layout);
+
+// The member "form" of an EPA element's object: the layout's name, or null
+// when its data could not be read. Nothing for other elements.
+void json_epa_form(JsonWriter& w, const ModelElement& e, const std::optional<EpaLayout>& layout);

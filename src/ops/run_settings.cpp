@@ -1,0 +1,23 @@
+// The names the long options give a run's outputs.
+#include "ops/run_settings.h"
+
+#include "platform/backup_names.h"
+#include "platform/files.h"
+
+bool writes_standard_output(const RunSettings& settings) {
+    if (settings.output == std::string(STANDARD_OUTPUT_NAME)) return true;
+    for (const PromptAnswer& a : settings.answers)
+        if (a.kind == PromptAnswer::Kind::to && a.value == STANDARD_OUTPUT_NAME) return true;
+    return false;
+}
+
+std::string backup_name(const RunSettings& settings, const std::string& image_name) {
+    bool elsewhere = settings.output && !file_same(*settings.output, image_name);
+    const std::string& file = elsewhere ? *settings.output : image_name;
+    if (settings.backup_naming != BackupNaming::simple) {
+        unsigned long highest = highest_numbered_backup(file);
+        if (settings.backup_naming == BackupNaming::numbered || highest > 0)
+            return file + ".~" + std::to_string(highest + 1) + "~";
+    }
+    return file + settings.backup.value_or(".bak");
+}
