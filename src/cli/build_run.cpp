@@ -12,6 +12,7 @@
 #include "ops/readers/json_writer.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
@@ -78,14 +79,18 @@ std::string summary_line(const std::string& folder, const std::string& output, c
            std::to_string(r.free) + " bytes free";
 }
 
-// The one atomic commit of the tool: the file keeps its owner and mode when it is there.
-bool commit(Console& con, const std::string& output, const std::vector<uint8_t>& bytes) {
-    std::string path = file_canonical(output);
-    if (path.empty()) path = output;
-    struct stat old {};
-    bool exists = file_status(path, old);
+// Where every edited image goes: standard output for "-", else the write
+// target's rules (a regular file through the one atomic commit, keeping its
+// owner and mode; a stream written into; another user's link refused).
+bool commit(Console& con, const RunSettings& settings, const std::string& output, const std::vector<uint8_t>& bytes) {
+    if (output == STANDARD_OUTPUT_NAME) {
+        console_write_data(con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    }
+    WriteTarget target = write_target(output, settings.force);
+    bool exists = target.kind == TargetKind::regular;
     CommitNotes notes;
-    bool ok = file_commit(path, bytes, exists ? &old : nullptr, notes);
+    bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, notes);
     console_flush(con);
     for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
     if (!ok) console_error_printf(con, "%s was not written: %s\n", output.c_str(), notes.error.c_str());
@@ -118,7 +123,7 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     run_folder_remove(private_folder);
     if (!r.built) return 1;
     if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset);
-    if (!settings.dry_run && !commit(con, output, r.image)) return 1;
+    if (!settings.dry_run && !commit(con, settings, output, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
     else console_printf(con, "%s\n", summary_line(folder, output, r).c_str());
     if (settings.dry_run) {
@@ -141,12 +146,17 @@ int run_build(Console& con, const std::vector<std::string>& args, const RunSetti
         return 2;
     }
     const std::string& output = *settings.output;
-    if (output_in_folder(output, folder)) {
+    bool to_stdout = output == STANDARD_OUTPUT_NAME;
+    if (to_stdout && settings.json) {
+        console_error_printf(con, "tarven: --build with --output=- writes the image on standard output; --json can't go there too\n");
+        return 2;
+    }
+    if (!to_stdout && output_in_folder(output, folder)) {
         console_error_printf(con, "tarven: --output=%s lies in %s; a build never writes into its own folder\n",
                              output.c_str(), folder.c_str());
         return 2;
     }
-    if (settings.json) console_people_to_stderr(con);
+    if (settings.json || to_stdout) console_people_to_stderr(con);
     if (!settings.json && !settings.quiet) print_banner(con);
     try {
         int status = build_and_write(con, settings, folder, output, envp);

@@ -397,6 +397,8 @@ TEST(FolderBuild, OptionRules) {
     };
     fs::create_symlink("tree/a.rom", f.r.dir.file("link.bin"));
     cases.push_back({{"--build=tree", "--output=link.bin"}, "tarven: --output=link.bin lies in tree; a build never writes into its own folder\n"});
+    cases.push_back({{"--build=tree", "--output=-", "--json"},
+                     "tarven: --build with --output=- writes the image on standard output; --json can't go there too\n"});
     for (const auto& [args, message] : cases) {
         ToolRun run = f.r.run(args);
         EXPECT_EQ(run.status, 2) << message;
@@ -404,6 +406,12 @@ TEST(FolderBuild, OptionRules) {
         EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
     }
     EXPECT_EQ(read_file_bytes(f.tree + "/base.bin"), f.t.image);
+
+    // "-": the image on standard output, the summary on standard error.
+    ToolRun piped = f.r.run({"--build=tree", "--output=-", "--quiet"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), f.t.image);
+    EXPECT_EQ(piped.err, "tree built into -: identical to base.bin\n");
 }
 
 }  // namespace
