@@ -269,7 +269,11 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     // This user's link from the manifest's name to the image refuses the run.
     bool manifest_is_image = link.planted && !link.foreign && link.name == MANIFEST && link.target == to_image;
     if (manifest_is_image) fuzz_require(status == 1, "a manifest that would be the image refuses the run");
-    if (extracts_into_folder && !manifest_is_image) manifest = read_manifest(dir, image_name, folder == current);
+    // A used folder without --force is refused: a manifest's name there is a planted link's.
+    bool used_folder_refused = mode == extract && folder == holding_a_file && !force;
+    if (used_folder_refused) fuzz_require(status == 1, "a used folder without --force refuses the run");
+    if (extracts_into_folder && !manifest_is_image && !used_folder_refused)
+        manifest = read_manifest(dir, image_name, folder == current);
 
     // Nothing new in the current folder but DIR, nor in DIR but what the manifest names.
     for (const std::string& name : entries_of(".")) {
