@@ -1,6 +1,7 @@
 #!/bin/sh
 # Whole-process times of the inspection readers on the 256 KB demo image,
-# beside the 80-column listing "/d": --verify, --json /d and --extract-all.
+# beside the 80-column listing "/d": --verify, --json /d, --extract-all and
+# --build of the untouched folder back into an image.
 # Usage: bench/readers/compare.sh [BUILD_DIR] [RUNS]   (after `make demo`, which builds tarven and mkimage)
 set -eu
 BUILD=${1:-build}
@@ -25,6 +26,7 @@ per_run() {
             i=$((i + 1))
         done
         end=$(date +%s%N)
+        rm -rf out.*  # the extracts of the round, removed outside the timing
         t=$(( (end - start) / RUNS / 1000 ))
         if [ -z "$best" ] || [ $t -lt $best ]; then best=$t; fi
         r=$((r + 1))
@@ -32,13 +34,19 @@ per_run() {
     echo $best
 }
 
-extract() { rm -rf out; "$TOOL" demo.bin --extract-all=out; }
+# Each extract into a folder of its own, as a fresh extract is.
+n=0
+extract() { n=$((n + 1)); "$TOOL" demo.bin --extract-all=out.$n; }
 
 list=$(per_run "$TOOL" demo.bin /d)
 verify=$(per_run "$TOOL" --verify demo.bin)
 json=$(per_run "$TOOL" --json demo.bin /d)
 verify_json=$(per_run "$TOOL" --json --verify demo.bin)
 all=$(per_run extract)
+"$TOOL" demo.bin --extract-all=tree > /dev/null
+build=$(per_run "$TOOL" --build=tree --output=built.bin)
+build_dry=$(per_run "$TOOL" --build=tree --output=built.bin --dry-run)
+cmp -s built.bin demo.bin || { echo "the untouched folder did not build into the image" >&2; exit 1; }
 true_run=$(per_run /bin/true)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -48,4 +56,6 @@ printf '%-28s %8d %8s\n' "/d" "$list" "1.00"
 printf '%-28s %8d %8s\n' "--verify" "$verify" "$(ratio "$verify" "$list")"
 printf '%-28s %8d %8s\n' "--json /d" "$json" "$(ratio "$json" "$list")"
 printf '%-28s %8d %8s\n' "--json --verify" "$verify_json" "$(ratio "$verify_json" "$list")"
-printf '%-28s %8d %8s\n' "--extract-all (+ rm -rf)" "$all" "$(ratio "$all" "$list")"
+printf '%-28s %8d %8s\n' "--extract-all" "$all" "$(ratio "$all" "$list")"
+printf '%-28s %8d %8s\n' "--build (untouched folder)" "$build" "$(ratio "$build" "$list")"
+printf '%-28s %8d %8s\n' "--build --dry-run" "$build_dry" "$(ratio "$build_dry" "$list")"

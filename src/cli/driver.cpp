@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/backup_control.h"
+#include "cli/build_run.h"
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
@@ -545,12 +546,14 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         if (parsed.settings.json && !inspection && lists_by_default(parsed.args)) parsed.args.push_back("/d");
         std::string refusal = stray_answer(parsed.settings, parsed.args);
         if (refusal.empty()) refusal = place_refusal(parsed.settings);
-        if (refusal.empty() && groups_checked(parsed, inspection)) refusal = usage_refusal(parsed.args, envp);
+        if (refusal.empty() && !parsed.settings.build && groups_checked(parsed, inspection))
+            refusal = usage_refusal(parsed.args, envp);
         if (!refusal.empty()) {
             console_error_printf(con, "%s\n", refusal.c_str());
             console_flush(con);
             return 2;
         }
+        if (parsed.settings.build) return run_build(con, parsed.args, parsed.settings, envp);
         if (inspection) return run_inspection(con, parsed.args, parsed.settings);
         // With --json, --to=- or --output=- the text for people goes to standard error.
         if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);

@@ -51,6 +51,7 @@ int print_help(Console& con, const std::vector<std::string>& args) {
                   "       tarven --json IMAGE [/d]\n"
                   "       tarven IMAGE --extract-all=DIR [--force]\n"
                   "       tarven --fix-checksum IMAGE\n"
+                  "       tarven --build=DIR --output=FILE [--dry-run] [--json]\n"
                   "       tarven --help | --version\n"
                   "\n"
                   "Long options may stand anywhere on the command line; a bare -- ends them.\n");

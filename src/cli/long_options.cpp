@@ -21,9 +21,17 @@ const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS{{
     {"strict", LongId::strict, TakesValue::no, "", "all or nothing: a failed option writes nothing, status 1"},
     {"epa-form", LongId::epa_form, TakesValue::required, "FORM", "lay EPA bitmaps out as FORM: cells or planar"},
     {"fix-checksum", LongId::fix_checksum, TakesValue::no, "", "set both checksum bytes from scratch (IMAGE alone: only that)"},
+    {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE"},
 }};
 
-const std::array<LongExclusion, 12> LONG_EXCLUSIONS{{
+const std::array<LongExclusion, 17> LONG_EXCLUSIONS{{
+    // --build reads a folder and writes --output's file only (named first,
+    // so that its refusal names it).
+    {LongId::build, LongId::extract_all},
+    {LongId::build, LongId::verify},
+    {LongId::build, LongId::backup},
+    {LongId::build, LongId::suffix},
+    {LongId::build, LongId::fix_checksum},
     {LongId::output, LongId::dry_run},
     {LongId::verify, LongId::extract_all},
     {LongId::verify, LongId::output},
@@ -80,6 +88,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::strict: out.strict = true; break;
         case LongId::epa_form: out.epa_form = *value == "cells" ? EpaFormChoice::cells : EpaFormChoice::planar; break;
         case LongId::fix_checksum: out.fix_checksum = true; break;
+        case LongId::build: out.build = *value; break;
     }
 }
 
@@ -149,11 +158,14 @@ bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, 
         seen.push_back(entry->id);
         apply(out, entry->id, value);
     }
-    for (const LongExclusion& x : LONG_EXCLUSIONS)
+    for (const LongExclusion& x : LONG_EXCLUSIONS) {
+        // A build's dry run is the build without the write of --output's file.
+        if (x.a == LongId::output && x.b == LongId::dry_run && given(seen, LongId::build)) continue;
         if (given(seen, x.a) && given(seen, x.b)) {
             error = std::string("tarven: options '--") + name_of(x.a) + "' and '--" + name_of(x.b) +
                     "' exclude each other";
             return false;
         }
+    }
     return resolve_backup(out.backup, envp, out.settings, error);
 }

@@ -29,6 +29,7 @@ enum class LongId {
     epa_form,
     suffix,
     fix_checksum,
+    build,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -41,14 +42,14 @@ struct LongOptionSpec {
     const char* help;        // one line for --help
 };
 
-constexpr size_t LONG_OPTION_COUNT = 17;
+constexpr size_t LONG_OPTION_COUNT = 18;
 extern const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS;
 
 // Pairs of long options that can't be given together.
 struct LongExclusion {
     LongId a, b;
 };
-extern const std::array<LongExclusion, 12> LONG_EXCLUSIONS;
+extern const std::array<LongExclusion, 17> LONG_EXCLUSIONS;
 
 // The long options as parsed, with the command line that is left.
 struct LongOptions {

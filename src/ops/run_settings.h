@@ -32,6 +32,7 @@ struct RunSettings {
     bool force = false, dry_run = false, quiet = false, strict = false;
     bool fix_checksum = false;  // both checksum bytes set from scratch at the end
     std::optional<std::string> extract_all;  // DIR
+    std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
     std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)
     BackupNaming backup_naming = BackupNaming::simple;

@@ -1,7 +1,10 @@
 // Output folders over the POSIX calls.
 #include "platform/folder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -62,6 +65,59 @@ FolderState folder_prepare(const std::string& path, std::string& error) {
 std::string folder_file(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
+}
+
+bool folder_names(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return false;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+FolderEntry folder_entry(const std::string& folder, const std::string& name) {
+    std::string path = folder_file(folder, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return FolderEntry::missing;
+    if (S_ISLNK(st.st_mode)) {
+        char base[PATH_MAX], target[PATH_MAX];
+        if (!::realpath(folder.c_str(), base) || !::realpath(path.c_str(), target)) return FolderEntry::missing;
+        std::string inside = std::string(base) + (std::string(base) == "/" ? "" : "/");
+        if (std::string(target).compare(0, inside.size(), inside) != 0) return FolderEntry::leads_out;
+        if (::stat(path.c_str(), &st) != 0) return FolderEntry::missing;
+    }
+    return S_ISREG(st.st_mode) ? FolderEntry::file : FolderEntry::not_regular;
+}
+
+NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return NewFile::exists;
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return NewFile::failed;
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    int saved = errno;
+    bool ok = done == size;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok) return NewFile::written;
+    ::unlink(path.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved);
+    return NewFile::failed;
 }
 
 FolderLock::~FolderLock() { folder_unlock(*this); }

@@ -2,7 +2,10 @@
 // it already holds anything, and holding it for one run.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 enum class FolderState {
     empty,      // a folder with nothing in it (made now, or found so)
@@ -16,6 +19,23 @@ FolderState folder_prepare(const std::string& path, std::string& error);
 // The path of a file inside the folder.
 std::string folder_file(const std::string& folder, const std::string& name);
 
+// The names in the folder (not "." and ".."), sorted; false when it can't be read.
+bool folder_names(const std::string& path, std::vector<std::string>& names);
+
+enum class FolderEntry {
+    file,         // a regular file, or a symlink to one inside the folder
+    missing,      // nothing of that name
+    not_regular,  // a folder, device, FIFO, ... (symlinks followed)
+    leads_out,    // a symbolic link whose target lies outside the folder
+};
+// What a name of the folder is, for a reader that must stay inside it.
+FolderEntry folder_entry(const std::string& folder, const std::string& name);
+
+enum class NewFile { written, exists, failed };
+// Writes a new file as archivers do: created with O_EXCL (a name already
+// there, a symlink included, is never opened: `exists`), written, closed; no
+// flush to disk. On a failed write the file is removed again.
+NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error);
 // An exclusive advisory lock (flock) on a folder, held from folder_lock_open
 // until folder_unlock or the end of the struct's life.
 struct FolderLock {

@@ -16,6 +16,12 @@
 //             element; bits 3-4 where it leads: the image, a file beside
 //             the image, nowhere or the folder itself; bit 5 give it to
 //             another user (when run as root)
+//   [1 byte]  after an extract into a folder of its own, the folder built
+//             back with "--build=DIR --output=BUILT.BIN": bits 0-2 the
+//             damage first (none, manifest bytes overwritten, the manifest
+//             cut short, a listed file removed or replaced, a base.bin byte
+//             changed, a stray file, the manifest replaced), then the bytes
+//             it reads; bit 3 --strict, bit 4 --json, bit 5 --dry-run
 //
 // Original sizes of the components the walk meets are cut to 17 bits first,
 // as in ops_fuzz.
@@ -29,7 +35,9 @@
 // left-out elements. A planted link of another user is replaced or left,
 // never followed; a link to nowhere makes nothing appear there. An image whose chain the independent walk finds whole
 // and whose bytes the readers look at are as built, checksum right, verifies
-// and extracts with status 0. Build with -DINSPECT_FUZZ_SHOW to see each
+// and extracts with status 0. A build's status is 0 or 1, it leaves the
+// image and writes its output exactly when it succeeds; a folder extracted
+// whole and untouched builds into the image. Build with -DINSPECT_FUZZ_SHOW to see each
 // run's command line and output.
 #include <algorithm>
 #include <array>
@@ -66,6 +74,11 @@ enum Folder { fresh, holding_a_file, current, the_image };
 const char* const KEPT_FILE = "KEEP.TXT";
 const Bytes KEPT_BYTES = {'k', 'e', 'e', 'p', '\n'};
 const char* const MANIFEST = "manifest.json";
+const char* const BASE = "base.bin";
+const char* const BUILT = "BUILT.BIN";
+// What is done to an extracted folder before it is built back.
+enum FolderDamage { untouched, manifest_bytes, manifest_cut, file_removed, file_replaced, base_changed, stray_file,
+                    manifest_replaced };
 
 // The planted link: its names, where it may lead, and the file beside the image.
 const std::array<const char*, 4> LINK_NAMES = {MANIFEST, "SYSTEM.BIN", "VGA1.ROM", "FILL.BIN"};
@@ -151,7 +164,7 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
     JsonValue doc;
     try {
         doc = json_document(m.text);
-        std::set<std::string> folded = {MANIFEST};
+        std::set<std::string> folded = {MANIFEST, BASE};
         for (const JsonValue& f : doc["files"].items) {
             const std::string& name = f["file"].str();
             fuzz_require(!name.empty() && name.find_first_of("/\\") == std::string::npos && name[0] != '.',
@@ -160,7 +173,8 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
             fuzz_require(!(into_current && name == image_name), "no extracted file is the image");
             fs::path file = dir / name;
             fuzz_require(fs::is_regular_file(file, ec), "every file the manifest names is in DIR");
-            fuzz_require(fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
+            // A logo written as a bitmap has the bitmap's size, not the element's.
+            fuzz_require((f.has("form") && f["form"].is_null() == false && f["form"].str() == "bitmap") || fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
                          "every extracted file has the manifest's size");
             m.files.push_back(name);
             if (!f["verified"].truth()) m.every_file_verified = false;
@@ -265,13 +279,14 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     for (const std::string& name : entries_of(".")) {
         bool allowed = name == image_name || (extracts_into_folder && folder != current && name == "OUT") ||
                        (folder == holding_a_file && name == OUTSIDE) ||
-                       (folder == current && extracts_into_folder && (name == MANIFEST || is_in(manifest.files, name)));
+                       (folder == current && extracts_into_folder &&
+                        (name == MANIFEST || name == BASE || is_in(manifest.files, name)));
         fuzz_require(allowed, "nothing is left in the current folder but the image and DIR");
     }
     if (extracts_into_folder && folder != current) {
         for (const std::string& name : entries_of(dir)) {
             bool kept = folder == holding_a_file && (name == KEPT_FILE || (link.planted && name == link.name));
-            fuzz_require(kept || name == MANIFEST || is_in(manifest.files, name),
+            fuzz_require(kept || name == MANIFEST || name == BASE || is_in(manifest.files, name),
                          "nothing is new in DIR but what the manifest names");
         }
         if (folder == holding_a_file && !is_in(manifest.files, KEPT_FILE))
@@ -319,5 +334,81 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     // and a manifest onto the image refuses the run.
     if (manifest_is_image || (link.planted && !link.foreign && link.target == to_folder)) must_succeed = false;
     if (as_built && must_succeed) fuzz_require(status == 0, "an image whole as built verifies and extracts");
+
+    // The folder built back, after damage to it.
+    bool builds = extracts_into_folder && folder != current && manifest.present && in.more();
+    if (!builds) return 0;
+    uint8_t how = in.byte();
+    auto damage = static_cast<FolderDamage>(how & 7);
+    std::string target = std::string(dir.back() == '/' ? dir : dir + "/");
+    switch (damage) {
+        case untouched: break;
+        case manifest_bytes: {
+            Bytes text(manifest.text.begin(), manifest.text.end());
+            for (int n = in.byte() % 8; n > 0 && !text.empty(); --n) {
+                size_t at = in.le16() % text.size();
+                for (int k = in.byte() % 8; k > 0 && at < text.size(); --k) text[at++] = in.byte();
+            }
+            write_file_bytes(target + MANIFEST, text);
+            break;
+        }
+        case manifest_cut:
+            write_file_bytes(target + MANIFEST, Bytes(manifest.text.begin(), manifest.text.begin() + in.le16() % manifest.text.size()));
+            break;
+        case file_removed:
+        case file_replaced:
+            if (!manifest.files.empty()) {
+                std::string name = target + manifest.files[in.byte() % manifest.files.size()];
+                std::error_code ec;
+                fs::remove(name, ec);
+                if (damage == file_replaced) {
+                    Bytes bytes;
+                    for (int n = in.le16() % 4096; n > 0 && in.more(); --n) bytes.push_back(in.byte());
+                    write_file_bytes(name, bytes);
+                }
+            }
+            break;
+        case base_changed: {
+            Bytes base = read_file_bytes(target + BASE);
+            if (!base.empty()) base[in.le16() % base.size()] ^= 0x40;
+            write_file_bytes(target + BASE, base);
+            break;
+        }
+        case stray_file: write_file_bytes(target + "NOTES.TXT", KEPT_BYTES); break;
+        case manifest_replaced: {
+            Bytes text;
+            for (int n = in.le16() % 2048; n > 0 && in.more(); --n) text.push_back(in.byte());
+            write_file_bytes(target + MANIFEST, text);
+            break;
+        }
+    }
+    bool dry = how & 0x20;
+    std::vector<std::string> build_args = {"tarven", "--build=" + dir, "--output=" + std::string(BUILT)};
+    if (how & 0x08) build_args.push_back("--strict");
+    if (how & 0x10) build_args.push_back("--json");
+    if (dry) build_args.push_back("--dry-run");
+    std::string build_out, build_err;
+    Console build_con = console_capture(&build_out, &build_err);
+    int built_status = run_tool(build_con, build_args, no_environment);
+#ifdef INSPECT_FUZZ_SHOW
+    std::fprintf(stderr, "--- build (damage %d) status %d\n%s\n--- err\n%s\n", damage, built_status, build_out.c_str(),
+                 build_err.c_str());
+#endif
+    fuzz_require(built_status == 0 || built_status == 1, "a build's status is 0 or 1");
+    fuzz_require(read_file_bytes(image_name) == before, "a build leaves the image as it was");
+    std::error_code ec;
+    bool written = fs::exists(BUILT, ec);
+    fuzz_require(written == (built_status == 0 && !dry), "the output is written exactly when the build succeeds");
+    if (built_status == 1) fuzz_require(!build_err.empty(), "a refused build says why");
+    // Under --strict the file a used folder held is a stray file: refused.
+    bool strict_stray = (how & 0x08) && folder == holding_a_file;
+    // A link planted in the folder may stay (another user's, not replaced), and the build refuses it.
+    bool stray_link = folder == holding_a_file && link.planted;
+    if (damage == untouched && status == 0 && !dry && !strict_stray && !stray_link)
+        fuzz_require(built_status == 0 && read_file_bytes(BUILT) == before,
+                     "a folder extracted whole and untouched builds into the image");
+    for (const std::string& name : entries_of("."))
+        fuzz_require(name == image_name || name == "OUT" || name == BUILT || name == OUTSIDE,
+                     "a build leaves nothing but its output");
     return 0;
 }

@@ -122,6 +122,11 @@ TEST(EpaAdd, ExtractedBitmapAddedBackGivesTheSameImage) {
     EXPECT_EQ(read_file_bytes(r.dir.file("out/ODD.BIN")), odd);
     EXPECT_EQ(manifest["files"][2]["form"].str(), "cells");
     EXPECT_FALSE(manifest["files"][2].has("icon"));
+    // The untouched folder builds back into the image: the bitmap is what the extract writes for the cells.
+    ToolRun built = r.run({"--build=out", "--output=new.bin"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_NE(built.out.find("identical to base.bin"), std::string::npos) << built.out;
+    EXPECT_EQ(read_file_bytes(r.dir.file("new.bin")), r.before);
 
     r.put("EPA.BIN", bmp);
     ToolRun back = r.run({"img.bin", "/epa", "EPA.BIN"});

@@ -88,7 +88,9 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
     EXPECT_EQ(files[8]["load_offset"].num(), 0x10);
     EXPECT_EQ(files[8]["arguments"][1].str(), "9000:10");  // "/other ADDRESS FILE"
     EXPECT_EQ(files[5]["arguments"][2].str(), "C800:0");   // "/isa FILE ADDRESS"
-    EXPECT_EQ(names_in(folder).size(), expected.size() + 1);
+    // Besides the elements: the image itself and the manifest.
+    EXPECT_EQ(names_in(folder).size(), expected.size() + 2);
+    EXPECT_EQ(read_file_bytes(folder + "/base.bin"), t.image);
 }
 
 TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
@@ -104,7 +106,7 @@ TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
     ToolRun forced = r.run({"--force", "--extract-all=out", r.name});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(names_in(r.dir.file("out")),
-              (std::vector<std::string>{"BIOS128.BIN", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
+              (std::vector<std::string>{"BIOS128.BIN", "base.bin", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
     EXPECT_EQ(read_file_bytes(r.dir.file("out/oem.bin")), t.chain[1].data);
 
     // Forced into the image's own folder, an element named like the image does not replace it.
@@ -251,7 +253,7 @@ TEST(ExtractAll, TwoRunsIntoOneNewFolderNeverMixTheirFiles) {
             const ToolRun& refused = a.status == 1 ? a : b;
             EXPECT_NE(refused.err.find(out + " already holds files"), std::string::npos) << refused.err;
             EXPECT_EQ(image, a.status == 0 ? "a.bin" : "b.bin");
-            EXPECT_EQ(names_in(dir.file(out)).size(), 8u);
+            EXPECT_EQ(names_in(dir.file(out)).size(), 9u);  // with base.bin
         }
     }
 }

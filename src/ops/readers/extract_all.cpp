@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/logo_bitmap.h"
 #include "ops/readers/add_back.h"
 #include "ops/epa_convert.h"
 #include "ops/readers/chain_model.h"
@@ -12,6 +13,7 @@
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
+#include "ops/readers/sha256.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/write_target.h"
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr const char* MANIFEST = "manifest.json";
+constexpr const char* BASE = "base.bin";
+constexpr int MANIFEST_FORMAT = 1;
 constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
 constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
 
@@ -29,12 +33,27 @@ struct Written {
     uint64_t size;
     std::optional<EpaLayout> epa;  // the layout of an EPA element's data
     std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
+    bool bitmap;                   // a logo written as its bitmap, not its planar bytes
 };
 
 struct LeftOut {
     const ModelElement* element;
     std::string reason;
 };
+
+const char* kind_name(ModelKind kind) {
+    switch (kind) {
+    case ModelKind::system_bios: return "system_bios";
+    case ModelKind::kbc: return "kbc";
+    case ModelKind::unrecognised: return "unrecognised";
+    case ModelKind::component: break;
+    }
+    return "component";
+}
+
+// A logo's data in the planar layout is written as the bitmap it draws
+// (EPA elements have their own forms).
+bool logo_element(const ModelElement& e) { return e.kind == ModelKind::component && is_logo_family(e.component_id) && !epa_element(e); }
 
 void json_element_ref(JsonWriter& w, const ModelElement& e) {
     json_int_member(w, "index", e.index);
@@ -50,6 +69,13 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
     json_text_member(w, "folder", folder);
+    json_int_member(w, "format", MANIFEST_FORMAT);
+    json_key(w, "base");
+    json_begin_object(w);
+    json_text_member(w, "file", BASE);
+    json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
+    json_text_member(w, "sha256", sha256_hex(run.image.file.data(), run.image.file.size()));
+    json_end_object(w);
     json_key(w, "files");
     json_begin_array(w);
     for (const Written& f : written) {
@@ -81,9 +107,16 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
             if (!back.address.empty() && back.address_after_file) json_bytes(w, back.address);
             json_end_array(w);
         }
+        json_int_member(w, "file_offset", static_cast<int64_t>(e.file_offset));
+        json_int_member(w, "stored_size", e.stored_size);
+        json_text_member(w, "kind", kind_name(e.kind));
+        json_key(w, "method");
+        if (kbc) json_null(w);
+        else json_bytes(w, e.method);
         json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
         json_int_member(w, "size", static_cast<int64_t>(f.size));
         json_bool_member(w, "verified", f.verified);
+        if (logo_element(e)) json_text_member(w, "form", f.bitmap ? "bitmap" : "raw");
         json_epa_form(w, e, f.epa);
         if (!f.icon.empty()) json_text_member(w, "icon", f.icon);
         json_end_object(w);
@@ -118,9 +151,24 @@ std::string hex_text(const uint8_t* bytes, size_t n) {
 // A new file of the running user whatever stood at the name; another
 // user's link there is replaced only under --force (without it the used
 // folder was refused).
+//
+// The folder is written as archivers write theirs: a new name is created and
+// written without a flush to disk per file (a whole image's worth would take
+// many times the run), and the manifest goes last, so that a folder without
+// one is plainly unfinished.
 bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
     CommitNotes notes;
-    if (write_target_put(write_target(path, run.settings.force), bytes, nullptr, notes)) return true;
+    WriteTarget target = write_target(path, run.settings.force);
+    if (target.kind == TargetKind::fresh) {
+        switch (folder_write_new(path, bytes.data(), bytes.size(), notes.error)) {
+        case NewFile::written: return true;
+        case NewFile::exists: break;  // a dangling link: the safe writer decides
+        case NewFile::failed:
+            console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
+            return false;
+        }
+    }
+    if (write_target_put(target, bytes, nullptr, notes)) return true;
     console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
     return false;
 }
@@ -149,6 +197,13 @@ bool hold_folder(Console& con, const std::string& folder, FolderLock& lock) {
 }
 
 }  // namespace
+
+std::string bitmap_file_name(const std::string& name) {
+    size_t n = name.size();
+    if (n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0))
+        return name;
+    return name + ".bmp";
+}
 
 ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
     Console& con = run.con;
@@ -188,9 +243,13 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
     }
     NameSet names;
     names.taken.push_back(MANIFEST);
+    names.taken.push_back(BASE);
     std::vector<Written> written;
     std::vector<LeftOut> left_out;
-    bool all_ok = true;
+    // Forced into the image's own folder, base.bin may be the image itself:
+    // its bytes are there already.
+    const std::string base = folder_file(folder, BASE);
+    bool all_ok = lands_on_image(run, base) || write_file(run, base, run.image.file);
     UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
         MemberData data = member_data(run.codec, con, e, budget);
@@ -203,6 +262,9 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         bool verified = e.kind == ModelKind::kbc ||
                         (data.crc == e.crc16 && data.bytes.size() == e.original_size);
         std::string wanted = safe_file_name(e.kind == ModelKind::kbc ? "" : e.name, e.index);
+        std::optional<std::vector<uint8_t>> bitmap;
+        if (logo_element(e)) bitmap = logo_bitmap(data.bytes);
+        if (bitmap) wanted = bitmap_file_name(wanted);
         std::string file = unique_file_name(names, wanted);
         // With --force into the image's own folder, an element named like
         // the image must not replace it.
@@ -219,7 +281,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                 data.bytes = std::move(bmp);
             }
         }
-        if (!write_file(run, folder_file(folder, file), data.bytes)) {
+        if (!write_file(run, folder_file(folder, file), bitmap ? *bitmap : data.bytes)) {
             left_out.push_back({&e, "the file could not be written"});
             all_ok = false;
             continue;
@@ -229,7 +291,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
                                  item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
             all_ok = false;
         }
-        written.push_back({&e, file, verified, data.bytes.size(), epa, icon});
+        written.push_back({&e, file, verified, data.bytes.size(), epa, icon, bitmap.has_value()});
     }
     if (!write_file(run, manifest, [&] {
             std::string text = manifest_text(run, folder, written, left_out);

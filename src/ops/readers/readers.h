@@ -28,6 +28,11 @@ enum class ExtractAllOutcome {
 };
 
 // --extract-all=DIR: the unpacked bytes of every element into DIR, one file
-// each (the system BIOS and the keyboard block included), with
-// DIR/manifest.json; with --json the manifest goes to standard output too.
+// each (the system BIOS and the keyboard block included; logos as bitmaps),
+// the image itself as DIR/base.bin and DIR/manifest.json (format 1) last;
+// with --json the manifest goes to standard output too.
 ExtractAllOutcome extract_all(RunContext& run, const std::string& folder);
+
+// The name an element written as a bitmap gets: its safe name, with ".bmp"
+// added unless it has that extension already.
+std::string bitmap_file_name(const std::string& name);

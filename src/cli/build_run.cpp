@@ -1,0 +1,170 @@
+// The build run: checks the command line, builds in memory, then commits.
+#include "cli/build_run.h"
+
+#include <memory>
+#include <new>
+
+#include "cli/checksum.h"
+#include "cli/command_line.h"
+#include "image/image_state.h"
+#include "lzh/codec.h"
+#include "ops/build/build.h"
+#include "ops/readers/json_writer.h"
+#include "platform/files.h"
+#include "platform/run_folder.h"
+#include "platform/write_target.h"
+
+namespace {
+
+const char* env_entry(char** envp, const std::string& key) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
+    return nullptr;
+}
+
+// FILE may not lie in DIR, by its own name or through a symlink: the
+// folder is the build's input.
+bool output_in_folder(const std::string& output, const std::string& folder) {
+    std::string dir = file_canonical(folder);
+    std::string target = file_canonical(output);
+    if (dir.empty() || target.empty()) return false;
+    if (dir.back() != '/') dir += '/';
+    return file_folder(target) == dir;
+}
+
+std::string json_summary(const std::string& folder, const std::string& output, const BuildResult& r, bool dry_run) {
+    JsonWriter w;
+    json_begin_object(w);
+    json_text_member(w, "folder", folder);
+    json_text_member(w, "output", output);
+    json_bool_member(w, "identical", r.identical);
+    json_bool_member(w, "written", !dry_run);
+    json_key(w, "files");
+    json_begin_array(w);
+    for (const BuildPlaced& p : r.placed) {
+        json_begin_object(w);
+        json_text_member(w, "file", p.file);
+        json_text_member(w, "action", build_action_name(p.action));
+        json_int_member(w, "file_offset", static_cast<int64_t>(p.file_offset));
+        json_int_member(w, "stored_size", p.stored_size);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_key(w, "removed");
+    json_begin_array(w);
+    for (const BuildRemoved& x : r.removed) {
+        json_begin_object(w);
+        json_int_member(w, "index", x.index);
+        json_text_member(w, "item", x.item);
+        json_text_member(w, "name", x.name);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_int_member(w, "free", static_cast<int64_t>(r.free));
+    json_end_object(w);
+    w.text.push_back('\n');
+    return w.text;
+}
+
+std::string summary_line(const std::string& folder, const std::string& output, const BuildResult& r) {
+    if (r.identical) return folder + " built into " + output + ": identical to base.bin";
+    unsigned kept = 0, packed = 0, added = 0;
+    for (const BuildPlaced& p : r.placed) {
+        if (p.action == BuildAction::kept || p.action == BuildAction::header) ++kept;
+        else if (p.action == BuildAction::packed) ++packed;
+        else ++added;
+    }
+    return folder + " built into " + output + ": " + std::to_string(kept) + " kept, " + std::to_string(packed) +
+           " packed, " + std::to_string(added) + " added, " + std::to_string(r.removed.size()) + " removed; " +
+           std::to_string(r.free) + " bytes free";
+}
+
+// Where every edited image goes: standard output for "-", else the write
+// target's rules (a regular file through the one atomic commit, keeping its
+// owner and mode; a stream written into; another user's link refused).
+bool commit(Console& con, const RunSettings& settings, const std::string& output, const std::vector<uint8_t>& bytes) {
+    if (output == STANDARD_OUTPUT_NAME) {
+        console_write_data(con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    }
+    WriteTarget target = write_target(output, settings.force);
+    bool exists = target.kind == TargetKind::regular;
+    CommitNotes notes;
+    bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, notes);
+    console_flush(con);
+    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    if (!ok) console_error_printf(con, "%s was not written: %s\n", output.c_str(), notes.error.c_str());
+    return ok;
+}
+
+int build_and_write(Console& con, const RunSettings& settings, const std::string& folder, const std::string& output,
+                    char** envp) {
+    RunFolder private_folder;
+    const char* base = settings.work_dir ? settings.work_dir->c_str() : env_entry(envp, "TMPDIR");
+    private_folder.base = base ? base : "";
+    if (settings.work_dir && private_folder.base.back() != '/') private_folder.base += '/';
+    // Made on the first add: a folder that only keeps its elements needs none.
+    WorkPaths work;
+    work.private_folder = &private_folder;
+    // Default-initialised, as the driver has them: the codec's buffers are written before they are read.
+    std::unique_ptr<ImageState> unused{new ImageState};
+    std::unique_ptr<Codec> codec{new Codec};
+    SlotTable slots{};
+    std::vector<std::string> no_args = {"tarven"};
+    RunContext run{con, *unused, *codec, no_args, output, slots, settings, work};
+    BuildResult r;
+    try {
+        r = build_folder(run, folder);
+    } catch (const CodecFatal& fatal) {
+        pack_exit_cleanup(codec->core, codec->encoder);
+        console_error_printf(con, "%s\n", fatal.message.c_str());
+        r = BuildResult{};
+    }
+    run_folder_remove(private_folder);
+    if (!r.built) return 1;
+    if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset);
+    if (!settings.dry_run && !commit(con, settings, output, r.image)) return 1;
+    if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
+    else console_printf(con, "%s\n", summary_line(folder, output, r).c_str());
+    if (settings.dry_run) {
+        console_flush(con);
+        console_error_printf(con, "dry run: %s was not written\n", output.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_build(Console& con, const std::vector<std::string>& args, const RunSettings& settings, char** envp) {
+    const std::string& folder = *settings.build;
+    if (args.size() > 1) {
+        console_error_printf(con, "tarven: --build takes no image name, not '%s'\n", args[1].c_str());
+        return 2;
+    }
+    if (!settings.output) {
+        console_error_printf(con, "tarven: --build needs --output=FILE\n");
+        return 2;
+    }
+    const std::string& output = *settings.output;
+    bool to_stdout = output == STANDARD_OUTPUT_NAME;
+    if (to_stdout && settings.json) {
+        console_error_printf(con, "tarven: --build with --output=- writes the image on standard output; --json can't go there too\n");
+        return 2;
+    }
+    if (!to_stdout && output_in_folder(output, folder)) {
+        console_error_printf(con, "tarven: --output=%s lies in %s; a build never writes into its own folder\n",
+                             output.c_str(), folder.c_str());
+        return 2;
+    }
+    if (settings.json || to_stdout) console_people_to_stderr(con);
+    if (!settings.json && !settings.quiet) print_banner(con);
+    try {
+        int status = build_and_write(con, settings, folder, output, envp);
+        console_flush(con);
+        return status;
+    } catch (const std::bad_alloc&) {
+        console_flush(con);
+        console_error(con, "Out of memory.\n");
+        return 1;
+    }
+}

@@ -1,0 +1,156 @@
+// Reading manifest.json: every field the build uses is checked before any
+// file of the folder is opened; the informative fields are ignored.
+#include "ops/build/manifest.h"
+
+#include <cstring>
+
+#include "image/option_table.h"
+#include "ops/build/json_read.h"
+
+namespace {
+
+using Type = JsonNode::Type;
+
+struct Reader {
+    std::string& error;
+
+    bool fail(const std::string& place, const std::string& what) {
+        error = std::string(MANIFEST_FILE) + ": " + place + ": " + what;
+        return false;
+    }
+    bool integer(const JsonNode& n, const std::string& place, uint64_t max, const char* range, uint64_t& v) {
+        if (n.type != Type::integer || n.integer < 0 || static_cast<uint64_t>(n.integer) > max)
+            return fail(place, std::string("expected an integer ") + range);
+        v = static_cast<uint64_t>(n.integer);
+        return true;
+    }
+    bool text(const JsonNode& n, const std::string& place, std::string& v) {
+        if (n.type != Type::string) return fail(place, "expected a string");
+        v = json_utf8(n.text);
+        return true;
+    }
+    bool word16(const JsonNode* n, const std::string& place, std::optional<uint16_t>& v) {
+        if (!n || n->type == Type::null) return true;
+        uint64_t x;
+        if (!integer(*n, place, 0xFFFF, "0 to 0xFFFF", x)) return false;
+        v = static_cast<uint16_t>(x);
+        return true;
+    }
+    bool size(const JsonNode* n, const std::string& place, std::optional<uint64_t>& v) {
+        if (!n || n->type == Type::null) return true;
+        uint64_t x;
+        if (!integer(*n, place, UINT32_MAX, "0 to 0xFFFFFFFF", x)) return false;
+        v = x;
+        return true;
+    }
+    bool entry(const JsonNode& n, const std::string& at, ManifestEntry& e);
+};
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "SEG:OFF": one to four hex digits each.
+bool address_form(const std::string& a) {
+    size_t colon = a.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 4 || a.size() - colon - 1 < 1 || a.size() - colon - 1 > 4)
+        return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (k != colon && !is_hex(a[k])) return false;
+    return true;
+}
+
+bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
+    if (n.type != Type::object) return fail(at, "expected an object");
+    const JsonNode* file = json_member(n, "file");
+    if (!file) return fail(at + ".file", "missing");
+    if (!text(*file, at + ".file", e.file)) return false;
+    if (!folder_name_safe(e.file))
+        return fail(at + ".file", "\"" + e.file + "\" is no plain file name of the folder");
+    if (const JsonNode* index = json_member(n, "index"); index && index->type != Type::null) {
+        uint64_t v;
+        if (!integer(*index, at + ".index", 0xFFFF, "0 to 0xFFFF", v)) return false;
+        e.index = static_cast<unsigned>(v);
+    }
+    if (const JsonNode* option = json_member(n, "option"); option && option->type != Type::null) {
+        std::string t;
+        if (!text(*option, at + ".option", t)) return false;
+        e.option = lookup_option(t);
+        if (e.option == 0 || e.option == OPT_D) return fail(at + ".option", "\"" + t + "\" is no add option of the table");
+    }
+    if (const JsonNode* address = json_member(n, "address"); address && address->type != Type::null) {
+        if (!text(*address, at + ".address", e.address)) return false;
+        if (!address_form(e.address)) return fail(at + ".address", "expected \"SEG:OFF\" in hexadecimal");
+    }
+    if (!word16(json_member(n, "id"), at + ".id", e.id)) return false;
+    if (!word16(json_member(n, "load_offset"), at + ".load_offset", e.load_offset)) return false;
+    if (const JsonNode* name = json_member(n, "name"); name && name->type != Type::null) {
+        std::string bytes;
+        if (name->type != Type::string || !json_latin1(name->text, bytes) || bytes.size() > MAX_STORED_NAME)
+            return fail(at + ".name", "expected a string of at most 230 code points 0 to 255");
+        e.name = bytes;
+    }
+    if (const JsonNode* form = json_member(n, "form"); form && form->type != Type::null) {
+        std::string t;
+        if (!text(*form, at + ".form", t)) return false;
+        // An EPA element's planar and icon layouts are written as they are.
+        if (t == "bitmap") e.form = ManifestEntry::Form::bitmap;
+        else if (t == "cells") e.form = ManifestEntry::Form::cells;
+        else if (t != "raw" && t != "planar" && t != "icon")
+            return fail(at + ".form", "expected \"raw\", \"bitmap\", \"cells\", \"planar\" or \"icon\"");
+    }
+    if (!size(json_member(n, "file_offset"), at + ".file_offset", e.file_offset)) return false;
+    if (!size(json_member(n, "stored_size"), at + ".stored_size", e.stored_size)) return false;
+    if (!e.index && e.option == 0 && !e.id) return fail(at + ".option", "a new entry needs an option or an id");
+    return true;
+}
+
+}  // namespace
+
+bool folder_name_safe(const std::string& name) {
+    if (name.empty() || name[0] == '.' || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
+    return !equals_ignoring_case(name, MANIFEST_FILE) && !equals_ignoring_case(name, BASE_FILE);
+}
+
+bool manifest_read(const std::string& text, Manifest& m, std::string& error) {
+    Reader r{error};
+    m = Manifest{};
+    JsonParse parsed = json_parse(text);
+    if (!parsed.ok) {
+        error = std::string(MANIFEST_FILE) + ": not JSON: " + parsed.error;
+        return false;
+    }
+    const JsonNode& root = parsed.root;
+    if (root.type != Type::object) return r.fail("the document", "expected an object");
+    const JsonNode* format = json_member(root, "format");
+    if (!format) return r.fail("format", "missing: this folder was written before manifest format 1");
+    if (format->type != Type::integer) return r.fail("format", "expected an integer");
+    if (format->integer != 1) return r.fail("format", std::to_string(format->integer) + " is not known (this tool reads format 1)");
+
+    const JsonNode* base = json_member(root, "base");
+    if (!base || base->type != Type::object) return r.fail("base", "expected an object");
+    std::string file;
+    const JsonNode* base_file = json_member(*base, "file");
+    if (!base_file) return r.fail("base.file", "missing");
+    if (!r.text(*base_file, "base.file", file)) return false;
+    if (file != BASE_FILE) return r.fail("base.file", "expected \"base.bin\"");
+    const JsonNode* base_size = json_member(*base, "size");
+    if (!base_size) return r.fail("base.size", "missing");
+    if (!r.integer(*base_size, "base.size", UINT32_MAX, "0 to 0xFFFFFFFF", m.base_size)) return false;
+    const JsonNode* sha = json_member(*base, "sha256");
+    if (!sha) return r.fail("base.sha256", "missing");
+    if (!r.text(*sha, "base.sha256", m.base_sha256)) return false;
+    bool hex = m.base_sha256.size() == 64;
+    for (char& c : m.base_sha256) {
+        if (!is_hex(c)) hex = false;
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!hex) return r.fail("base.sha256", "expected 64 hexadecimal digits");
+
+    const JsonNode* files = json_member(root, "files");
+    if (!files || files->type != Type::array) return r.fail("files", "expected an array");
+    for (size_t k = 0; k < files->items.size(); ++k) {
+        ManifestEntry e;
+        if (!r.entry(files->items[k], "files[" + std::to_string(k) + "]", e)) return false;
+        m.files.push_back(std::move(e));
+    }
+    return true;
+}

@@ -1,0 +1,38 @@
+// The folder's manifest.json, format 1, as a build reads it: what each entry
+// asks for, checked for type and range, with the place of the first fault.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr const char* MANIFEST_FILE = "manifest.json";
+constexpr const char* BASE_FILE = "base.bin";
+constexpr size_t MAX_STORED_NAME = 230;  // header_size = name length + 25 fits a byte
+
+struct ManifestEntry {
+    std::string file;                  // a plain name in the folder
+    std::optional<unsigned> index;     // the element of base.bin it came from; none: a new component
+    int option = 0;                    // OptionCode; 0 when not given
+    std::string address;               // "SEG:OFF" for "/other" and "/isa"; "" when none
+    std::optional<uint16_t> id, load_offset;
+    std::optional<std::string> name;   // the stored name's bytes
+    // "form": how the file holds the element's data: as it is, as the logo's
+    // bitmap, or as the bitmap an EPA character layout draws ("cells").
+    enum class Form : uint8_t { raw, bitmap, cells } form = Form::raw;
+    std::optional<uint64_t> file_offset, stored_size;
+};
+
+struct Manifest {
+    uint64_t base_size = 0;
+    std::string base_sha256;  // 64 lower-case hex digits
+    std::vector<ManifestEntry> files;
+};
+
+// False with `error` set to the one line to print ("manifest.json: files[3].id: ...").
+bool manifest_read(const std::string& text, Manifest& manifest, std::string& error);
+
+// Whether a name may be a file of the folder: no path separator or NUL, no
+// leading dot, not empty and not one of the two reserved names (any case).
+bool folder_name_safe(const std::string& name);

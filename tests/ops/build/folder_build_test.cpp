@@ -1,0 +1,417 @@
+// --build as a whole process: an untouched folder gives base.bin back byte
+// for byte on every layout; each single edit gives the bytes of the
+// equivalent release and add runs; every bad folder is refused with nothing
+// written; the option rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "folder_images.h"
+#include "json_reader.h"
+#include "ops/logo_bitmap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The manifest written back after an edit of its parsed form.
+void json_write(std::string& out, const JsonValue& v) {
+    switch (v.type) {
+    case JsonValue::Type::null: out += "null"; break;
+    case JsonValue::Type::boolean: out += v.boolean ? "true" : "false"; break;
+    case JsonValue::Type::integer: out += std::to_string(v.integer); break;
+    case JsonValue::Type::string:
+        out += '"';
+        for (unsigned char c : v.bytes) {
+            if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
+            else if (c < 0x20 || c >= 0x7F) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else out += static_cast<char>(c);
+        }
+        out += '"';
+        break;
+    case JsonValue::Type::array:
+        out += '[';
+        for (size_t k = 0; k < v.items.size(); ++k) {
+            if (k) out += ',';
+            json_write(out, v.items[k]);
+        }
+        out += ']';
+        break;
+    case JsonValue::Type::object:
+        out += '{';
+        for (size_t k = 0; k < v.members.size(); ++k) {
+            if (k) out += ',';
+            JsonValue key;
+            key.type = JsonValue::Type::string;
+            key.bytes = v.members[k].first;
+            json_write(out, key);
+            out += ':';
+            json_write(out, v.members[k].second);
+        }
+        out += '}';
+        break;
+    }
+}
+
+JsonValue& member(JsonValue& object, const std::string& key) {
+    for (auto& m : object.members)
+        if (m.first == key) return m.second;
+    object.members.push_back({key, JsonValue{}});
+    return object.members.back().second;
+}
+
+JsonValue integer(int64_t n) {
+    JsonValue v;
+    v.type = JsonValue::Type::integer;
+    v.integer = n;
+    return v;
+}
+JsonValue text(const std::string& s) {
+    JsonValue v;
+    v.type = JsonValue::Type::string;
+    v.bytes = s;
+    return v;
+}
+
+// The image in a scratch folder, extracted into "tree".
+struct Folder {
+    InspectImage t;
+    InspectRun r;
+    std::string tree;
+    explicit Folder(InspectImage image) : t(std::move(image)), r(t.image), tree(r.dir.file("tree")) {
+        ToolRun run = r.run({r.name, "--extract-all=tree"});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    JsonValue manifest() const {
+        Bytes b = read_file_bytes(tree + "/manifest.json");
+        return json_document(std::string(b.begin(), b.end()));
+    }
+    void set_manifest(const JsonValue& m) {
+        std::string out;
+        json_write(out, m);
+        write_file_bytes(tree + "/manifest.json", Bytes(out.begin(), out.end()));
+    }
+    void edit(const std::function<void(JsonValue&)>& change) {
+        JsonValue m = manifest();
+        change(m);
+        set_manifest(m);
+    }
+    // The entry of the file, in the manifest's files.
+    static JsonValue& entry(JsonValue& m, const std::string& file) {
+        for (JsonValue& f : member(m, "files").items)
+            if (f["file"].str() == file) return f;
+        throw std::runtime_error("no entry " + file);
+    }
+    ToolRun build(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--build=tree", "--output=new.bin"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return r.run(args);
+    }
+    Bytes built() const { return read_file_bytes(r.dir.file("new.bin")); }
+    // The equivalent runs on a copy of the image: each argument list runs in
+    // the scratch folder ("@" for the copy's name) or, with "tree:" first,
+    // inside the folder as "../copy".
+    Bytes equivalent(const std::vector<std::vector<std::string>>& runs) {
+        write_file_bytes(r.dir.file("eq.bin"), t.image);
+        for (std::vector<std::string> args : runs) {
+            bool inside = !args.empty() && args[0] == "tree:";
+            if (inside) args.erase(args.begin());
+            for (std::string& a : args)
+                if (a == "@") a = inside ? "../eq.bin" : "eq.bin";
+            ToolRun run = run_tool_process(TARVEN_BINARY, inside ? tree : r.dir.path, args);
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+        }
+        return read_file_bytes(r.dir.file("eq.bin"));
+    }
+};
+
+InspectImage old_format_image() {
+    InspectImage t;
+    ImageLayout& l = t.layout;
+    l.size = 0x20000;
+    l.old_format = true;
+    t.bios_data = text_bytes(0x8000);
+    l.system_bios = packed_member("OLD.BIN", t.bios_data, 0x5000);
+    t.chain = {{"vga.rom", option_rom(0x1000, 0x0001, 4096, 11)}, {"ncr.rom", text_bytes(3000)}};
+    l.chain = {packed_member("vga.rom", t.chain[0].data, 0x7000), stored_member("ncr.rom", t.chain[1].data, 0x0800)};
+    t.image = build_image(l);
+    return t;
+}
+
+TEST(FolderBuild, AnUntouchedFolderGivesBaseBinOnEveryLayout) {
+    const std::vector<std::pair<const char*, InspectImage>> images = {
+        {"two halves", two_half_image()}, {"one half", one_half_image()}, {"plain", plain_image()},
+        {"logos", logo_image()},          {"old format", old_format_image()}};
+    for (const auto& [what, image] : images) {
+        SCOPED_TRACE(what);
+        Folder f(image);
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("tree built into new.bin: identical to base.bin\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(f.built(), f.t.image);
+        fs::remove(f.r.dir.file("new.bin"));
+        ToolRun dry = f.build({"--dry-run", "--json", "--quiet"});
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        EXPECT_TRUE(json_document(dry.out)["identical"].truth());
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+    }
+}
+
+TEST(FolderBuild, OneFileEditsGiveTheBytesOfReleaseAndAdd) {
+    {
+        SCOPED_TRACE("a VGA ROM replaced by one of another size, in the second of two slots");
+        Folder f(two_half_image());
+        write_file_bytes(f.tree + "/VGA~1.ROM", option_rom(0x1234, 0x2222, 6144, 77));
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("11 kept, 1 packed, 0 added, 0 removed;"), std::string::npos) << run.out;
+        EXPECT_EQ(f.built(), f.equivalent({{"@", "--slot=2", "/vga", "release"}, {"tree:", "@", "/vga", "VGA~1.ROM"}}));
+    }
+    {
+        SCOPED_TRACE("an entry deleted");
+        Folder f(two_half_image());
+        f.edit([](JsonValue& m) {
+            auto& files = member(m, "files").items;
+            files.erase(files.begin() + 4);  // nic.rom, the one PCI ROM
+        });
+        fs::remove(f.tree + "/nic.rom");
+        ToolRun run = f.build({"--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        JsonValue summary = json_document(run.out);
+        EXPECT_EQ(summary["removed"][0]["name"].str(), "nic.rom");
+        EXPECT_EQ(summary["files"].size(), 11u);
+        EXPECT_EQ(f.built(), f.equivalent({{"@", "/pci", "release"}}));
+    }
+    {
+        SCOPED_TRACE("the component that crosses the halves deleted, the keyboard block replaced");
+        Folder f(two_half_image());
+        f.edit([](JsonValue& m) {
+            auto& files = member(m, "files").items;
+            files.erase(files.begin() + 10);  // big.bin
+        });
+        write_file_bytes(f.tree + "/component-1.bin", kbc_block(0x20, 0x04, 0x33));
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("10 kept, 1 packed, 0 added, 1 removed;"), std::string::npos) << run.out;
+        EXPECT_EQ(f.built(), f.equivalent({{"@", "/oem1", "release", "/KBC", "release"}, {"tree:", "@", "/KBC", "component-1.bin"}}));
+    }
+    {
+        SCOPED_TRACE("the logo bitmap edited");
+        Folder f(logo_image());
+        Bytes bmp = read_file_bytes(f.tree + "/rose.bmp");
+        bmp[le32(&bmp[10]) + 5] ^= 0x11;  // two pixels of the bottom row take other colours
+        write_file_bytes(f.tree + "/rose.bmp", bmp);
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(f.built(), f.equivalent({{"tree:", "@", "/logo", "rose.bmp"}}));
+    }
+}
+
+TEST(FolderBuild, NewEntriesGoWhereTheAddPutsThem) {
+    WorkFolder bitmaps;  // for the planar logo of the fixture
+    struct Case {
+        const char* what;
+        std::vector<std::string> option;  // option and address as the manifest gives them
+        Bytes data;
+        std::vector<std::string> add;     // the equivalent add, "F" for the file
+    };
+    Bytes bitmap = read_file_bytes(fixture_path("three20x3.bmp"));
+    Bytes mib = {'T', 'i', 't', 'l', 'e', '\n', 'b', 'o', 'd', 'y', '\n'};
+    Bytes executable(32, 0);  // "MZ", a header of two paragraphs, then the load image
+    executable[0] = 'M';
+    executable[1] = 'Z';
+    executable[8] = 2;
+    Bytes load = text_bytes(1200);
+    executable.insert(executable.end(), load.begin(), load.end());
+    const std::vector<Case> cases = {
+        {"vga", {"/vga"}, option_rom(0x5555, 0x0001, 3072, 21), {"/vga", "F"}},
+        {"pci", {"/pci"}, option_rom(0x6666, 0x0002, 2048, 22), {"/pci", "F"}},
+        {"isa at an address", {"/isa", "D000:0"}, option_rom(0, 0, 2048, 23), {"/isa", "F", "D000:0"}},
+        {"other", {"/other", "8000:0"}, text_bytes(1500), {"/other", "8000:0", "F"}},
+        {"epa bitmap", {"/epa1"}, bitmap, {"/epa1", "F"}},
+        {"mib document", {"/mib"}, mib, {"/mib", "F"}},
+        {"lzh add-in", {"/oem4"}, packed_member("INNER.BIN", text_bytes(800), 0x1234), {"/oem4", "F"}},
+        {"executable", {"/oem5"}, executable, {"/oem5", "F"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(two_half_image());
+        write_file_bytes(f.tree + "/NEW.BIN", c.data);
+        f.edit([&](JsonValue& m) {
+            JsonValue e;
+            e.type = JsonValue::Type::object;
+            member(e, "file") = text("NEW.BIN");
+            member(e, "option") = text(c.option[0]);
+            if (c.option.size() > 1) member(e, "address") = text(c.option[1]);
+            member(m, "files").items.push_back(e);
+        });
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("12 kept, 0 packed, 1 added, 0 removed;"), std::string::npos) << run.out;
+        std::vector<std::string> add = {"tree:", "@"};
+        for (const std::string& a : c.add) add.push_back(a == "F" ? "NEW.BIN" : a);
+        EXPECT_EQ(f.built(), f.equivalent({add}));
+    }
+}
+
+TEST(FolderBuild, HeaderEditsPatchOrRewriteTheHeader) {
+    InspectImage t = two_half_image();
+    {
+        SCOPED_TRACE("an id edited: patched in place");
+        Folder f(t);
+        f.edit([](JsonValue& m) { member(Folder::entry(m, "component-9.bin"), "id") = integer(0x4016); });
+        ToolRun run = f.build({"--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(json_document(run.out)["files"][9]["action"].str(), "header");
+        ImageLayout l = t.layout;
+        l.chain[7] = stored_member("", t.chain[7].data, 0x4016);
+        EXPECT_EQ(f.built(), build_image(l));
+    }
+    {
+        SCOPED_TRACE("a name edited: the same packed data where it was, the elements behind moved");
+        Folder f(t);
+        f.edit([](JsonValue& m) { member(Folder::entry(m, "cpu.bin"), "name") = text("ucode\xe9.bin"); });
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        ImageLayout l = t.layout;
+        l.chain[5] = packed_member("ucode\xe9.bin", t.chain[5].data, 0x4001);
+        EXPECT_EQ(f.built(), build_image(l));
+    }
+}
+
+TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(Folder&)> damage;
+        std::string message;
+    };
+    auto set = [](const std::string& file, const char* key, JsonValue v) {
+        return [=](Folder& f) { f.edit([&](JsonValue& m) { member(Folder::entry(m, file), key) = v; }); };
+    };
+    auto manifest_text = [](const std::string& s) {
+        return [=](Folder& f) { write_file_bytes(f.tree + "/manifest.json", Bytes(s.begin(), s.end())); };
+    };
+    const std::vector<Case> cases = {
+        {"a listed file missing", [](Folder& f) { fs::remove(f.tree + "/nic.rom"); },
+         "nic.rom is listed in manifest.json but missing; remove its entry to drop the component\n"},
+        {"too large", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", random_bytes(200000, 5)); },
+         "new.bin have not enough space for adding ROM. (Over "},
+        {"over the add-in limit", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", Bytes((16u << 20) + 1, 0)); },
+         "tree/big.bin is too large to add: 16777217 bytes, the image has room for "},
+        {"not a ROM", [](Folder& f) { write_file_bytes(f.tree + "/vga.rom", text_bytes(4000)); },
+         "CAUTION: tree/vga.rom file is not BIOS ROM\n"},
+        {"not JSON", manifest_text("{\"format\": 1,"), "manifest.json: not JSON: line 1 column 14: "},
+        {"an id of the wrong type", set("nic.rom", "id", text("x")),
+         "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},
+        {"an id out of range", set("nic.rom", "id", integer(0x10000)),
+         "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},
+        {"an unknown option", set("nic.rom", "option", text("/xyz")),
+         "manifest.json: files[4].option: \"/xyz\" is no add option of the table\n"},
+        {"an unknown format", [](Folder& f) { f.edit([](JsonValue& m) { member(m, "format") = integer(2); }); },
+         "manifest.json: format: 2 is not known (this tool reads format 1)\n"},
+        {"one file twice", set("nic.rom", "file", text("VGA.ROM")), "manifest.json: files[4].file: \"VGA.ROM\" is listed twice"},
+        {"one index twice", set("nic.rom", "index", integer(2)), "manifest.json: files[4].index: element 2 is listed twice"},
+        {"no such element", set("nic.rom", "index", integer(40)), "manifest.json: files[4].index: 40 is no element of base.bin\n"},
+        {"another offset", set("nic.rom", "file_offset", integer(12)), "manifest.json: files[4].file_offset: element 4 begins at "},
+        {"another stored size", set("nic.rom", "stored_size", integer(12)), "manifest.json: files[4].stored_size: element 4 is "},
+        {"a path", set("nic.rom", "file", text("../img.bin")), "manifest.json: files[4].file: \"../img.bin\" is no plain file name"},
+        {"a leading dot", set("nic.rom", "file", text(".nic")), "manifest.json: files[4].file: \".nic\" is no plain file name"},
+        {"a reserved name", set("nic.rom", "file", text("BASE.BIN")), "manifest.json: files[4].file: \"BASE.BIN\" is no plain"},
+        {"a symlink out of the folder",
+         [](Folder& f) {
+             fs::remove(f.tree + "/nic.rom");
+             fs::create_symlink("../img.bin", f.tree + "/nic.rom");
+         },
+         "tree/nic.rom is a symbolic link that leads out of tree\n"},
+        {"base.bin missing", [](Folder& f) { fs::remove(f.tree + "/base.bin"); }, "tree/base.bin is missing\n"},
+        {"base.bin changed",
+         [](Folder& f) {
+             Bytes b = f.t.image;
+             b[100] ^= 1;
+             write_file_bytes(f.tree + "/base.bin", b);
+         },
+         "base.bin does not match the size and sha256 that manifest.json gives for it\n"},
+        {"kept elements out of order",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 auto& files = member(m, "files").items;
+                 std::swap(files[3], files[4]);
+             });
+         },
+         "manifest.json: files[4].index: the kept elements must stay in base.bin's order\n"},
+        {"the system BIOS without an entry",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 auto& files = member(m, "files").items;
+                 files.erase(files.begin());
+             });
+             fs::remove(f.tree + "/SYSTEM.BIN");
+         },
+         "manifest.json: files: the system BIOS (element 0) has no entry; it stays base.bin's and can't be removed\n"},
+        {"the system BIOS changed", [](Folder& f) { write_file_bytes(f.tree + "/SYSTEM.BIN", text_bytes(10)); },
+         "SYSTEM.BIN: a changed system BIOS is not built yet; the system BIOS stays base.bin's\n"},
+    };
+    InspectImage t = two_half_image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(t);
+        c.damage(f);
+        ToolRun run = f.build();
+        EXPECT_EQ(run.status, 1) << run.out;
+        // One line: whole where the table gives it whole.
+        if (c.message.back() == '\n') EXPECT_EQ(run.err, c.message);
+        else EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+        EXPECT_EQ(f.r.now(), t.image);
+    }
+
+    // A stray file: a refusal under --strict, else a warning; hidden names are the user's.
+    Folder f(t);
+    write_file_bytes(f.tree + "/NOTES.TXT", Bytes{'n'});
+    fs::create_directory(f.tree + "/.git");
+    ToolRun strict = f.build({"--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, "NOTES.TXT is in the folder but not in manifest.json; nothing is built (--strict)\n");
+    EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+    ToolRun run = f.build();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "NOTES.TXT is in the folder but not in manifest.json; it is left out\n");
+    EXPECT_EQ(f.built(), t.image);
+}
+
+TEST(FolderBuild, OptionRules) {
+    Folder f(plain_image());
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--build=tree", "--output=new.bin", "img.bin"}, "tarven: --build takes no image name, not 'img.bin'\n"},
+        {{"--build=tree"}, "tarven: --build needs --output=FILE\n"},
+        {{"--build=tree", "--output=tree/base.bin"}, "tarven: --output=tree/base.bin lies in tree; a build never writes into its own folder\n"},
+        {{"--build=tree", "--output=new.bin", "--extract-all=x"}, "tarven: options '--build' and '--extract-all' exclude each other\n"},
+        {{"--build=tree", "--output=new.bin", "--verify"}, "tarven: options '--build' and '--verify' exclude each other\n"},
+        {{"--build=tree", "--output=new.bin", "--backup"}, "tarven: options '--build' and '--backup' exclude each other\n"},
+    };
+    fs::create_symlink("tree/a.rom", f.r.dir.file("link.bin"));
+    cases.push_back({{"--build=tree", "--output=link.bin"}, "tarven: --output=link.bin lies in tree; a build never writes into its own folder\n"});
+    cases.push_back({{"--build=tree", "--output=-", "--json"},
+                     "tarven: --build with --output=- writes the image on standard output; --json can't go there too\n"});
+    for (const auto& [args, message] : cases) {
+        ToolRun run = f.r.run(args);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_EQ(run.err, message);
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+    }
+    EXPECT_EQ(read_file_bytes(f.tree + "/base.bin"), f.t.image);
+
+    // "-": the image on standard output, the summary on standard error.
+    ToolRun piped = f.r.run({"--build=tree", "--output=-", "--quiet"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), f.t.image);
+    EXPECT_EQ(piped.err, "tree built into -: identical to base.bin\n");
+}
+
+}  // namespace

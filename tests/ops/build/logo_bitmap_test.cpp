@@ -1,0 +1,105 @@
+// The logo written as a bitmap: planar -> bitmap -> planar keeps every pixel
+// and colour, data of another layout is no logo, and the manifest's SHA-256
+// agrees with sha256sum.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "builder.h"
+#include "lzh/member.h"
+#include "ops/logo_bitmap.h"
+#include "ops/logo_convert.h"
+#include "ops/readers/sha256.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "work_folder.h"
+
+namespace {
+
+Bytes read_all(const std::string& name) {
+    Bytes b;
+    EXPECT_TRUE(file_read_all(name, b)) << name;
+    return b;
+}
+
+// The colour (blue, green, red) of each pixel of a 4-bit bitmap, top row first.
+std::vector<uint32_t> bitmap_pixels(const Bytes& bmp) {
+    uint32_t w = le32(&bmp[18]), h = le32(&bmp[22]), at = le32(&bmp[10]);
+    uint32_t row = (w + 7) / 8 * 4;
+    std::vector<uint32_t> colours;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t pair = bmp[at + (h - 1 - y) * row + x / 2];
+            uint8_t v = (x & 1) ? (pair & 15) : (pair >> 4);
+            const uint8_t* c = &bmp[54 + 4 * v];
+            colours.push_back(c[0] | c[1] << 8 | c[2] << 16);
+        }
+    return colours;
+}
+
+TEST(LogoBitmap, PlanarToBitmapAndBackKeepsPixelsAndColours) {
+    WorkFolder folder;
+    Console con = console_capture(nullptr, nullptr);
+    // With the EPA entries reserved (0) and without (1); the rose has more
+    // colours than a reserved palette has room for.
+    for (auto [name, epa] : {std::pair<const char*, uint16_t>{"rose35x23.bmp", 1}, {"three20x3.bmp", 0}}) {
+        SCOPED_TRACE(name);
+        const std::string source = std::string(TARVEN_SOURCE_DIR) + "/tests/ops/fixtures/" + name;
+        ASSERT_TRUE(convert_logo_bitmap(con, source, "planar", epa, 1));
+        Bytes planar = read_all("planar");
+        std::optional<Bytes> bmp = logo_bitmap(planar);
+        ASSERT_TRUE(bmp);
+        // Colours come back to 0-255 from the palette's 0-63: each within the
+        // four values that the shift had put together.
+        std::vector<uint32_t> want = bitmap_pixels(read_all(source)), got = bitmap_pixels(*bmp);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < got.size(); ++k)
+            for (int c = 0; c < 24; c += 8) ASSERT_EQ((got[k] >> c & 0xFF) >> 2, (want[k] >> c & 0xFF) >> 2) << k;
+        ASSERT_TRUE(file_write_all("again.bmp", bmp->data(), bmp->size()));
+        ASSERT_TRUE(convert_logo_bitmap(con, "again.bmp", "planar2", epa, 1));
+        EXPECT_EQ(read_all("planar2"), planar);
+    }
+}
+
+TEST(LogoBitmap, OnlyTheLogoLayoutIsABitmap) {
+    // 12 x 2: R = 8, 16 bytes of planes.
+    auto logo = [](size_t planes) {
+        Bytes b = {'Q', 'R', 'B', 'M', 12, 0, 2, 0};
+        b.resize(8 + planes, 0xA5);
+        b.insert(b.end(), {'R', 'G', 'B', ' '});
+        b.resize(b.size() + 48, 63);
+        return b;
+    };
+    Bytes good = logo(16);
+    std::optional<Bytes> bmp = logo_bitmap(good);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->size(), 118u + 16);
+    EXPECT_EQ((*bmp)[54], 255);  // 63 scaled back
+    Bytes other_tag = good;
+    other_tag[0] = 'X';
+    EXPECT_TRUE(logo_bitmap(other_tag));
+    Bytes no_tag = good, bright = good;
+    no_tag[8 + 16] = 'r';
+    bright[8 + 16 + 4] = 64;
+    for (const Bytes& b : {logo(15), logo(17), no_tag, bright, Bytes(59, 0)}) EXPECT_FALSE(logo_bitmap(b));
+    EXPECT_TRUE(is_logo_family(0x4000) && is_logo_family(0x401F) && is_logo_family(0x4025));
+    EXPECT_FALSE(is_logo_family(0x4001) || is_logo_family(0x4026) || is_logo_family(0x4080));
+}
+
+TEST(Sha256, AgreesWithSha256sum) {
+    WorkFolder folder;
+    for (size_t n : {0, 3, 55, 56, 63, 64, 65, 1000, 262144}) {
+        Bytes data = random_bytes(n, static_cast<uint32_t>(n));
+        ASSERT_TRUE(file_write_all("data", data.data(), data.size()));
+        std::FILE* p = popen("sha256sum data", "r");
+        ASSERT_NE(p, nullptr);
+        char line[65] = {};
+        ASSERT_EQ(std::fread(line, 1, 64, p), 64u);
+        pclose(p);
+        EXPECT_EQ(sha256_hex(data.data(), data.size()), std::string(line, 64)) << n;
+        EXPECT_EQ(sha256_portable(data.data(), data.size()), sha256(data.data(), data.size())) << n;
+    }
+}
+
+}  // namespace
