@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -123,6 +124,31 @@ TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
     ToolRun other = r.run({"--extract-all=x", r.name, "/d"});
     EXPECT_EQ(other.status, 2);
     EXPECT_FALSE(fs::exists(r.dir.file("x")));
+}
+
+// Forced into a used folder, what stands at a name is never written into: a
+// manifest name that can't be written refuses the run before any file is
+// written (the folder is never left without its manifest), and a FIFO at an
+// element's name is refused without waiting for a reader.
+TEST(ExtractAll, SpecialFilesInAForcedFolderAreNeverWrittenInto) {
+    InspectImage t = one_half_image();
+    InspectRun r(t.image);
+    fs::create_directory(r.dir.file("out"));
+    fs::create_directory(r.dir.file("out/manifest.json"));
+    ToolRun refused = r.run({"--force", "--extract-all=out", r.name});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("out/manifest.json can't be written: it is not a regular file; nothing is extracted"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(names_in(r.dir.file("out")), std::vector<std::string>{"manifest.json"});
+
+    fs::remove(r.dir.file("out/manifest.json"));
+    ASSERT_EQ(::mkfifo(r.dir.file("out/oem.bin").c_str(), 0600), 0);
+    ToolRun fifo = r.run({"--force", "--extract-all=out", r.name});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("out/oem.bin is not written: it is not a regular file"), std::string::npos) << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(r.dir.file("out/oem.bin")));
+    EXPECT_TRUE(fs::exists(r.dir.file("out/manifest.json")));
 }
 
 TEST(ExtractAll, AnElementThatDoesNotUnpackIsLeftOutAndTheOthersWritten) {

@@ -148,6 +148,15 @@ std::string hex_text(const uint8_t* bytes, size_t n) {
     return text;
 }
 
+// What a file of the folder would be written to. The folder's files are
+// files of their own: a FIFO or device at a name is refused like a folder,
+// never written into (nothing may be reading it, and the run would wait).
+WriteTarget folder_target(const RunContext& run, const std::string& path) {
+    WriteTarget target = write_target(path, run.settings.force);
+    if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
+    return target;
+}
+
 // A new file of the running user whatever stood at the name; another
 // user's link there is replaced only under --force (without it the used
 // folder was refused).
@@ -158,7 +167,7 @@ std::string hex_text(const uint8_t* bytes, size_t n) {
 // one is plainly unfinished.
 bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
     CommitNotes notes;
-    WriteTarget target = write_target(path, run.settings.force);
+    WriteTarget target = folder_target(run, path);
     if (target.kind == TargetKind::fresh) {
         switch (folder_write_new(path, bytes.data(), bytes.size(), notes.error)) {
         case NewFile::written: return true;
@@ -239,6 +248,12 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
     const std::string manifest = folder_file(folder, MANIFEST);
     if (lands_on_image(run, manifest)) {
         console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest.c_str());
+        return ExtractAllOutcome::refused;
+    }
+    // The manifest goes last: one that could not be written is found before
+    // any other file is, so that no folder is left without its manifest.
+    if (const char* refusal = write_target_refusal(folder_target(run, manifest))) {
+        console_error_printf(con, "%s can't be written: %s; nothing is extracted\n", manifest.c_str(), refusal);
         return ExtractAllOutcome::refused;
     }
     NameSet names;
