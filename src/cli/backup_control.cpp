@@ -1,6 +1,7 @@
 // Backup controls and their environment defaults.
 #include "cli/backup_control.h"
 
+#include "cli/environment.h"
 
 const std::array<BackupControlWord, 8> BACKUP_CONTROL_WORDS{{
     {"none", BackupControl::none},
@@ -35,12 +36,6 @@ WordMatch match_control(const std::string& text, BackupControl& control) {
         seen = true;
     }
     return seen ? WordMatch::found : WordMatch::unknown;
-}
-
-const char* env_value(char** envp, const std::string& key) {
-    for (char** e = envp; e && *e; ++e)
-        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
-    return nullptr;
 }
 
 // The suffix must keep the backup beside the file.

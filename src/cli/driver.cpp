@@ -10,6 +10,7 @@
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/environment.h"
 #include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/json_summary.h"
@@ -391,13 +392,6 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
         pack_exit_cleanup(run.codec->core, run.codec->encoder);
         return out_of_memory(con);
     }
-}
-
-// The value of an environment entry, or null.
-const char* env_value(char** envp, const std::string& key) {
-    for (char** e = envp; e && *e; ++e)
-        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
-    return nullptr;
 }
 
 // Intermediates go to a folder of this run's own, so that runs in one folder

@@ -123,7 +123,7 @@ bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
             break;
         }
         size_t n = static_cast<size_t>(got);
-        if (n > bytes.size() - at || std::memcmp(buf, bytes.data() + at, n) != 0) {
+        if (n > bytes.size() - at || (n != 0 && std::memcmp(buf, bytes.data() + at, n) != 0)) {
             same = false;
             break;
         }

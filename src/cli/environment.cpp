@@ -1,0 +1,8 @@
+// The run's environment, as main was given it.
+#include "cli/environment.h"
+
+const char* env_value(char** envp, const std::string& key) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
+    return nullptr;
+}
