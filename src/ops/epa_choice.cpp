@@ -2,6 +2,7 @@
 // components.
 #include "ops/epa_choice.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ops/readers/chain_model.h"
@@ -46,6 +47,11 @@ EpaAddPlan epa_add_plan(RunContext& run, uint16_t component_id) {
         (!replaced || epa_layout_of(replaced->bytes.data(), replaced->bytes.size()).form != EpaForm::cells))
         return plan;
     plan.form = EpaForm::cells;
+    if (run.settings.epa_icon.size() == plan.icon.size()) {
+        std::copy(run.settings.epa_icon.begin(), run.settings.epa_icon.end(), plan.icon.begin());
+        plan.icon_found = true;
+        return plan;
+    }
     if (replaced) plan.icon_found = epa_icon_of(replaced->bytes.data(), replaced->bytes.size(), plan.icon);
     for (const EpaData& d : found) {
         if (plan.icon_found) break;

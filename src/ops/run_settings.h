@@ -39,6 +39,9 @@ struct RunSettings {
     std::optional<std::string> work_dir;     // DIR
     std::vector<PromptAnswer> answers;       // --slot / --to in command-line order
     EpaFormChoice epa_form = EpaFormChoice::by_image;  // --epa-form
+    // The icon a character-layout EPA add takes instead of the image's: a
+    // folder's build gives the one its manifest keeps. Empty: none given.
+    std::vector<uint8_t> epa_icon;
 };
 
 // --to=- and --output=-: the bytes go to standard output, the run's text to

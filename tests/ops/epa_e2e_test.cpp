@@ -128,6 +128,21 @@ TEST(EpaAdd, ExtractedBitmapAddedBackGivesTheSameImage) {
     EXPECT_NE(built.out.find("identical to base.bin"), std::string::npos) << built.out;
     EXPECT_EQ(read_file_bytes(r.dir.file("new.bin")), r.before);
 
+    // An edited bitmap builds what "/epa" with that bitmap makes of the image:
+    // the character layout again, with the icon the manifest keeps.
+    const Bytes chart = chart_10x4(icon_bytes(0));
+    const Bytes edited = epa_bitmap_from_cells(chart.data(), chart.size());
+    write_file_bytes(r.dir.file("out/EPA.BIN"), edited);
+    ToolRun rebuilt = r.run({"--build=out", "--output=edited.bin"});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    r.put("EPA.BIN", edited);
+    ASSERT_EQ(r.run({"img.bin", "/epa", "EPA.BIN"}).status, 0);
+    EXPECT_EQ(read_file_bytes(r.dir.file("edited.bin")), r.now());
+    Bytes expected_cells = chart;
+    std::copy(cells.end() - 70, cells.end(), expected_cells.end() - 70);
+    EXPECT_EQ(r.data_of(EPA_ID), expected_cells);
+    write_file_bytes(r.dir.file("img.bin"), r.before);
+
     r.put("EPA.BIN", bmp);
     ToolRun back = r.run({"img.bin", "/epa", "EPA.BIN"});
     EXPECT_EQ(back.status, 0) << back.out << back.err;

@@ -367,6 +367,13 @@ bool Build::append(const Planned& p) {
     quiet.message_record = &record;
     RunSettings settings = run.settings;
     settings.quiet = true;
+    // A character-layout EPA entry is made in that layout again, with the
+    // icon its manifest keeps, as "/epa FILE" onto base.bin would make it
+    // from the component it replaces (which the build has taken out).
+    if (e.form == ManifestEntry::Form::cells) {
+        settings.epa_form = EpaFormChoice::cells;
+        settings.epa_icon = e.icon;
+    }
     // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
     WorkPaths work = run.work;
     work.visible_dir = private_dir(run.work);

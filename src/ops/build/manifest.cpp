@@ -6,6 +6,7 @@
 
 #include "image/option_table.h"
 #include "ops/build/json_read.h"
+#include "ops/epa_layout.h"
 
 namespace {
 
@@ -58,6 +59,24 @@ bool address_form(const std::string& a) {
     return true;
 }
 
+// `count` bytes written as two hexadecimal digits each, either case.
+bool hex_bytes(const std::string& t, size_t count, std::vector<uint8_t>& out) {
+    if (t.size() != 2 * count) return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < t.size(); i += 2) {
+        int hi = digit(t[i]), lo = digit(t[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return true;
+}
+
 bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (n.type != Type::object) return fail(at, "expected an object");
     const JsonNode* file = json_member(n, "file");
@@ -96,6 +115,11 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
         else if (t == "cells") e.form = ManifestEntry::Form::cells;
         else if (t != "raw" && t != "planar" && t != "icon")
             return fail(at + ".form", "expected \"raw\", \"bitmap\", \"cells\", \"planar\" or \"icon\"");
+    }
+    if (const JsonNode* icon = json_member(n, "icon"); icon && icon->type != Type::null) {
+        std::string t;
+        if (!text(*icon, at + ".icon", t)) return false;
+        if (!hex_bytes(t, EPA_ICON_BYTES, e.icon)) return fail(at + ".icon", "expected 140 hexadecimal digits");
     }
     if (!size(json_member(n, "file_offset"), at + ".file_offset", e.file_offset)) return false;
     if (!size(json_member(n, "stored_size"), at + ".stored_size", e.stored_size)) return false;

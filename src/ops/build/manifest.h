@@ -21,6 +21,7 @@ struct ManifestEntry {
     // "form": how the file holds the element's data: as it is, as the logo's
     // bitmap, or as the bitmap an EPA character layout draws ("cells").
     enum class Form : uint8_t { raw, bitmap, cells } form = Form::raw;
+    std::vector<uint8_t> icon;         // "icon": the 70 icon bytes of a "cells" entry; empty when not given
     std::optional<uint64_t> file_offset, stored_size;
 };
 
