@@ -169,18 +169,3 @@ void block_header_read(CodecCore& core, BitReader& bits, DecodeTables& tables) {
     fast_build(tables.litlen_fast, tables.litlen_table.data(), tables.litlen_len.data(), LITLEN_CODES);
     fast_build(tables.dist_fast, tables.aux_table.data(), tables.aux_len.data(), DIST_CODES);
 }
-
-unsigned decode_litlen(CodecCore& core, BitReader& bits, DecodeTables& tables) {
-    if (tables.block_remaining == 0) block_header_read(core, bits, tables);
-    --tables.block_remaining;  // a size field of 0 gives 65536 symbols
-    unsigned c = lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES, bits_top16(bits));
-    consume_bits(core, bits, tables.litlen_len[c]);
-    return c;
-}
-
-unsigned decode_distance(CodecCore& core, BitReader& bits, DecodeTables& tables) {
-    unsigned j = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES, bits_top16(bits));
-    consume_bits(core, bits, tables.aux_len[j]);
-    if (j != 0) j = (1u << (j - 1)) + take_bits(core, bits, j - 1);
-    return j;
-}

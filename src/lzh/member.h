@@ -66,10 +66,6 @@ struct CodecCore {
     std::unique_ptr<char[]> write_buffer;
 };
 
-// The CRC tables are made at compile time (lzh/crc16.h); this is kept for the
-// callers that set up a run's codec and does nothing.
-inline void crc_table_build(CodecCore&) {}
-inline uint16_t crc_update(const CodecCore&, uint16_t crc, uint8_t byte) { return crc16_byte(crc, byte); }
 // Reads up to n bytes, adds the count to original_count and the bytes to crc.
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream);
 // Writes all n bytes or ends the run with "Unable to write"; adds them to crc.

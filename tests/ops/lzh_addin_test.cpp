@@ -12,6 +12,7 @@
 
 #include "add_bench.h"
 #include "platform/files.h"
+#include "reference_crc16.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ const std::string IMAGE = "2a4ib000.bin";
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-uint16_t crc16(const Bytes& b) {
-    uint16_t crc = 0;
-    for (uint8_t x : b) {
-        crc ^= x;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
 }
 
 void put16(Bytes& b, size_t at, uint32_t v) {
@@ -133,7 +124,7 @@ Bytes level1(const Payload& p, const std::string& name, std::vector<Ext> exts, b
     h[1] = sum(h, 2);
     size_t base = h.size();
     append(h, ext);
-    if (header_crc) put16(h, base + 1, crc16(h));
+    if (header_crc) put16(h, base + 1, reference_crc16(h));
     append(h, p.data);
     return h;
 }
@@ -149,7 +140,7 @@ Bytes level2(const Payload& p, std::vector<Ext> exts, bool pad = false) {
     append(h, chain_of(exts));
     if (pad) h.push_back(0);
     put16(h, 0, static_cast<uint32_t>(h.size()));
-    put16(h, 27, crc16(h));
+    put16(h, 27, reference_crc16(h));
     append(h, p.data);
     return h;
 }
