@@ -1,5 +1,5 @@
-// Decoding side of the -lh5- block header: code-length lists into lookup
-// tables and trees, and the two symbol decoders the decode loop calls.
+// Decoding side of the -lh5- block header: code-length lists into the lookup
+// tables and trees that the decode loop reads its symbols with.
 #pragma once
 
 #include <array>

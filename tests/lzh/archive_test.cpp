@@ -118,7 +118,8 @@ TEST(ArchiveRead, GivesAVerdictForWhatItCannotTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArchiveRead r = archive_read(c.archive.data(), c.archive.size(), c.file_length ? c.file_length : c.archive.size());
+        uint64_t file_length = c.file_length ? c.file_length : c.archive.size();
+        ArchiveRead r = archive_read(c.archive.data(), c.archive.size(), file_length);
         EXPECT_EQ(verdict_name(r.verdict), verdict_name(c.verdict));
         EXPECT_EQ(r.reason, c.reason);
     }
