@@ -32,7 +32,6 @@ constexpr size_t LEVEL2_FIXED = 26;
 constexpr size_t EXT_MIN = 3;  // type byte and the next size
 constexpr uint8_t EXT_HEADER_CRC = 0x00;
 constexpr uint8_t EXT_FILE_NAME = 0x01;
-constexpr uint8_t OS_ID_VALUE = 0x20;
 
 // The name after its last path separator ('/', '\\' or the 0xFF that some
 // archivers store between directory names).
@@ -183,7 +182,7 @@ bool is_component_header(const uint8_t* head, size_t available) {
     size_t header_size = v.u8(HDR_SIZE);
     if (header_size != v.u8(HDR_NAME_LENGTH) + HDR_FIXED_BYTES || !v.has(0, header_size + 2)) return false;
     bool method = std::memcmp(head + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(head + HDR_METHOD, "-lh0-", 5) == 0;
-    return method && v.u8(header_size - 1) == OS_ID_VALUE && v.u16(header_size) == 0;
+    return method && v.u8(header_size - 1) == COMPONENT_OS_ID && v.u16(header_size) == 0;
 }
 
 ArchiveRead archive_read(const uint8_t* data, size_t size, uint64_t file_length) {

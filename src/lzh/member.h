@@ -44,6 +44,7 @@ constexpr size_t HDR_NAME_LENGTH = 21;
 constexpr size_t HDR_NAME = 22;
 constexpr size_t HDR_FIXED_BYTES = 25;  // header_size = name_length + 25
 constexpr size_t MAX_NAME_LENGTH = 230;
+constexpr uint8_t COMPONENT_OS_ID = 0x20;  // the os_id byte of the packer's headers
 
 struct CodecCore {
     std::FILE* input = nullptr;   // unpack: the archive; pack: the source

@@ -23,7 +23,6 @@ constexpr size_t NAME_LENGTH_AT = HDR_NAME_LENGTH - 2;
 constexpr size_t NAME_AT = HDR_NAME - 2;
 constexpr uint8_t ATTRIBUTE_VALUE = 0x20;
 constexpr uint8_t LEVEL_VALUE = 0x01;
-constexpr uint8_t OS_ID_VALUE = 0x20;
 constexpr size_t STORE_CHUNK = 8192;
 
 }  // namespace
@@ -93,7 +92,7 @@ void header_fill(Encoder& encoder, const char* method, const std::string& stored
     encoder.header_out[NAME_LENGTH_AT] = static_cast<uint8_t>(name_length);
     std::memcpy(&encoder.header_out[NAME_AT], stored_name.data(), name_length);
     size_t tail = encoder.header_size - 3u;  // os_id, then the extended header size (0: none)
-    encoder.header_out[tail] = OS_ID_VALUE;
+    encoder.header_out[tail] = COMPONENT_OS_ID;
 }
 
 void header_write(CodecCore& core, Encoder& encoder) {
