@@ -1,5 +1,5 @@
-// Code-length lists into lookup tables and trees, and the symbol decoders
-// of the -lh5- stream (see decode_tables.h).
+// Code-length lists of the -lh5- stream into lookup tables and trees (see
+// decode_tables.h).
 #include "lzh/decode_tables.h"
 
 #include <algorithm>
@@ -7,11 +7,6 @@
 namespace {
 
 constexpr const char* BAD_TABLE = "Bad table";
-
-inline unsigned lookup(const DecodeTables& tables, const uint16_t* table, unsigned table_bits, unsigned count,
-                       unsigned top16) {
-    return table_lookup(tables, table, table_bits, count, top16);
-}
 
 // Entries that hold a symbol take its length along; the rest go the slow way.
 template <size_t N>
@@ -146,7 +141,7 @@ void read_litlen_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables)
     if (n > LITLEN_CODES) codec_fatal(BAD_TABLE);
     unsigned i = 0;
     while (i < n) {
-        unsigned c = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, LENLEN_CODES, bits_top16(bits));
+        unsigned c = table_lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, LENLEN_CODES, bits_top16(bits));
         consume_bits(core, bits, tables.aux_len[c]);
         if (c <= 2) {
             unsigned z = c == 0 ? 1 : c == 1 ? take_bits(core, bits, 4) + 3 : take_bits(core, bits, 9) + 20;
@@ -168,19 +163,4 @@ void block_header_read(CodecCore& core, BitReader& bits, DecodeTables& tables) {
     read_aux_lengths(core, bits, tables, DIST_CODES, DIST_COUNT_BITS, -1);
     fast_build(tables.litlen_fast, tables.litlen_table.data(), tables.litlen_len.data(), LITLEN_CODES);
     fast_build(tables.dist_fast, tables.aux_table.data(), tables.aux_len.data(), DIST_CODES);
-}
-
-unsigned decode_litlen(CodecCore& core, BitReader& bits, DecodeTables& tables) {
-    if (tables.block_remaining == 0) block_header_read(core, bits, tables);
-    --tables.block_remaining;  // a size field of 0 gives 65536 symbols
-    unsigned c = lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES, bits_top16(bits));
-    consume_bits(core, bits, tables.litlen_len[c]);
-    return c;
-}
-
-unsigned decode_distance(CodecCore& core, BitReader& bits, DecodeTables& tables) {
-    unsigned j = lookup(tables, tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES, bits_top16(bits));
-    consume_bits(core, bits, tables.aux_len[j]);
-    if (j != 0) j = (1u << (j - 1)) + take_bits(core, bits, j - 1);
-    return j;
 }

@@ -1,5 +1,5 @@
-// Decoding side of the -lh5- block header: code-length lists into lookup
-// tables and trees, and the two symbol decoders the decode loop calls.
+// Decoding side of the -lh5- block header: code-length lists into the lookup
+// tables and trees that the decode loop reads its symbols with.
 #pragma once
 
 #include <array>
@@ -73,8 +73,3 @@ void read_litlen_lengths(CodecCore& core, BitReader& bits, DecodeTables& tables)
 // Reads a block header: its symbol count and the three codes, and builds the
 // decode loop's tables.
 void block_header_read(CodecCore& core, BitReader& bits, DecodeTables& tables);
-// The next literal/length symbol (0..509), reading a block header first when
-// the block is used up.
-unsigned decode_litlen(CodecCore& core, BitReader& bits, DecodeTables& tables);
-// The next match distance (0..8191).
-unsigned decode_distance(CodecCore& core, BitReader& bits, DecodeTables& tables);

@@ -73,17 +73,6 @@ void block_start(BlockCoder& bc) {
     bits_reset(bc);
 }
 
-void symbol_put(CodecCore& core, BlockCoder& bc, unsigned symbol) {
-    // A single-symbol code has length 0 and sends nothing.
-    if (bc.litlen_bits[symbol] != 0) bits_put(core, bc, bc.litlen_bits[symbol], bc.litlen_code[symbol]);
-}
-
-void distance_put(CodecCore& core, BlockCoder& bc, unsigned distance) {
-    int c = distance_symbol(distance);
-    if (bc.aux_bits[c] != 0) bits_put(core, bc, bc.aux_bits[c], bc.aux_code[c]);
-    if (c > 1) bits_put(core, bc, c - 1, distance & ((1u << (c - 1)) - 1));
-}
-
 namespace {
 
 // Literal/length lengths that are sent: up to the last non-zero one.
@@ -181,7 +170,8 @@ void aux_lengths_write(CodecCore& core, BlockCoder& bc, int count, int count_bit
 
 namespace {
 
-void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
+// The block's item count and its three codes. Returns the item count.
+unsigned tables_write(CodecCore& core, BlockCoder& bc, Console& con) {
     uint16_t root = code_build(bc.huff, con, LITLEN_CODES, bc.litlen_freq.data(), bc.litlen_bits.data(),
                                bc.litlen_code.data());
     unsigned size = bc.litlen_freq[root];
@@ -211,15 +201,21 @@ void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
         bits_put(core, bc, DIST_COUNT_BITS, 0);
         bits_put(core, bc, DIST_COUNT_BITS, dist_root);
     }
+    return size;
+}
 
-    // The item count and the buffer agree by construction; the bound on `at`
-    // only keeps a broken invariant from reading past the filled part.
-    //
-    // The items are the bulk of the bits: they are written with the
-    // accumulator in locals. An item takes at most 16 + 16 + 12 bits, so with
-    // at most 16 bits waiting before it, it always fits. A symbol of length 0
-    // (a single-symbol code) has the code 0 and adds nothing, and a distance
-    // below 2 has no extra bits, so no item needs a test of its lengths.
+// The block's `size` items in the codes just sent; false when the data
+// turned out incompressible on the way.
+//
+// The item count and the buffer agree by construction; the bound on `at`
+// only keeps a broken invariant from reading past the filled part.
+//
+// The items are the bulk of the bits: they are written with the accumulator
+// in locals. An item takes at most 16 + 16 + 12 bits, so with at most 16 bits
+// waiting before it, it always fits. A symbol of length 0 (a single-symbol
+// code) has the code 0 and adds nothing, and a distance below 2 has no extra
+// bits, so no item needs a test of its lengths.
+bool items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
     const uint8_t* buf = bc.block_buf.get();
     uint64_t acc = bc.acc;
     unsigned nb = bc.acc_bits;
@@ -244,7 +240,7 @@ void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
                 bits_drain(core, bc);
                 acc = bc.acc;
                 nb = bc.acc_bits;
-                if (bc.incompressible) return;
+                if (bc.incompressible) return false;
             }
         }
         if (i % 8 == 0) {
@@ -274,6 +270,12 @@ void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
     }
     bc.acc = acc;
     bc.acc_bits = nb;
+    return true;
+}
+
+void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
+    unsigned size = tables_write(core, bc, con);
+    if (!items_write(core, bc, size)) return;
     bits_drain(core, bc);
     if (bc.incompressible) return;
     std::fill(bc.litlen_freq.begin(), bc.litlen_freq.begin() + LITLEN_CODES, 0);

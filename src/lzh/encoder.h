@@ -72,8 +72,6 @@ void block_finish(CodecCore& core, BlockCoder& bc, Console& con);
 void lenlen_count(BlockCoder& bc);
 void aux_lengths_write(CodecCore& core, BlockCoder& bc, int count, int count_bits, int special);
 void litlen_lengths_write(CodecCore& core, BlockCoder& bc);
-void symbol_put(CodecCore& core, BlockCoder& bc, unsigned symbol);
-void distance_put(CodecCore& core, BlockCoder& bc, unsigned distance);
 
 constexpr unsigned ACC_DRAIN_AT = 48;  // a put of up to 16 bits then still fits 64
 

@@ -300,29 +300,6 @@ TRIE_STEP void cut_to_remaining(Hot& h) {
 
 }  // namespace
 
-uint16_t trie_child(MatchFinder& mf, int q, int c) {
-    Hot h = hot_load(mf);
-    return child_of(h, q, c);
-}
-void trie_attach(MatchFinder& mf, int q, int c, int r) {
-    Hot h = hot_load(mf);
-    attach(h, q, c, r);
-}
-void trie_split(MatchFinder& mf, int old) {
-    Hot h = hot_load(mf);
-    split(h, old);
-    hot_store(mf, h);
-}
-void trie_insert(MatchFinder& mf) {
-    Hot h = hot_load(mf);
-    insert_position(h);
-    hot_store(mf, h);
-}
-void trie_remove(MatchFinder& mf) {
-    Hot h = hot_load(mf);
-    remove_position(h);
-    hot_store(mf, h);
-}
 void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
     Hot h = hot_load(mf);
     advance(core, mf, h, con, show);

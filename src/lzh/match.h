@@ -71,11 +71,6 @@ inline int hash_slot(int q, int c) {
 
 void dict_alloc(MatchFinder& mf);
 void dict_init(MatchFinder& mf);
-uint16_t trie_child(MatchFinder& mf, int q, int c);
-void trie_attach(MatchFinder& mf, int q, int c, int r);
-void trie_split(MatchFinder& mf, int old);
-void trie_insert(MatchFinder& mf);
-void trie_remove(MatchFinder& mf);
 void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show);
 
 // Packs the whole of core.input into items for the block encoder; stops early

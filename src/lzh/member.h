@@ -44,6 +44,7 @@ constexpr size_t HDR_NAME_LENGTH = 21;
 constexpr size_t HDR_NAME = 22;
 constexpr size_t HDR_FIXED_BYTES = 25;  // header_size = name_length + 25
 constexpr size_t MAX_NAME_LENGTH = 230;
+constexpr uint8_t COMPONENT_OS_ID = 0x20;  // the os_id byte of the packer's headers
 
 struct CodecCore {
     std::FILE* input = nullptr;   // unpack: the archive; pack: the source
@@ -66,10 +67,6 @@ struct CodecCore {
     std::unique_ptr<char[]> write_buffer;
 };
 
-// The CRC tables are made at compile time (lzh/crc16.h); this is kept for the
-// callers that set up a run's codec and does nothing.
-inline void crc_table_build(CodecCore&) {}
-inline uint16_t crc_update(const CodecCore&, uint16_t crc, uint8_t byte) { return crc16_byte(crc, byte); }
 // Reads up to n bytes, adds the count to original_count and the bytes to crc.
 size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream);
 // Writes all n bytes or ends the run with "Unable to write"; adds them to crc.

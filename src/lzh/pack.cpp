@@ -23,7 +23,6 @@ constexpr size_t NAME_LENGTH_AT = HDR_NAME_LENGTH - 2;
 constexpr size_t NAME_AT = HDR_NAME - 2;
 constexpr uint8_t ATTRIBUTE_VALUE = 0x20;
 constexpr uint8_t LEVEL_VALUE = 0x01;
-constexpr uint8_t OS_ID_VALUE = 0x20;
 constexpr size_t STORE_CHUNK = 8192;
 
 }  // namespace
@@ -33,6 +32,12 @@ int hex_digit(char ch) {
     int up = std::toupper(static_cast<unsigned char>(ch));
     if (up >= 'A' && up <= 'F') return up - 'A' + 10;
     return 0;
+}
+
+void address_set(Encoder& encoder, const std::string& load_address) {
+    encoder.address_text.fill('\0');
+    std::memcpy(encoder.address_text.data(), load_address.data(), std::min(load_address.size(), ADDRESS_TEXT_CHARS));
+    address_parse(encoder);
 }
 
 void address_parse(Encoder& encoder) {
@@ -70,6 +75,24 @@ void header_number(Encoder& encoder, size_t index, int width, uint32_t value) {
     for (int k = 0; k < width; ++k)
         if (index + static_cast<size_t>(k) < encoder.header_out.size())
             encoder.header_out[index + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+void header_fill(Encoder& encoder, const char* method, const std::string& stored_name, uint32_t packed_size,
+                 uint32_t original_size) {
+    size_t name_length = std::min(stored_name.size(), MAX_NAME_LENGTH);
+    encoder.header_out.fill(0);
+    encoder.header_size = static_cast<uint8_t>(name_length + HDR_FIXED_BYTES);
+    std::memcpy(&encoder.header_out[METHOD_AT], method, 5);
+    header_number(encoder, PACKED_SIZE_AT, 4, packed_size);
+    header_number(encoder, ORIGINAL_SIZE_AT, 4, original_size);
+    header_number(encoder, LOAD_OFFSET_AT, 2, encoder.load_offset);
+    header_number(encoder, COMPONENT_ID_AT, 2, encoder.component_id);
+    header_number(encoder, ATTRIBUTE_AT, 1, ATTRIBUTE_VALUE);
+    header_number(encoder, LEVEL_AT, 1, LEVEL_VALUE);
+    encoder.header_out[NAME_LENGTH_AT] = static_cast<uint8_t>(name_length);
+    std::memcpy(&encoder.header_out[NAME_AT], stored_name.data(), name_length);
+    size_t tail = encoder.header_size - 3u;  // os_id, then the extended header size (0: none)
+    encoder.header_out[tail] = COMPONENT_OS_ID;
 }
 
 void header_write(CodecCore& core, Encoder& encoder) {
@@ -111,13 +134,9 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     if (show) console_printf(con, "Adding %s ", encoder.pack_name.c_str());
     long header_pos = std::ftell(core.output);
 
-    size_t name_length = std::min(encoder.pack_name.size(), MAX_NAME_LENGTH);
-    encoder.header_out.fill(0);
+    // The sizes and the CRC are not known yet: the second write gives them.
+    header_fill(encoder, "-lh5-", encoder.pack_name, 0, 0);
     encoder.saved_crc = 0;
-    encoder.header_size = static_cast<uint8_t>(name_length + HDR_FIXED_BYTES);
-    std::memcpy(&encoder.header_out[METHOD_AT], "-lh5-", 5);
-    encoder.header_out[NAME_LENGTH_AT] = static_cast<uint8_t>(name_length);
-    std::memcpy(&encoder.header_out[NAME_AT], encoder.pack_name.data(), name_length);
     header_write(core, encoder);
     long data_pos = std::ftell(core.output);
 
@@ -126,8 +145,8 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     core.crc = 0;
     encoder.block.incompressible = false;
     pack_stream(core, encoder.match, encoder.block, con, show);
-    if (encoder.block.incompressible) {
-        encoder.header_out[METHOD_AT + 3] = '0';
+    bool stored = encoder.block.incompressible;
+    if (stored) {
         std::fseek(core.input, 0, SEEK_SET);
         std::fseek(core.output, data_pos, SEEK_SET);
         member_store(core, encoder);
@@ -139,17 +158,7 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     std::fclose(core.input);
     core.input = nullptr;
 
-    header_number(encoder, PACKED_SIZE_AT, 4, core.packed_count);
-    header_number(encoder, ORIGINAL_SIZE_AT, 4, core.original_count);
-    header_number(encoder, ATTRIBUTE_AT, 1, ATTRIBUTE_VALUE);
-    header_number(encoder, LEVEL_AT, 1, LEVEL_VALUE);
-    header_number(encoder, LOAD_OFFSET_AT, 2, encoder.load_offset);
-    header_number(encoder, COMPONENT_ID_AT, 2, encoder.component_id);
-    size_t tail = encoder.header_size - 3u;  // os_id, then the extended header size
-    encoder.header_out[tail] = OS_ID_VALUE;
-    encoder.header_out[tail + 1] = 0;
-    encoder.header_out[tail + 2] = 0;
-
+    header_fill(encoder, stored ? "-lh0-" : "-lh5-", encoder.pack_name, core.packed_count, core.original_count);
     std::fseek(core.output, header_pos, SEEK_SET);
     header_write(core, encoder);
     std::fseek(core.output, 0, SEEK_END);
@@ -165,13 +174,10 @@ bool pack_file(CodecCore& core, Encoder& encoder, Console& con, const std::strin
     core.output = file_make_unique_stream(temp_folder, "tarven-pack-", encoder.temp_name);
     if (!core.output) codec_fatal("Can't open temporary file");
     codec_file_buffer(core, core.output, CodecFileUse::write);
-    crc_table_build(core);
 
     encoder.pack_name = stored_name ? *stored_name : source;
     encoder.pack_source = source;
-    encoder.address_text.fill('\0');
-    std::memcpy(encoder.address_text.data(), load_address.data(), std::min(load_address.size(), ADDRESS_TEXT_CHARS));
-    address_parse(encoder);
+    address_set(encoder, load_address);
 
     core.read_failed = false;
     bool ok = false;
@@ -218,26 +224,8 @@ void pack_exit_cleanup(CodecCore& core, Encoder& encoder) {
 std::vector<uint8_t> member_header_bytes(Encoder& encoder, const char* method, uint32_t packed_size,
                                          uint32_t original_size, uint16_t crc, const std::string& stored_name,
                                          const std::string& load_address) {
-    // The same fields, in the same order, as pack_file and member_pack set them.
-    encoder.address_text.fill('\0');
-    std::memcpy(encoder.address_text.data(), load_address.data(), std::min(load_address.size(), ADDRESS_TEXT_CHARS));
-    address_parse(encoder);
-    size_t name_length = std::min(stored_name.size(), MAX_NAME_LENGTH);
-    encoder.header_out.fill(0);
-    encoder.header_size = static_cast<uint8_t>(name_length + HDR_FIXED_BYTES);
-    std::memcpy(&encoder.header_out[METHOD_AT], method, 5);
-    encoder.header_out[NAME_LENGTH_AT] = static_cast<uint8_t>(name_length);
-    std::memcpy(&encoder.header_out[NAME_AT], stored_name.data(), name_length);
-    header_number(encoder, PACKED_SIZE_AT, 4, packed_size);
-    header_number(encoder, ORIGINAL_SIZE_AT, 4, original_size);
-    header_number(encoder, ATTRIBUTE_AT, 1, ATTRIBUTE_VALUE);
-    header_number(encoder, LEVEL_AT, 1, LEVEL_VALUE);
-    header_number(encoder, LOAD_OFFSET_AT, 2, encoder.load_offset);
-    header_number(encoder, COMPONENT_ID_AT, 2, encoder.component_id);
-    size_t tail = encoder.header_size - 3u;
-    encoder.header_out[tail] = OS_ID_VALUE;
-    encoder.header_out[tail + 1] = 0;
-    encoder.header_out[tail + 2] = 0;
+    address_set(encoder, load_address);
+    header_fill(encoder, method, stored_name, packed_size, original_size);
     header_number(encoder, encoder.header_size - 5u, 2, crc);
 
     std::vector<uint8_t> bytes;

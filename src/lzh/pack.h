@@ -57,8 +57,15 @@ void header_number(Encoder& encoder, size_t index, int width, uint32_t value);
 void member_store(CodecCore& core, Encoder& encoder);
 // Packed size as a share of the original in tenths of a percent, rounded.
 uint16_t pack_ratio(uint32_t packed, uint32_t original);
+// The component header in header_out and header_size: method, sizes, load
+// address (address_set), attribute, level, stored name, os_id and no extended
+// header. The CRC goes in with header_write.
+void header_fill(Encoder& encoder, const char* method, const std::string& stored_name, uint32_t packed_size,
+                 uint32_t original_size);
 // Sets component_id and load_offset from address_text ("4080:0").
 void address_parse(Encoder& encoder);
+// Takes load_address (cut to ADDRESS_TEXT_CHARS) as address_text and parses it.
+void address_set(Encoder& encoder, const std::string& load_address);
 int hex_digit(char ch);
 
 // The component header (header_size + 2 bytes) that the packer writes for a

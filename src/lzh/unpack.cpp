@@ -64,138 +64,157 @@ void decode_start(CodecCore& core, Decoder& decoder) {
     bits_start(core, decoder.bits);
 }
 
-// The decode loop keeps the bit state in locals (stores into the byte buffer
-// could alias the reader's fields and force reloads otherwise) and writes it
-// back around everything that reads bits the slow way: block headers, tree
-// walks and block refills from the file. A refill gives at least 57 bits and
-// is needed only below ITEM_BITS, enough for a whole item: 16 for the symbol,
-// 16 for the distance code and 12 more for its low bits.
+// The decode loop keeps the bit state in a local copy (stores into the byte
+// buffer could alias the reader's fields and force reloads otherwise) and
+// writes it back around everything that reads bits the slow way: block
+// headers, tree walks and block refills from the file. A refill gives at
+// least 57 bits and is needed only below ITEM_BITS, enough for a whole item:
+// 16 for the symbol, 16 for the distance code and 12 more for its low bits.
 constexpr unsigned ITEM_BITS = 16 + 16 + (DICT_BITS - 1);
+
+namespace {
+
+// The loop's steps are forced inline: only then does the copy of the bit
+// state live in registers.
+#define DECODE_STEP inline __attribute__((always_inline))
+
+struct LoopBits {
+    uint64_t buf;
+    unsigned have;
+    const uint8_t* next;
+    const uint8_t* end;
+};
+
+DECODE_STEP LoopBits loop_load(const BitReader& bits) { return {bits.buf, bits.count, bits.next, bits.end}; }
+
+DECODE_STEP void loop_save(BitReader& bits, const LoopBits& b) {
+    bits.buf = b.buf;
+    bits.count = b.have;
+    bits.next = b.next;
+    bits.end = b.end;
+}
+
+DECODE_STEP void loop_drop(LoopBits& b, unsigned n) {
+    b.buf <<= n;
+    b.have -= n;
+}
+
+// Tops the bits up for one item: from the block in hand when it has them, as
+// many whole bytes as fit from one big-endian load (the bits below them stay
+// 0); else byte by byte, and from the file once the block is used up.
+DECODE_STEP void loop_refill(CodecCore& core, BitReader& bits, LoopBits& b) {
+    if (b.end - b.next >= 8) {
+        uint64_t word;
+        std::memcpy(&word, b.next, 8);
+        word = __builtin_bswap64(word);
+        unsigned take = (64 - b.have) >> 3;
+        b.buf |= (word >> (64 - 8 * take)) << (64 - b.have - 8 * take);
+        b.next += take;
+        b.have += 8 * take;
+        return;
+    }
+    while (b.have <= 56 && b.next != b.end) {
+        b.buf |= static_cast<uint64_t>(*b.next++) << (56 - b.have);
+        b.have += 8;
+    }
+    if (b.have <= 56) {
+        loop_save(bits, b);
+        bits_refill(core, bits);
+        b = loop_load(bits);
+    }
+}
+
+// One symbol: the fast table gives it and its length in one entry; longer
+// codes go through the full table.
+DECODE_STEP unsigned loop_symbol(const DecodeTables& tables, LoopBits& b, const uint32_t* fast,
+                                 const uint16_t* table, unsigned table_bits, unsigned codes, const uint8_t* lens) {
+    uint32_t e = fast[b.buf >> (64 - table_bits)];
+    if (!(e & FAST_SLOW)) {
+        loop_drop(b, e >> FAST_LENGTH_SHIFT);
+        return e & FAST_SYMBOL;
+    }
+    unsigned s = table_lookup(tables, table, table_bits, codes, static_cast<unsigned>(b.buf >> 48));
+    loop_drop(b, lens[s]);
+    return s;
+}
+
+// Copies the pending match byte by byte; true when the chunk is full (the
+// rest of the match then waits for the next call). A match may overlap the
+// bytes it produces and reach into the previous chunk's bytes left in the
+// buffer, also across its end.
+DECODE_STEP bool copy_pending(Decoder& decoder, uint8_t* out, unsigned& r, unsigned count) {
+    while (decoder.copy_remaining > 0) {
+        --decoder.copy_remaining;
+        out[r] = out[decoder.copy_from];
+        decoder.copy_from = (decoder.copy_from + 1) & (DICT_SIZE - 1);
+        if (++r == count) return true;
+    }
+    return false;
+}
+
+// A match whose source does not wrap, into out[r..r + length).
+DECODE_STEP void match_copy(uint8_t* out, unsigned r, unsigned from, unsigned length) {
+    if (from >= r || from + length <= r) {
+        std::memmove(out + r, out + from, length);  // a source at or after r is read before it is overwritten
+    } else if (from + 1 == r) {
+        std::memset(out + r, out[from], length);  // a run of one byte
+    } else {
+        unsigned step = r - from;  // the match repeats its last `step` bytes
+        unsigned k = 0;
+        if (step >= 8)
+            for (; k + 8 <= length; k += 8) std::memcpy(out + r + k, out + from + k, 8);
+        for (; k < length; ++k) out[r + k] = out[from + k];
+    }
+}
+
+}  // namespace
 
 void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<uint8_t, DICT_SIZE>& buffer) {
     count = std::min<unsigned>(count, DICT_SIZE);
     if (count == 0) return;
     uint8_t* out = buffer.data();
     unsigned r = 0;
-    // Copies the pending match byte by byte; true when the chunk is full (the
-    // rest of the match then waits for the next call). A match may overlap the
-    // bytes it produces and reach into the previous chunk's bytes left in the
-    // buffer, also across its end.
-    auto copy_pending = [&]() {
-        while (decoder.copy_remaining > 0) {
-            --decoder.copy_remaining;
-            out[r] = out[decoder.copy_from];
-            decoder.copy_from = (decoder.copy_from + 1) & (DICT_SIZE - 1);
-            if (++r == count) return true;
-        }
-        return false;
-    };
-    if (copy_pending()) return;
+    if (copy_pending(decoder, out, r, count)) return;
 
     BitReader& bits = decoder.bits;
     DecodeTables& tables = decoder.tables;
-    uint64_t buf = bits.buf;
-    unsigned have = bits.count;
-    const uint8_t* next = bits.next;
-    const uint8_t* end = bits.end;
-    auto save = [&]() {
-        bits.buf = buf;
-        bits.count = have;
-        bits.next = next;
-        bits.end = end;
-    };
-    auto load = [&]() {
-        buf = bits.buf;
-        have = bits.count;
-        next = bits.next;
-        end = bits.end;
-    };
-    auto drop = [&](unsigned n) {
-        buf <<= n;
-        have -= n;
-    };
-    // One symbol: the fast table gives it and its length in one entry; longer
-    // codes go through the full table.
-    auto symbol = [&](const uint32_t* fast, const uint16_t* table, unsigned table_bits, unsigned codes,
-                      const uint8_t* lens) -> unsigned {
-        uint32_t e = fast[buf >> (64 - table_bits)];
-        if (!(e & FAST_SLOW)) {
-            drop(e >> FAST_LENGTH_SHIFT);
-            return e & FAST_SYMBOL;
-        }
-        unsigned s = table_lookup(tables, table, table_bits, codes, static_cast<unsigned>(buf >> 48));
-        drop(lens[s]);
-        return s;
-    };
+    LoopBits b = loop_load(bits);
     for (;;) {
-        if (have < ITEM_BITS) {
-            if (end - next >= 8) {
-                // As many whole bytes as fit, from one big-endian load; the
-                // bits below them stay 0.
-                uint64_t word;
-                std::memcpy(&word, next, 8);
-                word = __builtin_bswap64(word);
-                unsigned take = (64 - have) >> 3;
-                buf |= (word >> (64 - 8 * take)) << (64 - have - 8 * take);
-                next += take;
-                have += 8 * take;
-            } else {
-                while (have <= 56 && next != end) {
-                    buf |= static_cast<uint64_t>(*next++) << (56 - have);
-                    have += 8;
-                }
-                if (have <= 56) {
-                    save();
-                    bits_refill(core, bits);
-                    load();
-                }
-            }
-        }
+        if (b.have < ITEM_BITS) loop_refill(core, bits, b);
         if (tables.block_remaining == 0) {
-            save();
+            loop_save(bits, b);
             block_header_read(core, bits, tables);
-            load();
+            b = loop_load(bits);
         }
         --tables.block_remaining;  // a size field of 0 gives 65536 symbols
-        unsigned c = symbol(tables.litlen_fast.data(), tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES,
-                            tables.litlen_len.data());
+        unsigned c = loop_symbol(tables, b, tables.litlen_fast.data(), tables.litlen_table.data(), LITLEN_TABLE_BITS,
+                                 LITLEN_CODES, tables.litlen_len.data());
         if (c <= 255) {
             out[r] = static_cast<uint8_t>(c);
             if (++r == count) break;
             continue;
         }
         unsigned length = c - (256 - MIN_MATCH);
-        unsigned j = symbol(tables.dist_fast.data(), tables.aux_table.data(), AUX_TABLE_BITS, DIST_CODES,
-                            tables.aux_len.data());
+        unsigned j = loop_symbol(tables, b, tables.dist_fast.data(), tables.aux_table.data(), AUX_TABLE_BITS,
+                                 DIST_CODES, tables.aux_len.data());
         if (j > 1) {
             unsigned extra = j - 1;
-            j = (1u << extra) + static_cast<unsigned>(buf >> (64 - extra));
-            drop(extra);
+            j = (1u << extra) + static_cast<unsigned>(b.buf >> (64 - extra));
+            loop_drop(b, extra);
         }
         // j is now the distance (0..8191); j == 1 carries no extra bits.
         unsigned from = (r - j - 1) & (DICT_SIZE - 1);
         if (length <= count - r && from + length <= DICT_SIZE) {
-            // The whole match fits the chunk and its source does not wrap.
-            if (from >= r || from + length <= r) {
-                std::memmove(out + r, out + from, length);  // a source at or after r is read before it is overwritten
-            } else if (from + 1 == r) {
-                std::memset(out + r, out[from], length);  // a run of one byte
-            } else {
-                unsigned step = r - from;  // the match repeats its last `step` bytes
-                unsigned k = 0;
-                if (step >= 8)
-                    for (; k + 8 <= length; k += 8) std::memcpy(out + r + k, out + from + k, 8);
-                for (; k < length; ++k) out[r + k] = out[from + k];
-            }
+            match_copy(out, r, from, length);
             r += length;
             if (r == count) break;
             continue;
         }
         decoder.copy_remaining = static_cast<int16_t>(length);
         decoder.copy_from = static_cast<uint16_t>(from);
-        if (copy_pending()) break;
+        if (copy_pending(decoder, out, r, count)) break;
     }
-    save();
+    loop_save(bits, b);
 }
 
 UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
@@ -256,7 +275,6 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
     UnpackResult result;
     bool created = false;
     try {
-        crc_table_build(core);
         if (!read_member_header(core)) {
             close_stream(core.input);
             console_error_printf(con, "%s holds no LZH member\n", work_name.c_str());

@@ -44,24 +44,6 @@ struct DirEntry64 {
     char name[1];
 };
 
-// Deletes every entry of the folder (the run puts only plain files there).
-void empty_folder(int fd) {
-    alignas(8) static char buffer[4096];
-    for (int rounds = 0; rounds < 64; ++rounds) {
-        ::lseek(fd, 0, SEEK_SET);
-        long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0) return;
-        bool removed = false;
-        for (long at = 0; at < n;) {
-            const DirEntry64* e = reinterpret_cast<const DirEntry64*>(buffer + at);
-            at += e->reclen;
-            if (e->name[0] == '.' && (e->name[1] == '\0' || (e->name[1] == '.' && e->name[2] == '\0'))) continue;
-            if (::unlinkat(fd, e->name, 0) == 0) removed = true;
-        }
-        if (!removed) return;
-    }
-}
-
 extern "C" void on_signal(int sig) {
     int saved = errno;
     if (void (*hook)() = record.hook) hook();
@@ -69,7 +51,7 @@ extern "C" void on_signal(int sig) {
         if (f.used) ::unlink(f.path);
     int fd = record.folder_fd;
     if (fd >= 0) {
-        empty_folder(fd);
+        cleanup_empty_folder(fd);
         ::rmdir(record.folder);
     }
     struct sigaction dfl {};
@@ -91,19 +73,13 @@ bool copy_path(char (&to)[PATH_CAPACITY], const std::string& from) {
 
 }  // namespace
 
-int cleanup_track_file(const std::string& path) {
-    for (size_t k = 0; k < record.files.size(); ++k) {
-        TrackedFile& f = record.files[k];
+void cleanup_track_file(const std::string& path) {
+    for (TrackedFile& f : record.files) {
         if (f.used) continue;
-        if (!copy_path(f.path, path)) return -1;
+        if (!copy_path(f.path, path)) return;
         f.used = 1;
-        return static_cast<int>(k);
+        return;
     }
-    return -1;
-}
-
-void cleanup_untrack_file(int slot) {
-    if (slot >= 0 && static_cast<size_t>(slot) < record.files.size()) record.files[static_cast<size_t>(slot)].used = 0;
 }
 
 void cleanup_forget(const std::string& path) {
@@ -121,6 +97,23 @@ void cleanup_untrack_folder() {
     int fd = record.folder_fd;
     record.folder_fd = -1;
     if (fd >= 0) ::close(fd);
+}
+
+void cleanup_empty_folder(int fd) {
+    alignas(8) static char buffer[4096];
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        ::lseek(fd, 0, SEEK_SET);
+        long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        bool removed = false;
+        for (long at = 0; at < n;) {
+            const DirEntry64* e = reinterpret_cast<const DirEntry64*>(buffer + at);
+            at += e->reclen;
+            if (e->name[0] == '.' && (e->name[1] == '\0' || (e->name[1] == '.' && e->name[2] == '\0'))) continue;
+            if (::unlinkat(fd, e->name, 0) == 0) removed = true;
+        }
+        if (!removed) return;
+    }
 }
 
 void cleanup_set_signal_hook(void (*hook)()) { record.hook = hook; }

@@ -5,16 +5,18 @@
 #include <csignal>
 #include <string>
 
-// Records a temporary file; returns its slot, or -1 when every slot is taken
-// (the file is then only removed by the normal path).
-int cleanup_track_file(const std::string& path);
+// Records a temporary file. When every slot is taken the file is only removed
+// by the normal path.
+void cleanup_track_file(const std::string& path);
 // The file was renamed into place or deleted: the handler must leave it alone.
-void cleanup_untrack_file(int slot);
-// The same by path: a no-op for a path that is not recorded.
+// A no-op for a path that is not recorded.
 void cleanup_forget(const std::string& path);
 // Records the run's private folder: the handler empties and removes it.
 void cleanup_track_folder(const std::string& path);
 void cleanup_untrack_folder();
+// Deletes every entry of the folder open at fd that is not itself a folder
+// (the run puts only plain files in its own). Async-signal-safe.
+void cleanup_empty_folder(int fd);
 
 // Holds the clean-up signals back between making a file and recording it,
 // so that no signal finds it made but not yet recorded.

@@ -148,8 +148,6 @@ void console_move_to_column(Console& con, int column) {
     con.cursor = target;
 }
 
-int console_column(const Console& con) { return con.cursor + 1; }
-
 void console_set_bright(Console& con, bool bright) { con.bright = bright; }
 
 static void record_message(Console& con, std::string_view text) {

@@ -48,8 +48,6 @@ void console_write(Console& con, std::string_view text);
 void console_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Moves the cursor to the 1-based column of the current row; beyond column 80 it does nothing.
 void console_move_to_column(Console& con, int column);
-// 1-based column of the cursor.
-int console_column(const Console& con);
 void console_set_bright(Console& con, bool bright);
 // A highlighted message: the text in bright white, then a line break in the normal colour.
 void console_highlight(Console& con, std::string_view text);

@@ -2,7 +2,7 @@
 #include "platform/run_folder.h"
 
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,12 +42,10 @@ const std::string& run_folder_path(RunFolder& folder) {
 void run_folder_remove(RunFolder& folder) {
     if (folder.path.empty()) return;
     // The record goes last: a signal before that still finds the folder to clean.
-    if (DIR* d = ::opendir(folder.path.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") ::unlink((folder.path + name).c_str());
-        }
-        ::closedir(d);
+    int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        cleanup_empty_folder(fd);
+        ::close(fd);
     }
     ::rmdir(folder.path.c_str());
     cleanup_untrack_folder();

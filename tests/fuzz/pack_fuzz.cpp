@@ -8,6 +8,7 @@
 #include "lzh/codec.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "reference_crc16.h"
 
 
 namespace {
@@ -29,15 +30,6 @@ std::vector<uint8_t> source_of(const uint8_t* data, size_t size) {
         for (uint8_t b : payload) source.push_back(static_cast<uint8_t>(b ^ (k & mask)));
     if (source.size() > MAX_SOURCE) source.resize(MAX_SOURCE);
     return source;
-}
-
-uint16_t crc16_arc(const std::vector<uint8_t>& bytes) {
-    uint16_t crc = 0;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ TARVEN_FUZZ_TARGET(pack_fuzz) {
     const std::string method(member.begin() + HDR_METHOD, member.begin() + HDR_METHOD + 5);
     fuzz_require(member.size() == header_size + packed + 3 && member.back() == 0, "member length and end byte");
     fuzz_require(le32(&member[HDR_ORIGINAL_SIZE]) == source.size(), "original size");
-    fuzz_require(le16(&member[header_size - 3]) == crc16_arc(source), "crc16 of the source");
+    fuzz_require(le16(&member[header_size - 3]) == reference_crc16(source), "crc16 of the source");
     // A packed member may end exactly as long as the source: the size test is
     // made before each byte against the source read so far.
     fuzz_require(method == "-lh0-" ? packed == source.size() : method == "-lh5-" && packed <= source.size(),

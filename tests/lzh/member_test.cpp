@@ -19,10 +19,8 @@ std::FILE* file_with(const Bytes& bytes) {
     return f;
 }
 
-uint16_t crc_of(const CodecCore& core, const std::string& text) {
-    uint16_t crc = 0;
-    for (unsigned char ch : text) crc = crc_update(core, crc, ch);
-    return crc;
+uint16_t crc_of(const std::string& text) {
+    return crc16_update(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 // A level-1 header as this system writes it, for the given name.
@@ -45,20 +43,17 @@ Bytes header(const std::string& name, uint32_t packed, uint32_t original, uint16
 }
 
 TEST(Crc16, KnownAnswers) {
-    CodecCore core;
-    crc_table_build(core);
-    EXPECT_EQ(crc_of(core, ""), 0x0000);
-    EXPECT_EQ(crc_of(core, "123456789"), 0xBB3D);  // the CRC-16/ARC check value
-    EXPECT_EQ(crc_of(core, "A"), 0x30C0);
-    EXPECT_EQ(crc_of(core, std::string(4, '\xFF')), 0x9401);
+    EXPECT_EQ(crc_of(""), 0x0000);
+    EXPECT_EQ(crc_of("123456789"), 0xBB3D);  // the CRC-16/ARC check value
+    EXPECT_EQ(crc_of("A"), 0x30C0);
+    EXPECT_EQ(crc_of(std::string(4, '\xFF')), 0x9401);
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-    EXPECT_EQ(crc_of(core, all), 0xBAD3);
+    EXPECT_EQ(crc_of(all), 0xBAD3);
 }
 
 TEST(ByteMovers, CountAndCrcWhatTheyMove) {
     CodecCore core;
-    crc_table_build(core);
     std::FILE* in = file_with({'1', '2', '3', '4', '5', '6', '7', '8', '9'});
     uint8_t buf[16];
     core.original_count = 100;
@@ -82,7 +77,6 @@ TEST(ByteMovers, CountAndCrcWhatTheyMove) {
 TEST(ByteMovers, ShortWriteIsUnableToWrite) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     CodecCore core;
-    crc_table_build(core);
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     Bytes big(65536, 0x55);  // more than the stream buffers

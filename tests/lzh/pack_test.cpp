@@ -40,7 +40,7 @@ TEST(PackMember, ThreeHundredEqualBytesGiveTheKnownStream) {
     EXPECT_EQ(m.load_offset, 0);
     EXPECT_EQ(m.attribute, 0x20);
     EXPECT_EQ(m.level, 0x01);
-    EXPECT_EQ(m.crc16, crc16_arc(source));
+    EXPECT_EQ(m.crc16, reference_crc16(source));
     EXPECT_EQ(m.os_id, 0x20);
     EXPECT_EQ(m.ext_header_size, 0);
     EXPECT_EQ(m.header_sum, counted_sum(file));
@@ -81,7 +81,7 @@ TEST(PackMember, DataThatDoesNotShrinkIsStored) {
         EXPECT_EQ(m.packed_size, c.source.size());
         EXPECT_EQ(m.original_size, c.source.size());
         EXPECT_EQ(m.data, c.source);
-        EXPECT_EQ(m.crc16, crc16_arc(c.source));
+        EXPECT_EQ(m.crc16, reference_crc16(c.source));
         EXPECT_EQ(m.header_sum, counted_sum(file));
         EXPECT_EQ(file.size(), m.header_size + m.packed_size + 3u);
         EXPECT_EQ(file.back(), 0x00);

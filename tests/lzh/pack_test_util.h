@@ -15,6 +15,7 @@
 
 #include "lzh/pack.h"
 #include "platform/console.h"
+#include "reference_crc16.h"
 #include "work_folder.h"  // WorkFolder: the packer writes in the current folder
 
 namespace pack_test {
@@ -98,16 +99,6 @@ inline Member read_member(const Bytes& file) {
     size_t end = std::min(file.size(), start + m.packed_size);
     m.data.assign(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(end));
     return m;
-}
-
-// CRC-16/ARC, computed bit by bit (independently of the codec's table).
-inline uint16_t crc16_arc(const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
 }
 
 inline bool have_tool(const char* name) {

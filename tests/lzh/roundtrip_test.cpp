@@ -57,7 +57,7 @@ protected:
         Bytes got = read_file("original.tmp");
         EXPECT_EQ(got.size(), source.size());
         EXPECT_TRUE(got == source) << "unpacked bytes differ (" << m.method << ")";
-        EXPECT_EQ(m.crc16, crc16_arc(got));
+        EXPECT_EQ(m.crc16, reference_crc16(got));
     }
 };
 

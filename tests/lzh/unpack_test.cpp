@@ -21,6 +21,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "platform/console.h"
+#include "reference_crc16.h"
 #include "work_folder.h"
 
 namespace fs = std::filesystem;
@@ -239,14 +240,6 @@ Bytes expand(const std::vector<Block>& blocks) {
     return out;
 }
 
-uint16_t crc16(const Bytes& data) {
-    CodecCore core;
-    crc_table_build(core);
-    uint16_t crc = 0;
-    for (uint8_t b : data) crc = crc_update(core, crc, b);
-    return crc;
-}
-
 // A level-1 member as standard archivers lay it out. Each extended header is
 // given as its type byte and data; the size of each (its content plus the
 // two-byte size of the next) sits in the two bytes before it.
@@ -294,7 +287,7 @@ MemberSpec lh5_member(const std::vector<Block>& blocks, std::optional<uint32_t> 
     m.data = stream_of(blocks);
     Bytes expected = expand(blocks);
     m.original_size = original_size ? *original_size : static_cast<uint32_t>(expected.size());
-    m.crc = crc16(expected);
+    m.crc = reference_crc16(expected);
     return m;
 }
 
@@ -431,6 +424,11 @@ TEST(BitReader, StartLoadsTheBlockAndConsumeDropsBits) {
 
 // ---- Stage 2: table builder ----------------------------------------------------
 
+// The literal/length symbol the block's table gives for the next bits.
+unsigned lookup_litlen(const DecodeTables& tables, const BitReader& bits) {
+    return table_lookup(tables, tables.litlen_table.data(), LITLEN_TABLE_BITS, LITLEN_CODES, bits_top16(bits));
+}
+
 struct TableCase {
     const char* name;
     std::vector<uint8_t> lengths;  // of a literal/length code; the rest are 0
@@ -480,8 +478,10 @@ TEST(TableBuild, AcceptsExactlyTheCompleteCodes) {
         core.input = in.file;
         core.packed_count = static_cast<uint32_t>(w.bytes.size());
         bits_start(core, d.bits);
-        d.tables.block_remaining = 1000;
-        for (unsigned s : symbols) EXPECT_EQ(decode_litlen(core, d.bits, d.tables), s);
+        for (unsigned s : symbols) {
+            EXPECT_EQ(lookup_litlen(d.tables, d.bits), s);
+            consume_bits(core, d.bits, code.len[s]);
+        }
     }
 }
 
@@ -504,8 +504,7 @@ TEST(TableBuild, EmptyCodeIsRefusedWhenUsed) {
     core.input = in.file;
     core.packed_count = 2;
     bits_start(core, d.bits);
-    d.tables.block_remaining = 5;
-    EXPECT_EQ(fatal_of([&] { decode_litlen(core, d.bits, d.tables); }), "Bad table");
+    EXPECT_EQ(fatal_of([&] { lookup_litlen(d.tables, d.bits); }), "Bad table");
 }
 
 // ---- Stage 3: code-length lists ------------------------------------------------
@@ -717,7 +716,7 @@ TEST_F(InTempDir, GoodStreamsDecodeToTheirItems) {
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(difference(o.output, expected), "");
-        EXPECT_EQ(core.crc, crc16(expected));
+        EXPECT_EQ(core.crc, reference_crc16(expected));
     }
 }
 
@@ -733,7 +732,7 @@ TEST_F(InTempDir, StandardArchiverReadsTheHandMadeStreams) {
         SCOPED_TRACE(k < cases.size() ? cases[k].name : "extended headers");
         Bytes expected = k < cases.size() ? expand(cases[k].blocks) : expand(cases[1].blocks);
         expected.resize(m.original_size);
-        m.crc = crc16(expected);
+        m.crc = reference_crc16(expected);
         write_file("t.lzh", member(m));
         ASSERT_EQ(std::system("lhasa pq t.lzh > lhasa.out 2> lhasa.err"), 0) << "lhasa refused it";
         EXPECT_EQ(difference(read_file("lhasa.out"), expected), "");
@@ -784,7 +783,7 @@ TEST_F(InTempDir, MethodsAndSizes) {
     stored.method = "-lh0-";
     stored.data = text;
     stored.original_size = static_cast<uint32_t>(text.size());
-    stored.crc = crc16(text);
+    stored.crc = reference_crc16(text);
 
     struct Case {
         const char* name;
@@ -868,7 +867,7 @@ TEST_F(InTempDir, LevelOneExtendedHeadersAreSkipped) {
     stored.method = "-lh0-";
     stored.data = text;
     stored.original_size = 300;
-    stored.crc = crc16(text);
+    stored.crc = reference_crc16(text);
     stored.ext = {name_ext, attr_ext};
     MemberSpec packed = lh5_member({Block{{lit('e'), match(256, 0), match(43, 0)}}});
     packed.ext = {name_ext, attr_ext};

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "add_bench.h"
+#include "lzh_archives.h"
 #include "platform/files.h"
+#include "reference_crc16.h"
 
 namespace {
 
@@ -22,51 +24,8 @@ bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-uint16_t crc16(const Bytes& b) {
-    uint16_t crc = 0;
-    for (uint8_t x : b) {
-        crc ^= x;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-void put16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void add16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void add32(Bytes& b, uint32_t v) {
-    add16(b, v & 0xFFFF);
-    add16(b, v >> 16);
-}
-void append(Bytes& b, const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
-}
-void append(Bytes& b, const Bytes& s) {
-    b.insert(b.end(), s.begin(), s.end());
-}
-uint8_t sum(const Bytes& b, size_t from) {
-    unsigned s = 0;
-    for (size_t i = from; i < b.size(); ++i)
-        s += b[i];
-    return static_cast<uint8_t>(s);
-}
-
-// What a member carries whatever its header: taken from a component the
-// tool's packer made, so that a foreign archive of the same data must give
-// exactly that component back.
-struct Payload {
-    std::string method;
-    Bytes data;  // the packed data
-    uint32_t original = 0;
-    uint16_t crc = 0;
-};
-
+// A member's payload taken from a component the tool's packer made, so that
+// a foreign archive of the same data must give exactly that component back.
 Payload payload_of(const Bytes& component) {
     Payload p;
     size_t hs = component[0], n = component[HDR_NAME_LENGTH];
@@ -77,90 +36,6 @@ Payload payload_of(const Bytes& component) {
     p.data.assign(component.begin() + static_cast<long>(hs) + 2,
                   component.begin() + static_cast<long>(hs + 2 + packed));
     return p;
-}
-
-// The fields every level shares up to the level byte; the time and date of a
-// generic archive stand where a component keeps its load offset and id.
-Bytes common_fields(const Payload& p, uint32_t packed, uint8_t level) {
-    Bytes h = {0, 0};
-    append(h, p.method);
-    add32(h, packed);
-    add32(h, p.original);
-    add32(h, 0x5D963E22);  // 2026-12-22 07:49:44
-    h.push_back(0x20);
-    h.push_back(level);
-    return h;
-}
-
-using Ext = std::pair<uint8_t, Bytes>;  // an extended header: type and data
-
-// Extended headers, each followed by the size of the next (0 after the last).
-Bytes chain_of(const std::vector<Ext>& exts) {
-    Bytes b;
-    for (size_t i = 0; i < exts.size(); ++i) {
-        b.push_back(exts[i].first);
-        append(b, exts[i].second);
-        add16(b, i + 1 < exts.size() ? exts[i + 1].second.size() + 3 : 0);
-    }
-    return b;
-}
-
-Bytes level0(const Payload& p, const std::string& name, const Bytes& extension = {}) {
-    Bytes h = common_fields(p, static_cast<uint32_t>(p.data.size()), 0);
-    h.push_back(static_cast<uint8_t>(name.size()));
-    append(h, name);
-    add16(h, p.crc);
-    append(h, extension);  // a level-0 extension area after the CRC
-    h[0] = static_cast<uint8_t>(h.size() - 2);
-    h[1] = sum(h, 2);
-    append(h, p.data);
-    return h;
-}
-
-// With `header_crc` an extended header of type 0 comes first and holds the
-// CRC of all header bytes.
-Bytes level1(const Payload& p, const std::string& name, std::vector<Ext> exts, bool header_crc = false,
-             uint8_t os_id = 'M') {
-    if (header_crc) exts.insert(exts.begin(), Ext{0x00, {0, 0}});
-    Bytes ext = chain_of(exts);
-    Bytes h = common_fields(p, static_cast<uint32_t>(ext.size() + p.data.size()), 1);
-    h.push_back(static_cast<uint8_t>(name.size()));
-    append(h, name);
-    add16(h, p.crc);
-    h.push_back(os_id);
-    add16(h, exts.empty() ? 0 : exts[0].second.size() + 3);
-    h[0] = static_cast<uint8_t>(h.size() - 2);
-    h[1] = sum(h, 2);
-    size_t base = h.size();
-    append(h, ext);
-    if (header_crc) put16(h, base + 1, crc16(h));
-    append(h, p.data);
-    return h;
-}
-
-// Level 2 always carries the header CRC; `pad` adds a byte after the
-// extended headers, as writers do when the size's low byte would be 0.
-Bytes level2(const Payload& p, std::vector<Ext> exts, bool pad = false) {
-    exts.insert(exts.begin(), Ext{0x00, {0, 0}});
-    Bytes h = common_fields(p, static_cast<uint32_t>(p.data.size()), 2);
-    add16(h, p.crc);
-    h.push_back('U');
-    add16(h, exts[0].second.size() + 3);
-    append(h, chain_of(exts));
-    if (pad) h.push_back(0);
-    put16(h, 0, static_cast<uint32_t>(h.size()));
-    put16(h, 27, crc16(h));
-    append(h, p.data);
-    return h;
-}
-
-Bytes name_ext(const std::string& name) {
-    return Bytes(name.begin(), name.end());
-}
-
-Bytes with_end(Bytes b) {
-    b.push_back(0);
-    return b;
 }
 
 // The message line as the 80-column console shows it.

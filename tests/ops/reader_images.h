@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "reference_crc16.h"
 #include "run_tool.h"
 
 struct BuiltElement {
@@ -104,11 +105,3 @@ struct InspectRun {
     Bytes now() const { return read_file_bytes(dir.file(name)); }
 };
 
-inline uint16_t crc16_of(const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}

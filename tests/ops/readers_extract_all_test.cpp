@@ -81,7 +81,7 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
         if (x.address) EXPECT_EQ(f["address"].str(), x.address);
         else EXPECT_TRUE(f["address"].is_null());
         if (k >= 2) {
-            EXPECT_EQ(f["crc16"].num(), crc16_of(x.data));
+            EXPECT_EQ(f["crc16"].num(), reference_crc16(x.data));
             EXPECT_EQ(f["name"].str(), t.chain[k - 2].name);
         }
     }
@@ -245,7 +245,7 @@ std::string manifest_matches_files(const std::string& folder) {
         Bytes data = read_file_bytes(folder + "/" + f["file"].str());
         EXPECT_EQ(static_cast<int64_t>(data.size()), f["size"].num()) << f["file"].str();
         if (!f["crc16"].is_null()) {
-            EXPECT_EQ(crc16_of(data), f["crc16"].num()) << f["file"].str();
+            EXPECT_EQ(reference_crc16(data), f["crc16"].num()) << f["file"].str();
         }
     }
     return manifest["image"].str();

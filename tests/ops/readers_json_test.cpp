@@ -51,7 +51,7 @@ void expect_listing_matches(const InspectImage& t, const JsonValue& doc) {
         share = m.size() <= 0xFFFF ? 0x10000 : static_cast<uint32_t>(m.size()) + 1;
         EXPECT_EQ(bios["stored_size"].num(), share);
         EXPECT_EQ(bios["name"].str(), std::string(m.begin() + 22, m.begin() + 22 + m[21]));
-        EXPECT_EQ(bios["crc16"].num(), crc16_of(t.bios_data));
+        EXPECT_EQ(bios["crc16"].num(), reference_crc16(t.bios_data));
         EXPECT_TRUE(bios["half"].is_null());
     }
     uint64_t used = share;

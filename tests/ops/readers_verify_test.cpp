@@ -225,7 +225,7 @@ TEST(Verify, EachDamageNamesItsElementAndTheOthersStillPass) {
              b[at] ^= 0x01;
              Bytes data(b.begin() + e.file_offset + header_bytes(e), b.begin() + e.file_offset + e.stored.size() - 1);
              uint16_t stored = le16(e.stored.data() + 22 + e.name.size());
-             return std::make_pair(3, hex("crc %04X", crc16_of(data)) + hex(", stored %04X", stored));
+             return std::make_pair(3, hex("crc %04X", reference_crc16(data)) + hex(", stored %04X", stored));
          }},
         {"a data byte of the component crossing the halves, in its second-half part",
          [](Bytes& b, const ChainCheck& c) {

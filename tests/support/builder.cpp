@@ -1,5 +1,6 @@
 // Image builder and independent chain check.
 #include "builder.h"
+#include "reference_crc16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -134,13 +135,7 @@ Bytes stored_member(const std::string& name, const Bytes& data, uint16_t compone
     m[20] = 0x01;
     m[21] = static_cast<uint8_t>(n);
     std::memcpy(m.data() + 22, name.data(), n);
-    // CRC-16/ARC of the data.
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    put16(m, 22 + n, crc);
+    put16(m, 22 + n, reference_crc16(data));
     m[24 + n] = 0x20;
     put16(m, 25 + n, 0);
     unsigned sum = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,23 +49,27 @@ ToolRun run_tool_process(const std::string& tool, const std::string& folder, con
         std::fwrite(input.data(), 1, input.size(), f);
         std::fclose(f);
     }
+    // Everything the child needs is made before the fork: tests fork from
+    // several threads at once, and a child of a threaded process may not
+    // allocate (another thread may have held the allocator's lock).
+    std::vector<std::string> envs = env;
+    envs.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> argv, envp;
+    std::string program = tool;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (::chdir(folder.c_str()) != 0) _exit(127);
-        if (!std::freopen(in_path.c_str(), "rb", stdin) || !std::freopen(out_path.c_str(), "wb", stdout) ||
-            !std::freopen(err_path.c_str(), "wb", stderr))
-            _exit(127);
-        std::vector<std::string> envs = env;
-        envs.push_back("PATH=/usr/bin:/bin");
-        std::vector<char*> argv, envp;
-        std::string program = tool;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        int in = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(127);
         ::execve(tool.c_str(), argv.data(), envp.data());
         _exit(127);
     }
