@@ -6,6 +6,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/out_of_memory.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/build/build.h"
@@ -163,8 +164,6 @@ int run_build(Console& con, const std::vector<std::string>& args, const RunSetti
         console_flush(con);
         return status;
     } catch (const std::bad_alloc&) {
-        console_flush(con);
-        console_error(con, "Out of memory.\n");
-        return 1;
+        return out_of_memory_on_stderr(con);
     }
 }

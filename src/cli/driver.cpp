@@ -17,6 +17,7 @@
 #include "cli/reader_run.h"
 #include "cli/strict_run.h"
 #include "cli/long_options.h"
+#include "cli/out_of_memory.h"
 #include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
 #include "cli/usage_check.h"
@@ -353,13 +354,6 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     }
 }
 
-// Memory that can't be had ends the run like the codec's own "Out of memory.":
-// status 1, the image not written.
-int out_of_memory(Console& con) {
-    console_printf(con, "Out of memory.\n");
-    console_flush(con);
-    return 1;
-}
 
 // A run that stops before any option: status 0 as always, but under
 // --strict 1, with the reason on standard error too.

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/image_access.h"
+#include "cli/out_of_memory.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/readers/readers.h"
@@ -55,8 +56,6 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
         console_flush(con);
         return status;
     } catch (const std::bad_alloc&) {
-        console_flush(con);
-        console_error(con, "Out of memory.\n");
-        return 1;
+        return out_of_memory_on_stderr(con);
     }
 }
