@@ -17,7 +17,7 @@
 #include "image/option_table.h"
 #include "lzh/codec.h"
 #include "lzh/member.h"
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 #include "ops/operation.h"
 #include "run_tool.h"
 

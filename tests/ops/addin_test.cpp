@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "add_bench.h"
-#include "ops/logo_convert.h"
+#include "ops/convert/logo_convert.h"
 #include "platform/files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "add_bench.h"
-#include "ops/combine.h"
+#include "ops/add/combine.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "epa_fixtures.h"
-#include "ops/epa_convert.h"
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_convert.h"
+#include "ops/convert/epa_layout.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "builder.h"
 #include "epa_fixtures.h"
 #include "json_reader.h"
-#include "ops/epa_convert.h"
+#include "ops/convert/epa_convert.h"
 #include "run_tool.h"
 
 namespace {

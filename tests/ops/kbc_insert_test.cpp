@@ -4,7 +4,7 @@
 
 #include "add_bench.h"
 #include "image/kbc_insert.h"
-#include "ops/combine.h"
+#include "ops/add/combine.h"
 
 namespace {
 

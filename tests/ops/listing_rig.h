@@ -10,7 +10,7 @@
 #include "image/image_state.h"
 #include "image/option_table.h"
 #include "lzh/codec.h"
-#include "ops/listing.h"
+#include "ops/list/listing.h"
 #include "ops/operation.h"
 
 struct ListingRig {

@@ -13,8 +13,8 @@
 #include "run_tool.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
-#include "ops/listing.h"
-#include "ops/microcode.h"
+#include "ops/list/listing.h"
+#include "ops/list/microcode.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

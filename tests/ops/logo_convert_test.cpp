@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/logo_convert.h"
+#include "ops/convert/logo_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "run_tool.h"

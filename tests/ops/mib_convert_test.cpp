@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/mib_convert.h"
+#include "ops/convert/mib_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "run_tool.h"

@@ -15,8 +15,8 @@
 #include "listing_rig.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
-#include "ops/listing.h"
-#include "ops/microcode.h"
+#include "ops/list/listing.h"
+#include "ops/list/microcode.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include "work_folder.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
-#include "ops/release_extract.h"
+#include "ops/take/release_extract.h"
 #include "run_tool.h"
 
 namespace {

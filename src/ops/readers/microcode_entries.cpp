@@ -4,7 +4,7 @@
 #include "image/identifiers.h"
 #include "lzh/member.h"
 #include "ops/readers/member_check.h"
-#include "ops/microcode.h"
+#include "ops/list/microcode.h"
 
 namespace {
 

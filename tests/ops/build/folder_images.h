@@ -6,7 +6,7 @@
 
 #include "builder.h"
 #include "lzh/member.h"
-#include "ops/logo_convert.h"
+#include "ops/convert/logo_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "../reader_images.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lzh/member.h"
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 
 namespace {
 

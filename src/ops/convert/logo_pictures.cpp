@@ -1,5 +1,5 @@
 // Recognising PNG, JPEG and GIF files among logo add-ins.
-#include "ops/logo_pictures.h"
+#include "ops/convert/logo_pictures.h"
 
 #include <array>
 #include <cstring>

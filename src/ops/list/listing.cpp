@@ -1,5 +1,5 @@
 // The "/d" listing: the component table, the space report and the micro code section.
-#include "ops/listing.h"
+#include "ops/list/listing.h"
 
 #include <array>
 #include <string>
@@ -7,7 +7,7 @@
 #include "image/chain.h"
 #include "image/identifiers.h"
 #include "lzh/member.h"
-#include "ops/microcode.h"
+#include "ops/list/microcode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Choosing, converting and packing the file of an add option, with the
 // default files of the options that stand alone.
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 
 #include <array>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
-#include "ops/epa_choice.h"
-#include "ops/epa_convert.h"
-#include "ops/logo_convert.h"
-#include "ops/logo_pictures.h"
-#include "ops/lzh_addin.h"
-#include "ops/mib_convert.h"
+#include "ops/convert/epa_choice.h"
+#include "ops/convert/epa_convert.h"
+#include "ops/convert/logo_convert.h"
+#include "ops/convert/logo_pictures.h"
+#include "ops/add/lzh_addin.h"
+#include "ops/convert/mib_convert.h"
 #include "platform/files.h"
 
 namespace {

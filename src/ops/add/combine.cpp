@@ -1,5 +1,5 @@
 // The combine walk: slots, duplicates, replacement, append and the no-room report.
-#include "ops/combine.h"
+#include "ops/add/combine.h"
 
 #include <algorithm>
 #include <array>

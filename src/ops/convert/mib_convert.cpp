@@ -1,6 +1,6 @@
 // Text to "-MIB-" document conversion: line cutting, tab expansion, the 64 KB
 // rule and the 16-bit offset form that reaches 128 KB.
-#include "ops/mib_convert.h"
+#include "ops/convert/mib_convert.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Release and extract: find the option's component (asking for the slot when
 // several are taken), then cut it out of the chain or unpack it into a file.
-#include "ops/release_extract.h"
+#include "ops/take/release_extract.h"
 
 #include <array>
 #include <string>
@@ -10,9 +10,9 @@
 #include "image/option_table.h"
 #include "lzh/unpack.h"
 #include "lzh/unpack_memory.h"
-#include "ops/addin.h"
-#include "ops/combine.h"
-#include "ops/microcode.h"
+#include "ops/add/addin.h"
+#include "ops/add/combine.h"
+#include "ops/list/microcode.h"
 #include "ops/splice.h"
 #include "platform/files.h"
 #include "platform/write_target.h"

@@ -1,5 +1,5 @@
 // Micro code take-out and the micro code section of the "/d" listing.
-#include "ops/microcode.h"
+#include "ops/list/microcode.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lzh/archive.h"
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 #include "ops/operation.h"
 
 struct LzhAddInLoad {

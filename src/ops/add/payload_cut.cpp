@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 
 namespace {
 

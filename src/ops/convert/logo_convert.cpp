@@ -1,6 +1,6 @@
 // Bitmap to planar logo conversion: checks the bitmap, builds the 16-entry
 // palette in order of first use and writes every row as four bit planes.
-#include "ops/logo_convert.h"
+#include "ops/convert/logo_convert.h"
 
 #include <algorithm>
 #include <array>

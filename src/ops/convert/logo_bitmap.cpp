@@ -1,6 +1,6 @@
 // Planar logo to bitmap: 40-byte information header, 4 bits per pixel,
 // uncompressed, bottom row first, the palette scaled from 0-63 to 0-255.
-#include "ops/logo_bitmap.h"
+#include "ops/convert/logo_bitmap.h"
 
 #include <cstring>
 

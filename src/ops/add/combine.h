@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 #include "ops/operation.h"
 
 // Work file that an existing slot component is taken out to for the duplicate test.

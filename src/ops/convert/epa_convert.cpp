@@ -2,7 +2,7 @@
 // the background from the picture's outer ring, then each cell's foreground
 // and glyph, then the attribute bytes, which blank cells and a bright
 // background still change.
-#include "ops/epa_convert.h"
+#include "ops/convert/epa_convert.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // The add path: prepare the option's file, then combine it into the chain.
-#include "ops/add.h"
+#include "ops/add/add.h"
 
-#include "ops/addin.h"
-#include "ops/combine.h"
+#include "ops/add/addin.h"
+#include "ops/add/combine.h"
 
 OpResult add_component(RunContext& run, OptionContext& opt) {
     AddIn addin;

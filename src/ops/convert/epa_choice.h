@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_layout.h"
 #include "ops/operation.h"
 
 struct EpaAddPlan {

@@ -1,6 +1,6 @@
 // LZH archives as add-ins: the packer's own members as they are, the first
 // member of another archiver's archive with the packer's header.
-#include "ops/lzh_addin.h"
+#include "ops/add/lzh_addin.h"
 
 #include <algorithm>
 #include <cstdio>

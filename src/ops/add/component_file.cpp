@@ -5,7 +5,7 @@
 
 #include "image/chain.h"
 #include "lzh/member.h"
-#include "ops/addin.h"
+#include "ops/add/addin.h"
 
 namespace {
 

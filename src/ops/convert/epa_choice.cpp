@@ -1,6 +1,6 @@
 // Choosing the layout and the icon of an EPA add from the image's own EPA
 // components.
-#include "ops/epa_choice.h"
+#include "ops/convert/epa_choice.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Telling the EPA layouts apart by their sizes.
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_layout.h"
 
 #include <algorithm>
 #include <cstring>

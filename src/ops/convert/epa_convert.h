@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_layout.h"
 #include "platform/console.h"
 
 // What a conversion changed in the picture, for the lines it prints.
