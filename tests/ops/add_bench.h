@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "builder.h"
-#include "work_folder.h"
 #include "image/chain.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
@@ -20,6 +19,7 @@
 #include "ops/add/addin.h"
 #include "ops/operation.h"
 #include "run_tool.h"
+#include "work_folder.h"
 
 class AddBench {
 public:

@@ -8,14 +8,14 @@
 #include <random>
 
 #include "builder.h"
-#include "work_folder.h"
-#include "listing_rig.h"
-#include "run_tool.h"
 #include "image/option_table.h"
+#include "listing_rig.h"
 #include "lzh/member.h"
 #include "ops/list/listing.h"
 #include "ops/list/microcode.h"
 #include "platform/files.h"
+#include "run_tool.h"
+#include "work_folder.h"
 
 namespace fs = std::filesystem;
 

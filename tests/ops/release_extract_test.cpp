@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "builder.h"
-#include "work_folder.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "ops/take/release_extract.h"
 #include "run_tool.h"
+#include "work_folder.h"
 
 namespace {
 

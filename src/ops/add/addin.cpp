@@ -10,11 +10,11 @@
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
+#include "ops/add/lzh_addin.h"
 #include "ops/convert/epa_choice.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_convert.h"
 #include "ops/convert/logo_pictures.h"
-#include "ops/add/lzh_addin.h"
 #include "ops/convert/mib_convert.h"
 #include "platform/files.h"
 

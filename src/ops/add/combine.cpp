@@ -12,9 +12,9 @@
 #include "image/chain.h"
 #include "image/kbc_insert.h"
 #include "image/option_table.h"
+#include "image/splice.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
-#include "ops/splice.h"
 #include "platform/files.h"
 
 namespace {

@@ -8,12 +8,12 @@
 
 #include "image/chain.h"
 #include "image/option_table.h"
+#include "image/splice.h"
 #include "lzh/unpack.h"
 #include "lzh/unpack_memory.h"
 #include "ops/add/addin.h"
 #include "ops/add/combine.h"
 #include "ops/list/microcode.h"
-#include "ops/splice.h"
 #include "platform/files.h"
 #include "platform/write_target.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "builder.h"
-#include "ops/splice.h"
+#include "image/splice.h"
 
 namespace {
 

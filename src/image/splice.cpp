@@ -1,5 +1,5 @@
 // Removal of a component (or the keyboard-controller block) from the chain.
-#include "ops/splice.h"
+#include "image/splice.h"
 
 #include <algorithm>
 #include <cstring>
