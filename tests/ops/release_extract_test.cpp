@@ -229,7 +229,7 @@ TEST_F(ReleaseExtract, IsaSlotsBAndTwo) {
     OptionRun b = run(image, "/isa", "extract", "b\noutb.bin\n");
     EXPECT_EQ(b.out, menu + "Enter an extract file Name:[ISA-B] ROM is extracted\n");
     EXPECT_TRUE(read_file_bytes("outb.bin") == b_data);
-    EXPECT_FALSE(exists(EXTRACT_BUFFER));
+    EXPECT_FALSE(exists(COMPONENT_BUFFER_FILE));
 }
 
 TEST_F(ReleaseExtract, AnswerAndFileNameOnOneLine) {
@@ -364,7 +364,7 @@ TEST_F(ReleaseExtract, StoredComponentsRoundTripAcrossTheBoundary) {
         EXPECT_EQ(r.result.outcome, Outcome::done) << c.option;
         EXPECT_TRUE(read_file_bytes(c.name) == *c.data) << c.option;
         EXPECT_TRUE(r.file == image) << c.option;
-        EXPECT_FALSE(exists(EXTRACT_BUFFER)) << c.option;
+        EXPECT_FALSE(exists(COMPONENT_BUFFER_FILE)) << c.option;
     }
 }
 
@@ -404,13 +404,13 @@ TEST_F(ReleaseExtract, PackedOptionRomsRoundTrip) {
 TEST_F(ReleaseExtract, ExtractNeedsNoWorkFile) {
     Bytes data = random_bytes(0x400, 71);
     Bytes image = build_image(layout(0x20000, {stored_member("x.rom", data, HPM_ID)}));
-    for (const char* name : {EXTRACT_BUFFER, "original.tmp"}) ASSERT_EQ(::mkdir(name, 0755), 0) << name;
+    for (const char* name : {COMPONENT_BUFFER_FILE, "original.tmp"}) ASSERT_EQ(::mkdir(name, 0755), 0) << name;
     OptionRun r = run(image, "/hpm", "extract", "out.bin\n");
     EXPECT_EQ(r.result.outcome, Outcome::done);
     EXPECT_TRUE(read_file_bytes("out.bin") == data);
     std::vector<std::string> names = files_here();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{EXTRACT_BUFFER, "original.tmp", "out.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{COMPONENT_BUFFER_FILE, "original.tmp", "out.bin"}));
 }
 
 // ---- Refused file steps: a message naming the file, the option fails, nothing is extracted ----

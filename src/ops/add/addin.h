@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ops/operation.h"
+#include "ops/work_files.h"
 
 constexpr size_t ROM_BUFFER_SIZE = 32768;  // leading bytes of a plain option ROM kept for the duplicate test
 constexpr size_t DEFAULT_ROM_BYTES = 80;   // what the SCSI default files give of their unpacked ROM
@@ -17,13 +18,6 @@ constexpr size_t COPY_PIECE = 32768;       // executables are cut in pieces of t
 
 // Vendor and device ids: bytes 4 to 7 of a ROM's PCI data structure.
 using PciIds = std::array<uint8_t, 4>;
-
-// Default files and work files of the add path, in the current directory.
-constexpr const char* LOGO_WORK_FILE = "QuarnBmp.bmp";
-constexpr const char* MIB_WORK_FILE = "QuarnMIB.doc";
-constexpr const char* CUT_WORK_FILE = "FILE_TEM.STV";
-constexpr const char* ACPI_TABLE_FILE = "ACPITBL.BIN";
-constexpr const char* DSDT_FILE = "DSDT.AML";
 
 // What the preparation hands to the combine.
 struct AddIn {

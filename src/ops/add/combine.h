@@ -8,9 +8,6 @@
 #include "ops/add/addin.h"
 #include "ops/operation.h"
 
-// Work file that an existing slot component is taken out to for the duplicate test.
-constexpr const char* TAKE_OUT_FILE = "FILE_BUF.STV";
-
 // Walks the chain and puts `addin` in. The image changes only when the new
 // component (or block) is in: a refusal, for whatever reason and at whatever
 // step, leaves the image as it was, the component it would have replaced included.

@@ -8,12 +8,8 @@
 #include <vector>
 
 #include "ops/operation.h"
+#include "ops/work_files.h"
 
-// The take-out works in memory and writes neither file: FILE_BUF.BIN names
-// the component's bytes in its message, and an extract still keeps a user's
-// file off both names.
-constexpr const char* MICROCODE_FILE = "CPU_FILE.STV";
-constexpr const char* COMPONENT_BUFFER_FILE = "FILE_BUF.BIN";
 constexpr uint32_t MICROCODE_ENTRY_SIZE = 2048;
 
 // What the take-out left for the section, per "/d" option.

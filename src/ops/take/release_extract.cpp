@@ -223,11 +223,6 @@ std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
     return bytes;
 }
 
-// Every work file a run may make, wherever WorkPaths puts it.
-constexpr std::array<const char*, 8> RUN_WORK_FILES = {
-    WORK_FILE, UNPACK_OUTPUT, EXTRACT_BUFFER, MICROCODE_FILE, TAKE_OUT_FILE, LOGO_WORK_FILE, MIB_WORK_FILE, CUT_WORK_FILE,
-};
-
 bool names_work_file_in(const std::string& folder, const FilePlace& target) {
     return file_place_among(target, folder, RUN_WORK_FILES.data(), RUN_WORK_FILES.size());
 }
@@ -339,7 +334,7 @@ bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, ui
     // A header size of 0 is how an archive without a member begins; the
     // reason is the one the unpacker gives such a buffer file.
     if (stored[0] == 0)
-        console_error_printf(con, "%s holds no LZH member\n", EXTRACT_BUFFER);
+        console_error_printf(con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
     else
         unpacked = unpack_in_memory(run.codec, con, stored, s);
     if (unpacked.result == UnpackResult::unknown_method) {

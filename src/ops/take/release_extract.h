@@ -5,10 +5,7 @@
 #include <optional>
 
 #include "ops/operation.h"
-
-// The name the unpacker's messages give a component's stored bytes (the
-// work file they once went through; the extract now unpacks them in memory).
-constexpr const char* EXTRACT_BUFFER = "FILE_BUF.BIN";
+#include "ops/work_files.h"
 
 // Where a component lies: window position and stored size.
 struct ComponentSpan {
