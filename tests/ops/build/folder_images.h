@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../reader_images.h"
+#include "../readers/reader_images.h"
 #include "builder.h"
 #include "lzh/member.h"
 #include "ops/convert/logo_convert.h"
