@@ -15,6 +15,7 @@
 #include "image/splice.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
+#include "ops/add/rom_check.h"
 #include "platform/files.h"
 
 namespace {

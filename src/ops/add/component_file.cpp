@@ -1,11 +1,12 @@
 // Loading a component file (the packer's work file, or an add-in file that
 // already is an LZH member) after checking that the chain can hold it as it is.
+#include "ops/add/component_file.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "image/chain.h"
 #include "lzh/member.h"
-#include "ops/add/addin.h"
 
 namespace {
 

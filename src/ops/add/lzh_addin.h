@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lzh/archive.h"
-#include "ops/add/addin.h"
+#include "ops/add/component_file.h"
 #include "ops/operation.h"
 
 struct LzhAddInLoad {

@@ -1,5 +1,7 @@
 // Cutting executables down to their load image, and appending the DSDT to the
 // ACPI table file.
+#include "ops/add/payload_cut.h"
+
 #include <cstdio>
 #include <vector>
 

@@ -1,11 +1,12 @@
 // The option-ROM check: signature, the "/isa" byte sum over the declared
 // length, and the leading bytes kept for the duplicate test.
+#include "ops/add/rom_check.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "lzh/member.h"
-#include "ops/add/addin.h"
 
 namespace {
 

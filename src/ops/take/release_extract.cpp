@@ -11,8 +11,6 @@
 #include "image/splice.h"
 #include "lzh/unpack.h"
 #include "lzh/unpack_memory.h"
-#include "ops/add/addin.h"
-#include "ops/add/combine.h"
 #include "ops/list/microcode.h"
 #include "platform/files.h"
 #include "platform/write_target.h"

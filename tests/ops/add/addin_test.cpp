@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "add_bench.h"
+#include "ops/add/component_file.h"
+#include "ops/add/payload_cut.h"
+#include "ops/add/rom_check.h"
 #include "ops/convert/logo_convert.h"
 #include "platform/files.h"
 
