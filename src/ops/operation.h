@@ -11,6 +11,7 @@
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/run_settings.h"
+#include "ops/work_files.h"
 #include "platform/console.h"
 #include "platform/file_undo.h"
 #include "platform/work_paths.h"
@@ -53,13 +54,11 @@ struct OptionContext {
     bool option_alone = false;
     OptionTarget target;       // ComponentId and load_address
     uint16_t isa_address = 0;  // "/isa" address read on the add path; non-zero skips one more argument
-    std::string work_name = "bios.rom";
+    std::string work_name = WORK_FILE;
     // The --slot and --to answers the driver handed to this release or extract group.
     std::optional<char> slot_answer;
     std::optional<std::string> to_answer;
 };
-
-constexpr const char* WORK_FILE = "bios.rom";
 
 // The run's own copy of a work file that it deletes again (or, for WORK_FILE,
 // reads back after the pack): in the private folder, out of other runs' reach.

@@ -15,8 +15,8 @@
 
 #include "fuzz_target.h"
 #include "lzh/member.h"
-#include "ops/epa_convert.h"
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_convert.h"
+#include "ops/convert/epa_layout.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "lzh/codec.h"
-#include "ops/listing.h"
-#include "ops/microcode.h"
+#include "ops/list/listing.h"
+#include "ops/list/microcode.h"
 #include "platform/files.h"
 
 

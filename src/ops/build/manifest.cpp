@@ -6,7 +6,7 @@
 
 #include "image/option_table.h"
 #include "ops/build/json_read.h"
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_layout.h"
 
 namespace {
 

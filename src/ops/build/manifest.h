@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-constexpr const char* MANIFEST_FILE = "manifest.json";
-constexpr const char* BASE_FILE = "base.bin";
+#include "ops/work_files.h"
+
 constexpr size_t MAX_STORED_NAME = 230;  // header_size = name length + 25 fits a byte
 
 struct ManifestEntry {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ops/epa_layout.h"
+#include "ops/convert/epa_layout.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"

@@ -5,23 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "ops/logo_bitmap.h"
+#include "ops/convert/epa_convert.h"
+#include "ops/convert/logo_bitmap.h"
 #include "ops/readers/add_back.h"
-#include "ops/epa_convert.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
 #include "ops/readers/sha256.h"
+#include "ops/work_files.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/write_target.h"
 
 namespace {
 
-constexpr const char* MANIFEST = "manifest.json";
-constexpr const char* BASE = "base.bin";
 constexpr int MANIFEST_FORMAT = 1;
 constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
 constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
@@ -72,7 +71,7 @@ std::string manifest_text(RunContext& run, const std::string& folder, const std:
     json_int_member(w, "format", MANIFEST_FORMAT);
     json_key(w, "base");
     json_begin_object(w);
-    json_text_member(w, "file", BASE);
+    json_text_member(w, "file", BASE_FILE);
     json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
     json_text_member(w, "sha256", sha256_hex(run.image.file.data(), run.image.file.size()));
     json_end_object(w);
@@ -245,7 +244,7 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
     }
 
     // The manifest's name is fixed: one that leads to the image refuses the run.
-    const std::string manifest = folder_file(folder, MANIFEST);
+    const std::string manifest = folder_file(folder, MANIFEST_FILE);
     if (lands_on_image(run, manifest)) {
         console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest.c_str());
         return ExtractAllOutcome::refused;
@@ -257,13 +256,13 @@ ExtractAllOutcome extract_all(RunContext& run, const std::string& folder) {
         return ExtractAllOutcome::refused;
     }
     NameSet names;
-    names.taken.push_back(MANIFEST);
-    names.taken.push_back(BASE);
+    names.taken.push_back(MANIFEST_FILE);
+    names.taken.push_back(BASE_FILE);
     std::vector<Written> written;
     std::vector<LeftOut> left_out;
     // Forced into the image's own folder, base.bin may be the image itself:
     // its bytes are there already.
-    const std::string base = folder_file(folder, BASE);
+    const std::string base = folder_file(folder, BASE_FILE);
     bool all_ok = lands_on_image(run, base) || write_file(run, base, run.image.file);
     UnpackBudget budget;
     for (const ModelElement& e : model.elements) {

@@ -3,8 +3,8 @@
 
 #include "image/identifiers.h"
 #include "lzh/member.h"
+#include "ops/list/microcode.h"
 #include "ops/readers/member_check.h"
-#include "ops/microcode.h"
 
 namespace {
 

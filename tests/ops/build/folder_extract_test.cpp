@@ -4,7 +4,7 @@
 
 #include "folder_images.h"
 #include "json_reader.h"
-#include "ops/logo_bitmap.h"
+#include "ops/convert/logo_bitmap.h"
 #include "ops/readers/sha256.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "../readers/reader_images.h"
 #include "builder.h"
 #include "lzh/member.h"
-#include "ops/logo_convert.h"
+#include "ops/convert/logo_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "../reader_images.h"
 #include "work_folder.h"
 
 inline std::string fixture_path(const std::string& name) {

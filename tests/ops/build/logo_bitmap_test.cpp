@@ -8,8 +8,8 @@
 
 #include "builder.h"
 #include "lzh/member.h"
-#include "ops/logo_bitmap.h"
-#include "ops/logo_convert.h"
+#include "ops/convert/logo_bitmap.h"
+#include "ops/convert/logo_convert.h"
 #include "ops/readers/sha256.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -1,0 +1,95 @@
+// Loading a component file (the packer's work file, or an add-in file that
+// already is an LZH member) after checking that the chain can hold it as it is.
+#include "ops/add/component_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "image/chain.h"
+#include "lzh/member.h"
+
+namespace {
+
+// Enough for the longest header (255 counted bytes and two in front).
+constexpr size_t HEADER_PROBE = 257;
+
+std::string text(const char* format, unsigned long long a, unsigned long long b = 0) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    return buf;
+}
+
+}  // namespace
+
+std::string member_fault(const uint8_t* head, size_t available, uint64_t file_length, uint32_t& stored_size) {
+    stored_size = 0;
+    if (available < HDR_NAME) return "its header is cut short";
+    bool method = std::memcmp(head + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(head + HDR_METHOD, "-lh0-", 5) == 0;
+    if (!method) {
+        std::string m(reinterpret_cast<const char*>(head + HDR_METHOD), 5);
+        for (char& c : m)
+            if (c < 0x20 || c > 0x7E) c = '?';
+        return "method " + m + " (only -lh5- and -lh0- fit)";
+    }
+    // Levels 0 and 1 keep the whole header in front of the data, counted by
+    // header_size; level 2 and later count it differently.
+    if (head[HDR_LEVEL] > 1)
+        return text("header level %llu (only 0 and 1 fit)", head[HDR_LEVEL]);
+    uint8_t header_size = head[HDR_SIZE];
+    // Name and CRC must lie inside the counted header bytes.
+    if (size_t{head[HDR_NAME_LENGTH]} + HDR_NAME > header_size) return "its header is too short for its name";
+    uint64_t stored = uint64_t{header_size} + le32(head + HDR_PACKED_SIZE) + 3;
+    // The trailing byte may be missing from a bare member; it is supplied.
+    if (file_length != stored && file_length + 1 != stored)
+        return text("its header gives %llu bytes, the file %llu", stored, file_length);
+    if (stored > UINT32_MAX) return "it is too large";
+    stored_size = static_cast<uint32_t>(stored);
+    return "";
+}
+
+LoadResult component_load(Console& con, const std::string& file, const std::string& shown_name, AddIn& addin) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return LoadResult::missing;
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return LoadResult::missing;
+    }
+    uint8_t head[HEADER_PROBE];
+    size_t got = std::fread(head, 1, sizeof head, f);
+    uint32_t stored = 0;
+    std::string fault = member_fault(head, got, static_cast<uint64_t>(length), stored);
+    if (!fault.empty()) {
+        std::fclose(f);
+        console_highlight_printf(con, "CAUTION: %s can't go into the chain: %s", shown_name.c_str(), fault.c_str());
+        return LoadResult::refused;
+    }
+    addin.stored_size = stored;
+    addin.component.clear();
+    bool ok = true;
+    // A component larger than the whole compressed area is refused for lack of
+    // room without its bytes ever being needed.
+    if (stored <= MAX_ELEMENT_SIZE) {
+        addin.component.resize(static_cast<size_t>(length));
+        ok = std::fseek(f, 0, SEEK_SET) == 0 &&
+             std::fread(addin.component.data(), 1, addin.component.size(), f) == addin.component.size();
+        addin.component.resize(stored, 0x00);
+    }
+    std::fclose(f);
+    if (!ok) {
+        addin.component.clear();
+        return LoadResult::missing;
+    }
+    return LoadResult::loaded;
+}
+
+bool kbc_block_load(const std::string& file, uint32_t length, AddIn& addin) {
+    addin.component.assign(length, 0);
+    addin.stored_size = length;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    bool ok = f && std::fread(addin.component.data(), 1, length, f) == length;
+    if (f) std::fclose(f);
+    if (!ok) addin.component.clear();
+    return ok;
+}

@@ -1,0 +1,140 @@
+// LZH archives as add-ins: the packer's own members as they are, the first
+// member of another archiver's archive with the packer's header.
+#include "ops/add/lzh_addin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "image/chain.h"
+#include "lzh/archive.h"
+#include "lzh/member.h"
+#include "lzh/unpack_memory.h"
+
+namespace {
+
+std::string text(const char* format, unsigned long a, unsigned long b = 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    return buf;
+}
+
+std::string printable(const std::array<char, 5>& method) {
+    std::string m(method.data(), method.size());
+    for (char& c : m)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return m;
+}
+
+// Prints the refusal of a foreign archive.
+void refuse(Console& con, const std::string& file, const ArchiveRead& r) {
+    switch (r.verdict) {
+        case ArchiveVerdict::other_method:
+            console_highlight_printf(con,
+                                     "CAUTION: %s holds a %s member; only -lh5- and -lh0- members go into the image: "
+                                     "extract it and add the file itself",
+                                     file.c_str(), printable(r.member.method).c_str());
+            break;
+        case ArchiveVerdict::unknown_level:
+            console_highlight_printf(
+                con,
+                "CAUTION: %s holds a member with a level-%u header; only levels 0, 1 and 2 are read: "
+                "extract it and add the file itself",
+                file.c_str(), r.member.level);
+            break;
+        case ArchiveVerdict::several_members:
+            console_highlight_printf(
+                con,
+                "CAUTION: %s holds more than one member; only one-member archives go into the image: "
+                "extract the file and add it itself",
+                file.c_str());
+            break;
+        default:
+            console_highlight_printf(con, "CAUTION: %s is a damaged LZH archive: %s", file.c_str(), r.reason.c_str());
+            break;
+    }
+}
+
+// Why the member's data does not give its original bytes, or "" when it does.
+// The new component itself is unpacked, so what is checked is what the image
+// will hold.
+std::string data_fault(Codec& codec, Console& con, const std::vector<uint8_t>& component, const ArchiveMember& m,
+                       std::vector<uint8_t>& plain) {
+    MemoryUnpack u;
+    try {
+        u = unpack_in_memory(codec, con, component.data(), component.size());
+    } catch (const CodecFatal& fatal) {
+        return "its data does not unpack (" + fatal.message + ")";
+    }
+    if (u.result != UnpackResult::done) return "its data does not unpack";
+    if (u.bytes.size() != m.original_size)
+        return text("its data unpacks to %lu bytes, its header gives %lu", u.bytes.size(), m.original_size);
+    if (u.crc != m.crc) return text("its data has the CRC %04lXh, its header gives %04lXh", u.crc, m.crc);
+    plain = std::move(u.bytes);
+    return "";
+}
+
+}  // namespace
+
+LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std::string& file, AddIn& addin) {
+    LzhAddInLoad load;
+    std::vector<uint8_t> bytes;
+    uint64_t file_length = 0;
+    {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) return load;
+        long length = -1;
+        if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+        bool ok = length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+        if (ok) {
+            file_length = static_cast<uint64_t>(length);
+            bytes.resize(static_cast<size_t>(std::min<uint64_t>(file_length, ARCHIVE_READ_LIMIT)));
+            ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        }
+        std::fclose(f);
+        if (!ok) return load;
+    }
+    // This tool's own members (an earlier run's work file) go in exactly as they always have.
+    if (is_component_header(bytes.data(), bytes.size())) {
+        load.result = component_load(run.con, file, file, addin);
+        return load;
+    }
+
+    ArchiveRead r = archive_read(bytes.data(), bytes.size(), file_length);
+    const ArchiveMember& m = r.member;
+    size_t name_length = std::min(m.name.size(), MAX_NAME_LENGTH);
+    uint64_t stored = name_length + HDR_FIXED_BYTES + m.data_size + 3;
+    if (r.verdict == ArchiveVerdict::too_large && stored <= MAX_ELEMENT_SIZE)
+        r = archive_damaged("its extended headers are damaged");  // megabytes of them before a small member
+    if (r.verdict == ArchiveVerdict::member && m.original_size > UNPACK_LIMIT)
+        r = archive_damaged(text("its header gives %lu bytes unpacked, more than 16 MB", m.original_size).c_str());
+    if (r.verdict != ArchiveVerdict::member && r.verdict != ArchiveVerdict::too_large) {
+        refuse(run.con, file, r);
+        load.result = LoadResult::refused;
+        return load;
+    }
+    load.result = LoadResult::loaded;
+    addin.stored_size = static_cast<uint32_t>(std::min<uint64_t>(stored, UINT32_MAX));
+    addin.component.clear();
+    // A component larger than any compressed area is refused for lack of room
+    // by the combine, as the packer's own are; there is nothing to check.
+    if (stored > MAX_ELEMENT_SIZE) return load;
+
+    // -lh4- is the -lh5- stream with a smaller dictionary: it goes in as -lh5-.
+    const char* method = archive_method_is(m, "-lh0-") ? "-lh0-" : "-lh5-";
+    std::vector<uint8_t> component = member_header_bytes(run.codec.encoder, method, static_cast<uint32_t>(m.data_size),
+                                                         m.original_size, m.crc, m.name, opt.target.load_address);
+    component.insert(component.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at + m.data_size));
+    component.push_back(0x00);
+    std::string fault = data_fault(run.codec, run.con, component, m, load.plain);
+    if (!fault.empty()) {
+        refuse(run.con, file, archive_damaged(fault.c_str()));
+        load.result = LoadResult::refused;
+        load.plain.clear();
+        return load;
+    }
+    addin.component = std::move(component);
+    load.rewritten = true;
+    return load;
+}

@@ -1,0 +1,61 @@
+// Choosing the layout and the icon of an EPA add from the image's own EPA
+// components.
+#include "ops/convert/epa_choice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ops/readers/chain_model.h"
+#include "ops/readers/member_check.h"
+
+namespace {
+
+// An EPA-family component's data, when it unpacks whole and sound.
+struct EpaData {
+    uint16_t component_id = 0;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<EpaData> epa_components(RunContext& run) {
+    ChainModel model = chain_model_build(run.image);
+    std::vector<EpaData> found;
+    UnpackBudget budget;
+    for (const ModelElement& e : model.elements) {
+        if (e.kind != ModelKind::component || !is_epa_component(e.component_id)) continue;
+        MemberData data = member_data(run.codec, run.con, e, budget);
+        // Damaged data says nothing about the board's layout.
+        if (data.unpacked && data.crc == e.crc16 && data.bytes.size() == e.original_size)
+            found.push_back({e.component_id, std::move(data.bytes)});
+    }
+    return found;
+}
+
+}  // namespace
+
+EpaAddPlan epa_add_plan(RunContext& run, uint16_t component_id) {
+    EpaAddPlan plan;
+    EpaFormChoice choice = run.settings.epa_form;
+    if (choice == EpaFormChoice::planar) return plan;
+    std::vector<EpaData> found = epa_components(run);
+    const EpaData* replaced = nullptr;
+    for (const EpaData& d : found)
+        if (d.component_id == component_id) {
+            replaced = &d;
+            break;
+        }
+    if (choice == EpaFormChoice::by_image &&
+        (!replaced || epa_layout_of(replaced->bytes.data(), replaced->bytes.size()).form != EpaForm::cells))
+        return plan;
+    plan.form = EpaForm::cells;
+    if (run.settings.epa_icon.size() == plan.icon.size()) {
+        std::copy(run.settings.epa_icon.begin(), run.settings.epa_icon.end(), plan.icon.begin());
+        plan.icon_found = true;
+        return plan;
+    }
+    if (replaced) plan.icon_found = epa_icon_of(replaced->bytes.data(), replaced->bytes.size(), plan.icon);
+    for (const EpaData& d : found) {
+        if (plan.icon_found) break;
+        plan.icon_found = epa_icon_of(d.bytes.data(), d.bytes.size(), plan.icon);
+    }
+    return plan;
+}

@@ -1,0 +1,65 @@
+// Planar logo to bitmap: 40-byte information header, 4 bits per pixel,
+// uncompressed, bottom row first, the palette scaled from 0-63 to 0-255.
+#include "ops/convert/logo_bitmap.h"
+
+#include <cstring>
+
+#include "lzh/member.h"
+
+namespace {
+
+constexpr size_t LOGO_HEADER = 8;  // tag, W, H
+constexpr size_t LOGO_TRAILER = 4 + 48;
+constexpr uint32_t BMP_PIXELS_AT = 14 + 40 + 64;
+
+}  // namespace
+
+bool is_logo_family(uint16_t id) {
+    return id == 0x4000 || id == 0x4011 || (id >= 0x4020 && id <= 0x4025) ||  // logos
+           id == 0x4002 || id == 0x4010 || (id >= 0x401A && id <= 0x401F);    // EPA logos
+}
+
+std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar) {
+    if (planar.size() < LOGO_HEADER + LOGO_TRAILER) return std::nullopt;
+    uint32_t width = le16(&planar[4]);
+    uint32_t height = le16(&planar[6]);
+    uint64_t row = ((width + 7) / 8) * 4;
+    uint64_t planes = row * height;
+    if (planar.size() != LOGO_HEADER + planes + LOGO_TRAILER) return std::nullopt;
+    const uint8_t* trailer = planar.data() + LOGO_HEADER + planes;
+    if (std::memcmp(trailer, "RGB ", 4) != 0) return std::nullopt;
+    const uint8_t* palette = trailer + 4;
+    for (size_t k = 0; k < 48; ++k)
+        if (palette[k] > 63) return std::nullopt;  // would not come back through the converter's shift
+
+    // R is a multiple of 4: the bitmap row needs no padding of its own.
+    std::vector<uint8_t> bmp(BMP_PIXELS_AT + planes, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put_le32(&bmp[2], static_cast<uint32_t>(bmp.size()));
+    put_le32(&bmp[10], BMP_PIXELS_AT);
+    put_le32(&bmp[14], 40);
+    put_le32(&bmp[18], width);
+    put_le32(&bmp[22], height);
+    put_le16(&bmp[26], 1);
+    put_le16(&bmp[28], 4);
+    put_le32(&bmp[34], static_cast<uint32_t>(planes));
+    put_le32(&bmp[46], 16);
+    for (size_t i = 0; i < 16; ++i)
+        for (size_t k = 0; k < 3; ++k)  // blue, green, red as the logo keeps them
+            bmp[54 + 4 * i + k] = static_cast<uint8_t>((palette[3 * i + k] * 255 + 31) / 63);
+
+    uint32_t plane_bytes = static_cast<uint32_t>(row / 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* src = planar.data() + LOGO_HEADER + uint64_t{y} * row;  // top row first
+        uint8_t* dst = bmp.data() + BMP_PIXELS_AT + uint64_t{height - 1 - y} * row;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            uint8_t index = 0;
+            for (uint32_t p = 0; p < 4; ++p)
+                if (src[p * plane_bytes + x / 8] & bit) index |= static_cast<uint8_t>(1u << p);
+            dst[x / 2] |= (x & 1) ? index : static_cast<uint8_t>(index << 4);
+        }
+    }
+    return bmp;
+}

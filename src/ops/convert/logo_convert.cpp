@@ -1,0 +1,253 @@
+// Bitmap to planar logo conversion: checks the bitmap, builds the 16-entry
+// palette in order of first use and writes every row as four bit planes.
+#include "ops/convert/logo_convert.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+
+#include "lzh/member.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t BMP_HEADERS = 54;  // 14-byte file header + 40-byte information header
+constexpr uint32_t BMP_INFO_SIZE = 40;
+constexpr size_t BMP_COLOUR_TABLE = 54;
+constexpr size_t COLOUR_TABLE_BYTES = 64;  // 16 entries of blue, green, red, reserved
+constexpr uint32_t LOGO_MAX_HEIGHT = 0xFFFF;  // the logo header keeps H in 16 bits
+constexpr uint64_t LOGO_HEADER = 8;            // "QRBM", W, H
+constexpr size_t PALETTE_ENTRIES = 16;
+constexpr uint8_t NO_ENTRY = PALETTE_ENTRIES;  // a colour that found no room: drawn as entry 0
+constexpr uint8_t NOT_LOOKED_UP = 0xFF;
+
+using Colour = std::array<uint8_t, 4>;
+
+struct LogoPalette {
+    std::array<Colour, PALETTE_ENTRIES> colour{};
+    // An entry holds a colour, reserved or met. Kept apart from the colour so
+    // that a bitmap colour of four 0xFF bytes takes an entry of its own
+    // instead of matching every free one.
+    std::array<bool, PALETTE_ENTRIES> taken{};
+};
+
+// What the checks found out about the source.
+struct BitmapLayout {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint32_t row_bytes = 0;  // R: 4 x ceil(W / 8), both the padded bitmap row and the converted row
+    uint32_t pixel_offset = 0;
+    std::array<uint8_t, COLOUR_TABLE_BYTES> colours{};
+};
+
+void reserve(LogoPalette& palette, size_t entry, Colour colour) {
+    palette.colour[entry] = colour;
+    palette.taken[entry] = true;
+}
+
+LogoPalette initial_palette(uint16_t reserve_epa, uint16_t reserve_black_white) {
+    LogoPalette palette;
+    if (reserve_epa == 0) {
+        reserve(palette, 7, {0x80, 0x80, 0x80, 0x00});
+        reserve(palette, 9, {0xFF, 0x00, 0x00, 0x00});
+    }
+    if (reserve_black_white == 0) {
+        reserve(palette, 0, {0x00, 0x00, 0x00, 0x00});
+        reserve(palette, 15, {0xFF, 0xFF, 0xFF, 0x00});
+    }
+    return palette;
+}
+
+// The first entry holding the colour in all four bytes, else the first free
+// entry (which then takes it), else NO_ENTRY.
+uint8_t palette_index(LogoPalette& palette, const Colour& colour) {
+    for (size_t i = 0; i < PALETTE_ENTRIES; ++i)
+        if (palette.taken[i] && palette.colour[i] == colour) return static_cast<uint8_t>(i);
+    for (size_t i = 0; i < PALETTE_ENTRIES; ++i)
+        if (!palette.taken[i]) {
+            reserve(palette, i, colour);
+            return static_cast<uint8_t>(i);
+        }
+    return NO_ENTRY;
+}
+
+bool read_at(std::FILE* f, uint64_t offset, uint8_t* buffer, size_t n) {
+    if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    return std::fread(buffer, 1, n, f) == n;
+}
+
+bool write_at(std::FILE* f, uint64_t offset, const uint8_t* buffer, size_t n) {
+    if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    return n == 0 || std::fwrite(buffer, 1, n, f) == n;
+}
+
+// Checks the bitmap before anything is written, so that a refused source
+// leaves no target. Prints the refusal naming the source.
+bool read_layout(Console& con, std::FILE* f, const std::string& name, BitmapLayout& layout) {
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        console_error_printf(con, "%s can't be read\n", name.c_str());
+        return false;
+    }
+    long end = std::ftell(f);
+    if (end < 0) {
+        console_error_printf(con, "%s can't be read\n", name.c_str());
+        return false;
+    }
+    uint64_t file_size = static_cast<uint64_t>(end);
+
+    std::array<uint8_t, BMP_HEADERS> header{};
+    if (file_size < BMP_HEADERS || !read_at(f, 0, header.data(), header.size()) ||
+        header[0] != 'B' || header[1] != 'M' || le32(&header[14]) != BMP_INFO_SIZE) {
+        console_error_printf(con, "%s is not a bitmap with a 40-byte information header\n", name.c_str());
+        return false;
+    }
+    if (le16(&header[28]) != 4) {
+        console_error_printf(con, "%s is not a 16-colour bitmap\n", name.c_str());
+        return false;
+    }
+    if (le32(&header[30]) != 0) {
+        console_error_printf(con, "%s is a compressed bitmap\n", name.c_str());
+        return false;
+    }
+    uint32_t width = le32(&header[18]);
+    if (width > LOGO_MAX_WIDTH) {
+        console_error_printf(con, "%s is wider than %u pixels\n", name.c_str(), LOGO_MAX_WIDTH);
+        return false;
+    }
+    int32_t height = static_cast<int32_t>(le32(&header[22]));
+    if (height < 0) {
+        console_error_printf(con, "%s is a top-down bitmap\n", name.c_str());
+        return false;
+    }
+    if (static_cast<uint32_t>(height) > LOGO_MAX_HEIGHT) {
+        console_error_printf(con, "%s is higher than %u rows\n", name.c_str(), LOGO_MAX_HEIGHT);
+        return false;
+    }
+    // The whole 32-bit offset: for offsets below 256 this is the low byte
+    // alone, and beyond that the low byte would point at the wrong bytes.
+    uint32_t offset = le32(&header[10]);
+    if (offset < BMP_HEADERS) {
+        console_error_printf(con, "%s has its pixel data inside its header\n", name.c_str());
+        return false;
+    }
+    layout.width = static_cast<uint16_t>(width);
+    layout.height = static_cast<uint16_t>(height);
+    layout.row_bytes = ((width + 7) & ~7u) / 2;
+    layout.pixel_offset = offset;
+    if (uint64_t{offset} + uint64_t{layout.row_bytes} * layout.height > file_size) {
+        console_error_printf(con, "%s has pixel data outside the file\n", name.c_str());
+        return false;
+    }
+    // A bitmap listing fewer than 16 colours has its pixel data, or the file's
+    // end, where the later entries would be; those entries are never looked
+    // up by a sound bitmap, and the ones past the end read as 0.
+    size_t table_bytes = static_cast<size_t>(std::min<uint64_t>(COLOUR_TABLE_BYTES, file_size - BMP_COLOUR_TABLE));
+    if (!read_at(f, BMP_COLOUR_TABLE, layout.colours.data(), table_bytes)) {
+        console_error_printf(con, "%s can't be read\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Converts one padded bitmap row into its four planes. `index_of` caches the
+// palette index of each 4-bit value: a value's colour keeps its entry once
+// placed, and a colour that found no room never finds one later.
+void convert_row(const BitmapLayout& layout, LogoPalette& palette, std::array<uint8_t, PALETTE_ENTRIES>& index_of,
+                 const uint8_t* row, uint8_t* planes, bool& overflow) {
+    uint32_t plane_bytes = layout.row_bytes / 4;
+    std::fill(planes, planes + layout.row_bytes, 0);
+    for (uint32_t x = 0; x < layout.width; ++x) {
+        uint8_t pair = row[x / 2];
+        uint8_t value = (x & 1) ? (pair & 0x0F) : (pair >> 4);
+        if (index_of[value] == NOT_LOOKED_UP) {
+            const uint8_t* c = &layout.colours[value * 4u];
+            index_of[value] = palette_index(palette, {c[0], c[1], c[2], c[3]});
+        }
+        uint8_t index = index_of[value];
+        if (index == NO_ENTRY) {
+            overflow = true;
+            continue;
+        }
+        uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+        for (uint32_t p = 0; p < 4; ++p)
+            if (index & (1u << p)) planes[p * plane_bytes + x / 8] |= bit;
+    }
+}
+
+// Rows in file order (bottom row first, which fixes the palette order), each
+// written at its top-first place in the target.
+bool convert_rows(std::FILE* in, std::FILE* out, const BitmapLayout& layout, LogoPalette& palette, bool& read_failed,
+                  bool& overflow) {
+    if (layout.row_bytes == 0) return true;
+    std::array<uint8_t, LOGO_MAX_ROW_BYTES> row{};
+    std::array<uint8_t, LOGO_MAX_ROW_BYTES> planes{};
+    std::array<uint8_t, PALETTE_ENTRIES> index_of;
+    index_of.fill(NOT_LOOKED_UP);
+    if (std::fseek(in, static_cast<long>(layout.pixel_offset), SEEK_SET) != 0) {
+        read_failed = true;
+        return false;
+    }
+    for (uint32_t y = layout.height; y-- > 0;) {
+        if (std::fread(row.data(), 1, layout.row_bytes, in) != layout.row_bytes) {
+            read_failed = true;
+            return false;
+        }
+        convert_row(layout, palette, index_of, row.data(), planes.data(), overflow);
+        if (!write_at(out, LOGO_HEADER + uint64_t{y} * layout.row_bytes, planes.data(), layout.row_bytes)) return false;
+    }
+    return true;
+}
+
+bool write_trailer(std::FILE* out, const BitmapLayout& layout, const LogoPalette& palette) {
+    std::array<uint8_t, 4 + 3 * PALETTE_ENTRIES> trailer{'R', 'G', 'B', ' '};
+    for (size_t i = 0; i < PALETTE_ENTRIES; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            trailer[4 + 3 * i + k] = palette.taken[i] ? static_cast<uint8_t>(palette.colour[i][k] >> 2) : 0x3F;
+    return write_at(out, LOGO_HEADER + uint64_t{layout.row_bytes} * layout.height, trailer.data(), trailer.size());
+}
+
+}  // namespace
+
+bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target, uint16_t reserve_epa,
+                         uint16_t reserve_black_white) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) {
+        console_error_printf(con, "%s can't be read\n", source.c_str());
+        return false;
+    }
+    BitmapLayout layout;
+    if (!read_layout(con, in, source, layout)) {
+        std::fclose(in);
+        return false;
+    }
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        console_error_printf(con, "%s can't be created\n", target.c_str());
+        return false;
+    }
+
+    std::array<uint8_t, LOGO_HEADER> header{'Q', 'R', 'B', 'M'};
+    put_le16(&header[4], layout.width);
+    put_le16(&header[6], layout.height);
+    LogoPalette palette = initial_palette(reserve_epa, reserve_black_white);
+    bool read_failed = false;
+    bool overflow = false;
+    bool ok = write_at(out, 0, header.data(), header.size()) &&
+              convert_rows(in, out, layout, palette, read_failed, overflow) && write_trailer(out, layout, palette);
+    std::fclose(in);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) {
+        file_remove(target);
+        if (read_failed) console_error_printf(con, "%s can't be read\n", source.c_str());
+        else console_error_printf(con, "%s can't be written\n", target.c_str());
+        return false;
+    }
+    if (overflow)
+        console_error_printf(con, "%s has more colours than the logo palette has room for; the others are drawn with entry 0\n",
+                             source.c_str());
+    return true;
+}

@@ -1,0 +1,198 @@
+// Micro code take-out and the micro code section of the "/d" listing.
+#include "ops/list/microcode.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <string.h>  // memmem
+#include <vector>
+
+#include "image/chain.h"
+#include "lzh/member.h"
+#include "lzh/unpack_memory.h"
+
+namespace {
+
+constexpr char RECORD_SIGNATURE[] = "*BBSS*";
+constexpr size_t RECORD_SIGNATURE_LENGTH = sizeof RECORD_SIGNATURE - 1;
+constexpr size_t TABLE_FIELD_AT = 14;  // from the first signature byte: record word 8, the table offset T
+constexpr uint32_t BOOT_BLOCK_READ = 0x10000;  // the last 64 KB of the image
+constexpr int FIRST_SEPARATOR = 19;
+constexpr int SEPARATOR_STEP = 21;
+constexpr int LAST_SEPARATOR = 62;  // a mark past this ends the line instead
+
+struct Platform {
+    uint8_t flags;
+    const char* name;
+};
+// Names by the low byte of the processor flags; any other value is SLOT1.
+constexpr std::array<Platform, 4> PLATFORMS = {{
+    {0x02, "MOBILE"},
+    {0x08, "MOBILE"},
+    {0x04, "SLOT2 "},
+    {0x10, "PPGA  "},
+}};
+
+// The `count` bytes from window position `from` on. In the first half of a
+// two-half image they run on into the second half past area_end; that part is
+// read from the image copy, which holds the second half as last stored, so
+// that the window (and whatever earlier options changed in it) stays as it is.
+// False when the bytes do not all lie in the window and the half after it.
+bool component_bytes(const ImageState& image, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
+    const ImageGeometry& g = image.geometry;
+    bool runs_on = has_second_half(g) && image.half_state < 2;
+    uint64_t boundary = runs_on ? std::min(g.area_end, WINDOW_SIZE) : WINDOW_SIZE;
+    uint64_t limit = runs_on ? boundary + WINDOW_SIZE : WINDOW_SIZE;
+    if (from > limit || count > limit - from) return false;
+    bytes.assign(count, 0xFF);
+    uint64_t here = from < boundary ? std::min(count, boundary - from) : 0;
+    if (here > 0) std::copy_n(image.window.begin() + from, here, bytes.begin());
+    if (here == count) return true;
+    uint64_t in_second = from + here - boundary;
+    size_t rest = static_cast<size_t>(count - here);
+    return image_read(image, half_file_offset(g, 2) + in_second, bytes.data() + here, rest) == rest;
+}
+
+// Takes the component's contents into `contents`: its stored bytes as they
+// are, or unpacked in memory; no work file is written. False on any failure;
+// a fatal codec error's message goes to `failure`.
+bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& contents, std::string& failure) {
+    const ImageState& image = run.image;
+    bool stored = method_is_stored(image, p);
+    uint64_t from = stored ? uint64_t{p} + header_size_at(image, p) + 2 : p;
+    uint64_t count = stored ? packed_size_at(image, p) : s;
+    std::vector<uint8_t> bytes;
+    if (!component_bytes(image, from, count, bytes)) return false;
+    if (stored) {
+        contents = std::move(bytes);
+        return true;
+    }
+    // A header size of 0 is how an archive without a member begins; the
+    // message is the one the unpacker gives such a buffer file.
+    if (bytes.empty() || bytes[0] == 0) {
+        console_error_printf(run.con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
+        return false;
+    }
+    MemoryUnpack unpacked;
+    try {
+        unpacked = unpack_in_memory(run.codec, run.con, bytes.data(), bytes.size());
+    } catch (const CodecFatal& fatal) {
+        failure = fatal.message;
+        if (!failure.empty()) failure[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(failure[0])));
+        return false;
+    }
+    if (unpacked.result != UnpackResult::done) return false;
+    contents = std::move(unpacked.bytes);
+    return true;
+}
+
+// The updates of the taken-out component: entries at 0, 2048, ... while a
+// whole entry lies below M and in the component's bytes.
+void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int& column_mark) {
+    if (takeout.size == 0 || !takeout.ready) return;
+    uint64_t end = std::min<uint64_t>(takeout.size, takeout.bytes.size());
+    for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= end; o += MICROCODE_ENTRY_SIZE)
+        microcode_print_entry(con, takeout.bytes.data() + o, column_mark);
+}
+
+// The boot block's table, as the listing prints it.
+void print_boot_block_entries(Console& con, const ImageState& image, int& column_mark) {
+    for (uint64_t at : boot_block_entry_offsets(image))
+        microcode_print_entry(con, boot_block_entry(image, at).data(), column_mark);
+}
+
+}  // namespace
+
+const char* microcode_platform_name(uint8_t flags) {
+    for (const Platform& p : PLATFORMS)
+        if (p.flags == flags) return p.name;
+    return "SLOT1 ";
+}
+
+bool microcode_entry_valid(const uint8_t* entry) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(entry + i);
+    if (sum != 0) return false;
+    for (uint32_t field = 0; field <= 20; field += 4)
+        if (le32(entry + field) == 0) return false;
+    return true;
+}
+
+std::array<uint8_t, MICROCODE_ENTRY_SIZE> boot_block_entry(const ImageState& image, uint64_t at) {
+    std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry;
+    entry.fill(0xFF);
+    image_read(image, at, entry.data(), entry.size());
+    return entry;
+}
+
+// Found through the record in the last 64 KB, ended by an entry whose word at
+// offset 4 is 0xFFFF. No record, or an entry that does not lie wholly in the
+// 64 KB read, ends it (without that entry).
+std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
+    std::vector<uint64_t> offsets;
+    uint32_t boot_base = image.geometry.boot_base;
+    // Looked at in place when the image holds the whole 64 KB (it always does
+    // from 128 KB on); a shorter file reads as ending in 0xFF.
+    const uint64_t block_at = uint64_t{boot_base} + 0x10000;
+    std::vector<uint8_t> padded;
+    const uint8_t* block = nullptr;
+    if (block_at + BOOT_BLOCK_READ > image.file.size()) {
+        padded.assign(BOOT_BLOCK_READ, 0xFF);
+        image_read(image, block_at, padded.data(), padded.size());
+        block = padded.data();
+    } else {
+        block = image.file.data() + block_at;
+    }
+
+    // Start positions whose table field still lies in the block.
+    const size_t searched = BOOT_BLOCK_READ - TABLE_FIELD_AT - 2 + RECORD_SIGNATURE_LENGTH;
+    const void* hit = memmem(block, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH);
+    if (!hit) return offsets;
+    size_t signature = static_cast<size_t>(static_cast<const uint8_t*>(hit) - block);
+
+    int64_t table = le16(block + signature + TABLE_FIELD_AT);
+    int64_t o = table - (boot_base ? 0x1000 : 0x800);
+    int64_t step = boot_base ? 0x800 : 0x1000;
+    for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {
+        if (le16(block + o + 4) == 0xFFFF) break;
+        offsets.push_back(block_at + static_cast<uint64_t>(o));
+    }
+    return offsets;
+}
+
+void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark) {
+    if (!microcode_entry_valid(entry)) return;
+    console_printf(con, "%s %02X   %04X", microcode_platform_name(entry[24]), le32(entry + 4) & 0xFF, le32(entry + 12) & 0xFFFF);
+    console_move_to_column(con, column_mark);
+    if (column_mark > LAST_SEPARATOR) {
+        console_write(con, "\n");
+        column_mark = FIRST_SEPARATOR;
+    } else {
+        console_write(con, "|  ");
+        column_mark += SEPARATOR_STEP;
+    }
+}
+
+void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout) {
+    takeout.size = original_size_at(run.image, p);
+    takeout.bytes.clear();
+    takeout.failure.clear();
+    takeout.file_offset = uint64_t{half_file_offset(run.image.geometry, run.image.half_state)} + p;
+    takeout.ready = take_out(run, p, s, takeout.bytes, takeout.failure);
+}
+
+void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {
+    Console& con = run.con;
+    console_write(con, "\n                      ** Micro Code Information **\n");
+    console_write(con, "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
+    console_write(con, "------------------+--------------------+--------------------+-------------------");
+    int column_mark = FIRST_SEPARATOR;
+    print_component_entries(con, takeout, column_mark);
+    print_boot_block_entries(con, run.image, column_mark);
+    if (takeout.failure.empty()) return;
+    // After the rule, or a line of four, the cursor is at a line's start already.
+    if (column_mark != FIRST_SEPARATOR) console_write(con, "\n");
+    console_printf(con, "micro code component at 0x%llX could not be read: %s\n",
+                   static_cast<unsigned long long>(takeout.file_offset), takeout.failure.c_str());
+}

@@ -1,0 +1,49 @@
+// CPU micro code updates: the take-out of the micro code component during the
+// listing's walk, and the table of updates from it and from the boot block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ops/operation.h"
+#include "ops/work_files.h"
+
+constexpr uint32_t MICROCODE_ENTRY_SIZE = 2048;
+
+// What the take-out left for the section, per "/d" option.
+struct MicrocodeTakeout {
+    uint32_t size = 0;           // M: original_size of the last micro code component met, 0 when none
+    bool ready = false;          // bytes holds that component's contents
+    std::vector<uint8_t> bytes;  // its stored bytes (-lh0-) or its unpacked bytes
+    // Why a codec error stopped the take-out ("" when none did), and the
+    // component's file offset: the section says so in one line.
+    std::string failure;
+    uint64_t file_offset = 0;
+};
+
+// Takes the micro code component at window position p (stored size s) out
+// into takeout.bytes, in memory. A component whose bytes do not all lie in the
+// image, or an unpack that fails, leaves `ready` false. A fatal codec error
+// belongs to the component, not to the run: it is kept in `failure`.
+void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout);
+
+// Prints the micro code section: head, then the valid updates of the taken-out
+// component and of the boot block's table, four to a line.
+void microcode_section(RunContext& run, const MicrocodeTakeout& takeout);
+
+// Prints the update at `entry` (MICROCODE_ENTRY_SIZE bytes) when its words
+// sum to zero and none of its six leading fields is zero; column_mark is where
+// the separator after it goes (19, 40, 61, then the line break).
+void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark);
+
+// An update counts when its words sum to zero and none of its six leading fields is zero.
+bool microcode_entry_valid(const uint8_t* entry);
+// The six-character platform name chosen by the low byte of the processor flags.
+const char* microcode_platform_name(uint8_t flags);
+// File offsets of the boot block's table entries the section reads, in
+// order, valid or not (the 0xFFFF end entry not included).
+std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image);
+// The entry at file offset `at`; bytes past a short file's end read as erased flash.
+std::array<uint8_t, MICROCODE_ENTRY_SIZE> boot_block_entry(const ImageState& image, uint64_t at);

@@ -1,0 +1,457 @@
+// Release and extract: find the option's component (asking for the slot when
+// several are taken), then cut it out of the chain or unpack it into a file.
+#include "ops/take/release_extract.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "image/chain.h"
+#include "image/option_table.h"
+#include "image/splice.h"
+#include "lzh/unpack.h"
+#include "lzh/unpack_memory.h"
+#include "ops/list/microcode.h"
+#include "platform/files.h"
+#include "platform/write_target.h"
+
+namespace {
+
+enum class FamilyKind : uint8_t { vga, pci, isa };
+
+struct SlotFamily {
+    FamilyKind kind;
+    uint16_t first;         // slot k is first + k
+    uint16_t last;
+    const char* menu_line;  // slot character, component name
+};
+
+constexpr std::array<SlotFamily, 3> FAMILIES = {{
+    {FamilyKind::vga, VGA_FIRST, VGA_LAST, "VGA ROM - - - [%c] : %s\n"},
+    {FamilyKind::pci, PCI_FIRST, PCI_LAST, "PCI ROM - - - [%c] : %s\n"},
+    {FamilyKind::isa, ISA_FIRST, ISA_LAST, "ISA ROM - - - [%c] : %s\n"},
+}};
+
+// The options that offer a slot menu on a new-format image.
+struct SlotOption {
+    int option_code;
+    const SlotFamily* family;
+    uint16_t replacement;  // the older layout's id, looked for when no slot is taken; NO_COMPONENT: none
+};
+
+constexpr std::array<SlotOption, 6> SLOT_OPTIONS = {{
+    {OPT_VGA, &FAMILIES[0], 0x7000},
+    {OPT_NCR, &FAMILIES[1], 0x0800},
+    {OPT_AHA, &FAMILIES[1], 0x1000},
+    {OPT_BLG, &FAMILIES[1], 0x1000},
+    {OPT_PCI, &FAMILIES[1], NO_COMPONENT},
+    {OPT_ISA, &FAMILIES[2], NO_COMPONENT},
+}};
+
+const SlotOption* slot_option(int option_code) {
+    for (const SlotOption& option : SLOT_OPTIONS)
+        if (option.option_code == option_code) return &option;
+    return nullptr;
+}
+
+// The character that names slot k of the family in the menu and the messages.
+// k comes from the user's answer and may lie beyond the family.
+char slot_letter(FamilyKind kind, int k) {
+    switch (kind) {
+    case FamilyKind::vga: return static_cast<char>('1' + k);
+    case FamilyKind::pci: return static_cast<char>('A' + k);
+    case FamilyKind::isa: return static_cast<char>(k < 4 ? 'A' + k : '1' + (k - 4));
+    }
+    return '?';
+}
+
+// The walks of release and extract run to the end of the chain with no margin,
+// and stop at anything that is not a sound component.
+
+// Where the chain begins: behind a keyboard-controller block at offset 0.
+uint32_t chain_start(const ImageState& image) {
+    uint32_t p = image.geometry.walk_start;
+    if (p == 0) {
+        Element first = classify_element(image, 0);
+        if (first.kind == ElementKind::kbc) p = first.size;
+    }
+    return p;
+}
+
+// How far stored bytes that begin in the half the window holds may reach.
+uint64_t area_limit(const ImageState& image) {
+    const ImageGeometry& g = image.geometry;
+    bool crossing_allowed = has_second_half(g) && image.half_state < 2;
+    return crossing_allowed ? 2 * uint64_t{g.area_end} : g.area_end;
+}
+
+// The stored size of a component at p that lies wholly in the area, if one does.
+std::optional<uint32_t> component_at(const ImageState& image, uint32_t p) {
+    if (p >= image.geometry.area_end) return std::nullopt;
+    Element e = classify_element(image, p);
+    if (e.kind != ElementKind::component) return std::nullopt;
+    if (uint64_t{p} + e.size > area_limit(image)) return std::nullopt;
+    return e.size;
+}
+
+// Moves p past a component of stored size s, loading the second half when the
+// component reaches the end of the first. False at the end of the area.
+bool step_past(ImageState& image, uint32_t& p, uint32_t s) {
+    const ImageGeometry& g = image.geometry;
+    uint64_t next = uint64_t{p} + s;
+    if (image.half_state < 2 && next >= g.area_end) {
+        if (!has_second_half(g)) return false;
+        window_load(image, 2);
+        next -= g.area_end;
+    }
+    if (next >= g.area_end) return false;
+    p = static_cast<uint32_t>(next);
+    return true;
+}
+
+struct SlotCandidates {
+    int count = 0;
+    int last_k = 0;      // slot number of the last component listed
+    uint32_t listed = 0;  // bit k set for every slot k listed
+};
+
+// Prints a menu line for every component of the family and counts them.
+// The menu lines go out only when `show` (not for a --slot answer under --quiet).
+SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family, bool show) {
+    SlotCandidates found;
+    uint32_t p = chain_start(image);
+    for (;;) {
+        std::optional<uint32_t> s = component_at(image, p);
+        if (!s) break;
+        uint16_t id = component_id_at(image, p);
+        if (id >= family.first && id <= family.last) {
+            int k = id - family.first;
+            if (show) console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
+            ++found.count;
+            found.last_k = k;
+            found.listed |= 1u << k;
+        }
+        if (!step_past(image, p, *s)) break;
+    }
+    return found;
+}
+
+// The slot a menu character names; nothing for one that names none.
+std::optional<int> slot_of_answer(FamilyKind kind, int c) {
+    bool digit = c >= '1' && c <= '6';
+    if (kind == FamilyKind::vga) return digit ? std::optional<int>(c - '1') : std::nullopt;
+    if (kind == FamilyKind::isa && digit) return c - '1' + 4;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    return std::nullopt;
+}
+
+const char* nothing_done(bool extract) { return extract ? "nothing extracted" : "nothing released"; }
+
+// A script's answer must name a slot the menu listed; anything else fails the
+// option instead of releasing or extracting some other component.
+OpResult unlisted_slot(Console& con, int option_code, char answer, bool extract) {
+    console_highlight_printf(con, "--slot=%c names no listed slot of [%s]; %s", answer, short_name(option_code),
+                             nothing_done(extract));
+    return {Outcome::option_failed, false};
+}
+
+// A prompt that no one can answer: long options are given and standard input
+// is no terminal, so the end of input means a script gave no answer.
+bool unanswerable(const RunContext& run) {
+    return run.settings.present && !console_input_is_terminal(run.con);
+}
+
+// Under --quiet a prompt that a --slot or --to answers is not shown.
+bool answered_quietly(const RunContext& run, bool answered) { return answered && run.settings.quiet; }
+
+enum class Choice : uint8_t { chosen, ends_run, fails_option };
+
+// The slot the user types, or the --slot answer; an answer that names no
+// slot (or the end of input) ends the run, as the menu always has. A --slot
+// answer must name a listed slot, and the end of input with no one to answer
+// fails the option: a script learns of both.
+Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, uint32_t listed, bool extract, int& k) {
+    Console& con = run.con;
+    const bool shown = !answered_quietly(run, opt.slot_answer.has_value());
+    if (shown) console_write(con, "Enter a choice:");
+    if (opt.slot_answer) {
+        std::optional<int> chosen = slot_of_answer(kind, *opt.slot_answer);
+        if (!chosen || *chosen >= 32 || !(listed & (1u << *chosen))) {
+            if (shown) console_write(con, "\n");
+            unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
+            return Choice::fails_option;
+        }
+        k = *chosen;
+        return Choice::chosen;
+    }
+    int c = console_read_char(con);
+    if (c == EOF && unanswerable(run)) {
+        console_write(con, "\n");
+        console_highlight_printf(con, "No slot chosen (no --slot and no answer on standard input); %s",
+                                 nothing_done(extract));
+        return Choice::fails_option;
+    }
+    std::optional<int> chosen = slot_of_answer(kind, c);
+    if (!chosen) return Choice::ends_run;
+    k = *chosen;
+    return Choice::chosen;
+}
+
+// Whether the s stored bytes at p run on from the first half into the second.
+bool runs_into_second_half(const ImageState& image, uint32_t p, uint32_t s) {
+    return has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > image.geometry.area_end;
+}
+
+// The s stored bytes at p; a component that runs on into the second half is
+// read up to the end of the first, then from the start of the second, which
+// the window then holds.
+std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
+    const uint32_t e = image.geometry.area_end;
+    const uint8_t* w = image.window.data();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(s);
+    if (runs_into_second_half(image, p, s)) {
+        bytes.assign(w + p, w + e);
+        window_load(image, 2);
+        bytes.insert(bytes.end(), w, w + (s - (e - p)));
+    } else {
+        bytes.assign(w + p, w + p + s);
+    }
+    return bytes;
+}
+
+bool names_work_file_in(const std::string& folder, const FilePlace& target) {
+    return file_place_among(target, folder, RUN_WORK_FILES.data(), RUN_WORK_FILES.size());
+}
+
+bool is_work_file(const RunContext& run, const FilePlace& target) {
+    if (file_place_same(target, file_place(visible_path(run.work, WORK_FILE)))) return true;
+    std::optional<std::string> folder = private_dir_if_made(run.work);
+    if (folder) return names_work_file_in(*folder, target);
+    // No intermediate exists before the run's folder is made. Should it fail
+    // to be made, they go to the current folder: a target named like one
+    // there has the folder made now to tell.
+    if (!names_work_file_in("", target)) return false;
+    return names_work_file_in(private_dir(run.work), target);
+}
+
+// Where an extract goes: standard output for --to=-, else the file the
+// name leads to.
+struct ExtractTarget {
+    std::string name;
+    bool to_standard_output = false;
+    WriteTarget file;
+};
+
+// Reads the target's name, typed at the prompt or given by --to; false
+// (after the message) when there is none or it names the image (or the
+// --output file that becomes it), the backup or a work file, which the
+// extract would destroy, or something that is no file to write. With long
+// options, a file of that name is replaced only with --force.
+bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& target) {
+    Console& con = run.con;
+    std::string& name = target.name;
+    if (!answered_quietly(run, opt.to_answer.has_value())) console_write(con, "Enter an extract file Name:");
+    if (opt.to_answer) {
+        name = *opt.to_answer;
+        target.to_standard_output = name == STANDARD_OUTPUT_NAME;
+        if (target.to_standard_output) return true;
+    } else if (!console_read_word(con, name)) {
+        console_highlight(con, "No extract file name given, nothing extracted");
+        return false;
+    }
+    const FilePlace place = file_place(name);
+    if (file_place_same(place, file_place(run.image_name)) ||
+        (run.settings.output && file_place_same(place, file_place(*run.settings.output)))) {
+        console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
+        return false;
+    }
+    if (run.settings.backup && file_place_same(place, file_place(backup_name(run.settings, run.image_name)))) {
+        console_highlight_printf(con, "Can't extract to %s: it is the backup of this run", name.c_str());
+        return false;
+    }
+    if (is_work_file(run, place)) {
+        console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
+        return false;
+    }
+    target.file = write_target(name, run.settings.force);
+    if (const char* refusal = write_target_refusal(target.file)) {
+        console_highlight_printf(con, "Can't extract to %s: %s", name.c_str(), refusal);
+        return false;
+    }
+    // A FIFO or device is written into, not replaced.
+    if (run.settings.present && !run.settings.force && target.file.kind != TargetKind::stream &&
+        file_name_taken(name)) {
+        console_highlight_printf(con, "%s exists; nothing extracted (use --force)", name.c_str());
+        return false;
+    }
+    run_file_add(run.work, name, "an extract target");
+    return true;
+}
+
+// Writes the extracted bytes: a new file of the running user (never owner
+// or mode of what stood at the name), or into the stream.
+bool write_extracted(RunContext& run, const ExtractTarget& target, const std::vector<uint8_t>& bytes) {
+    if (target.to_standard_output) {
+        console_write_data(run.con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    }
+    CommitNotes notes;
+    if (write_target_put(target.file, bytes, nullptr, notes)) return true;
+    console_highlight_printf(run.con, "Can't write %s file, nothing extracted", target.name.c_str());
+    return false;
+}
+
+// Under --strict what stands at the target is kept until the run's end, so
+// that a run that fails leaves it as it was; false (after the message) when
+// it can't be kept.
+bool keep_for_the_run(RunContext& run, const std::string& target) {
+    if (!run.undo) return true;
+    std::string error;
+    if (file_undo_keep(*run.undo, target, error)) return true;
+    console_highlight_printf(run.con, "Can't extract to %s: %s", target.c_str(), error.c_str());
+    return false;
+}
+
+// Unpacks the component at (p, s) in memory and writes the file the user
+// names in one step. False, with a message, when nothing was extracted; a
+// file of that name is then as it was.
+bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, uint32_t s) {
+    Console& con = run.con;
+    ExtractTarget target;
+    if (!read_target_name(run, opt, target)) return false;
+    // Read in place unless the component must be joined across the halves.
+    std::vector<uint8_t> joined;
+    const uint8_t* stored = run.image.window.data() + p;
+    if (runs_into_second_half(run.image, p, s)) {
+        joined = stored_bytes(run.image, p, s);
+        stored = joined.data();
+    }
+    MemoryUnpack unpacked;
+    // A header size of 0 is how an archive without a member begins; the
+    // reason is the one the unpacker gives such a buffer file.
+    if (stored[0] == 0)
+        console_error_printf(con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
+    else
+        unpacked = unpack_in_memory(run.codec, con, stored, s);
+    if (unpacked.result == UnpackResult::unknown_method) {
+        console_highlight_printf(con, "Unknown packing method, %s is not written", target.name.c_str());
+        return false;
+    }
+    if (unpacked.result != UnpackResult::done) {
+        console_highlight_printf(con, "Can't unpack the component, %s is not written", target.name.c_str());
+        return false;
+    }
+    // A dry run unpacks as the real one does and writes nothing.
+    if (run.settings.dry_run) return true;
+    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
+    return write_extracted(run, target, unpacked.bytes);
+}
+
+// Writes the keyboard-controller block's s bytes, unchanged, to the file the user names.
+bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
+    ExtractTarget target;
+    if (!read_target_name(run, opt, target)) return false;
+    std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
+    if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
+    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
+    return write_extracted(run, target, block);
+}
+
+void print_success(Console& con, int option_code, const std::string& keyword, bool extract, char slot) {
+    const char* name = short_name(option_code);
+    const char* done = extract ? "extracted" : "release";
+    bool own_line = option_code == OPT_KBC || option_code == OPT_VGA || option_code == OPT_PCI || option_code == OPT_ISA;
+    if (!own_line)
+        console_printf(con, "[%s] ROM is %s", name, keyword.c_str());
+    else if (slot != 0)
+        console_printf(con, "[%s-%c] ROM is %s\n", name, slot, done);
+    else
+        console_printf(con, "[%s] ROM is %s\n", name, done);
+}
+
+OpResult not_found(Console& con, int option_code) {
+    console_message(con, "Can't found [%s] ROM...\n", short_name(option_code));
+    return {Outcome::option_failed, false};
+}
+
+}  // namespace
+
+std::optional<ComponentSpan> find_component(ImageState& image, uint16_t target) {
+    uint32_t p = chain_start(image);
+    for (;;) {
+        std::optional<uint32_t> s = component_at(image, p);
+        if (!s) return std::nullopt;
+        if (component_id_at(image, p) == target) return ComponentSpan{p, *s};
+        if (!step_past(image, p, *s)) return std::nullopt;
+    }
+}
+
+OpResult release_or_extract(RunContext& run, OptionContext& opt) {
+    Console& con = run.con;
+    ImageState& image = run.image;
+    const ImageGeometry& g = image.geometry;
+    if (opt.option_index + 1 >= run.args.size()) return {Outcome::option_failed, false};
+    const std::string& keyword = run.args[opt.option_index + 1];
+    const bool extract = equals_ignoring_case(keyword, "extract");
+    const uint8_t start_half = image.half_state;
+    if (opt.to_answer && !extract) {
+        console_highlight_printf(con, "--to=%s: a release writes no file; nothing released", opt.to_answer->c_str());
+        return {Outcome::option_failed, false};
+    }
+    const SlotOption* slotted = opt.option_code == OPT_KBC ? nullptr : slot_option(opt.option_code);
+    if (opt.slot_answer && !(slotted && !g.old_format)) return unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
+
+    std::optional<ComponentSpan> found;
+    char slot = 0;  // slot character of the messages; 0 for none
+    if (opt.option_code == OPT_KBC) {
+        // Nothing to say when the chain does not begin with a block.
+        Element first = classify_element(image, 0);
+        if (g.walk_start != 0 || first.kind != ElementKind::kbc || first.size > area_limit(image))
+            return {Outcome::option_failed, false};
+        found = ComponentSpan{0, first.size};
+    } else {
+        // The address argument of "/isa" belongs to the add path: here it is the first ISA slot.
+        uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
+        if (slotted && !g.old_format) {
+            const SlotFamily& family = *slotted->family;
+            SlotCandidates listed =
+                list_slot_candidates(con, image, family, !answered_quietly(run, opt.slot_answer.has_value()));
+            if (image.half_state != start_half) window_load(image, start_half);
+            // A --slot answer is checked against the menu even when it needs no choice.
+            if (opt.slot_answer && listed.count <= 1) {
+                std::optional<int> named = slot_of_answer(family.kind, *opt.slot_answer);
+                if (listed.count == 0 || named != listed.last_k)
+                    return unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
+            }
+            if (listed.count == 0) {
+                if (slotted->replacement == NO_COMPONENT) return not_found(con, opt.option_code);
+                target = slotted->replacement;
+            } else {
+                int k = listed.last_k;
+                if (listed.count > 1) {
+                    Choice choice = choose_slot(run, opt, family.kind, listed.listed, extract, k);
+                    if (choice == Choice::ends_run) return {Outcome::run_ended, false};
+                    if (choice == Choice::fails_option) return {Outcome::option_failed, false};
+                }
+                target = static_cast<uint16_t>(family.first + k);
+                slot = slot_letter(family.kind, k);
+            }
+        } else if (opt.option_code == OPT_ISA) {
+            slot = slot_letter(FamilyKind::isa, 0);
+        }
+        found = find_component(image, target);
+        if (!found) return not_found(con, opt.option_code);
+    }
+
+    if (!extract) {
+        splice_out(image, found->p, found->s);
+    } else {
+        bool written = opt.option_code == OPT_KBC ? extract_kbc(run, opt, found->s)
+                                                  : extract_component(run, opt, found->p, found->s);
+        if (!written) return {Outcome::option_failed, false};
+    }
+    print_success(con, opt.option_code, keyword, extract, slot);
+    return {};
+}
