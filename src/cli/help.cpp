@@ -2,8 +2,6 @@
 // new long option shows up here without a second list to keep.
 #include "cli/help.h"
 
-#include <array>
-
 #include "cli/command_line.h"
 #include "cli/long_options.h"
 
@@ -13,19 +11,11 @@
 
 namespace {
 
-// The short spellings that count only as the sole argument.
-struct ShortSpelling {
-    LongId id;
-    const char* text;
-};
-constexpr std::array<ShortSpelling, 2> SHORT_SPELLINGS{{{LongId::help, "-h"}, {LongId::version, "-V"}}};
-
 std::string option_column(const LongOptionSpec& entry) {
     std::string text = std::string("--") + entry.name;
     if (entry.value == TakesValue::required) text += std::string("=") + entry.value_name;
     if (entry.value == TakesValue::optional) text += std::string("[=") + entry.value_name + "]";
-    for (const ShortSpelling& s : SHORT_SPELLINGS)
-        if (s.id == entry.id) text += std::string(", ") + s.text;
+    if (*entry.short_spelling) text += std::string(", ") + entry.short_spelling;
     return text;
 }
 

@@ -34,22 +34,66 @@ enum class LongId {
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
 
+// One option another one can't be given with. `waived_by`, when given, lifts
+// the exclusion.
+struct LongExclusion {
+    std::optional<LongId> other{};  // none: an unused place
+    std::optional<LongId> waived_by{};
+};
+
 struct LongOptionSpec {
     const char* name;  // without the leading "--"
     LongId id;
     TakesValue value;
     const char* value_name;  // "DIR", "FILE", ...; "" for options without a value
     const char* help;        // one line for --help
+    const char* short_spelling = "";  // "-h": counts only as the sole argument
+    bool may_repeat = false;          // a valued option refused twice unless set
+    bool one_character = false;       // the value is one character
+    std::array<const char*, 2> choices{};  // the only values, if any
+    // Exclusions are checked by rank, smallest first, so that a refusal names
+    // the option with the wider effect first; 0: the row excludes nothing.
+    int exclusion_rank = 0;
+    std::array<LongExclusion, 6> excludes{};
 };
 
-constexpr size_t LONG_OPTION_COUNT = 18;
-extern const std::array<LongOptionSpec, LONG_OPTION_COUNT> LONG_OPTIONS;
-
-// Pairs of long options that can't be given together.
-struct LongExclusion {
-    LongId a, b;
+// The one long-option table: --help's lines in its order, and every rule the
+// parser keeps for an option.
+inline constexpr LongOptionSpec LONG_OPTIONS[] = {
+    {"help", LongId::help, TakesValue::no, "", "show this help and the usage text, then exit", "-h"},
+    {"version", LongId::version, TakesValue::no, "", "show the version, the licence and the build, then exit", "-V"},
+    {"json", LongId::json, TakesValue::no, "", "print listings and --verify as JSON on stdout"},
+    {"verify", LongId::verify, TakesValue::no, "", "check every element and the checksum; change nothing", "", false,
+     false, {}, 3,
+     // Both --verify and --extract-all only read the image.
+     {{{LongId::extract_all}, {LongId::output}, {LongId::dry_run}, {LongId::backup}, {LongId::suffix},
+       {LongId::fix_checksum}}}},
+    {"extract-all", LongId::extract_all, TakesValue::required, "DIR", "unpack every element into DIR, with manifest.json",
+     "", false, false, {}, 4,
+     // Nothing to put elsewhere, and a dry run that wrote the folder would not be one.
+     {{{LongId::output}, {LongId::dry_run}, {LongId::backup}, {LongId::suffix}, {LongId::fix_checksum}}}},
+    {"force", LongId::force, TakesValue::no, "", "let extracts replace files and fill a used DIR"},
+    {"output", LongId::output, TakesValue::required, "FILE", "write the edited image to FILE; only read IMAGE", "",
+     false, false, {}, 2,
+     // A build's dry run is the build without the write of --output's file.
+     {{{LongId::dry_run, LongId::build}}}},
+    {"dry-run", LongId::dry_run, TakesValue::no, "", "run every option, write nothing, say what would change"},
+    {"backup", LongId::backup, TakesValue::optional, "CONTROL", "keep the old image as IMAGE.bak, or IMAGE.~N~"},
+    {"suffix", LongId::suffix, TakesValue::required, "SUFFIX", "back up as IMAGE+SUFFIX instead of IMAGE.bak"},
+    {"slot", LongId::slot, TakesValue::required, "C", "answer the next \"Enter a choice:\" with C", "", true, true},
+    {"to", LongId::to, TakesValue::required, "FILE", "answer the next \"Enter an extract file Name:\"", "", true},
+    {"work-dir", LongId::work_dir, TakesValue::required, "DIR", "put the work files (bios.rom, ...) in DIR"},
+    {"quiet", LongId::quiet, TakesValue::no, "", "no banner, progress, \"Adding\" or \"Combine\" lines"},
+    {"strict", LongId::strict, TakesValue::no, "", "all or nothing: a failed option writes nothing, status 1"},
+    {"epa-form", LongId::epa_form, TakesValue::required, "FORM", "lay EPA bitmaps out as FORM: cells or planar", "",
+     false, false, {{"cells", "planar"}}},
+    {"fix-checksum", LongId::fix_checksum, TakesValue::no, "",
+     "set both checksum bytes from scratch (IMAGE alone: only that)"},
+    // --build reads a folder and writes --output's file only.
+    {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
+     false, false, {}, 1,
+     {{{LongId::extract_all}, {LongId::verify}, {LongId::backup}, {LongId::suffix}, {LongId::fix_checksum}}}},
 };
-extern const std::array<LongExclusion, 17> LONG_EXCLUSIONS;
 
 // The long options as parsed, with the command line that is left.
 struct LongOptions {

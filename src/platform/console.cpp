@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/text_format.h"
+
 namespace {
 
 constexpr std::string_view BRIGHT_ON = "\x1b[1;37m";
@@ -80,18 +82,6 @@ void put_char(Console& con, char c) {
     if (con.cursor == CONSOLE_COLUMNS) end_row(con);
 }
 
-std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 }  // namespace
 
 Console console_for_process(bool colour_wanted) {
@@ -131,7 +121,7 @@ void console_write(Console& con, std::string_view text) {
 void console_printf(Console& con, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = string_vprintf(format, args);
     va_end(args);
     console_write(con, text);
 }
@@ -167,7 +157,7 @@ void console_highlight(Console& con, std::string_view text) {
 void console_highlight_printf(Console& con, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = string_vprintf(format, args);
     va_end(args);
     console_highlight(con, text);
 }
@@ -175,7 +165,7 @@ void console_highlight_printf(Console& con, const char* format, ...) {
 void console_message(Console& con, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = string_vprintf(format, args);
     va_end(args);
     record_message(con, text);
     console_write(con, text);
@@ -194,7 +184,7 @@ void console_error(Console& con, std::string_view text) {
 void console_error_printf(Console& con, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = string_vprintf(format, args);
     va_end(args);
     console_error(con, text);
 }

@@ -56,6 +56,12 @@ TEST(LongOptions, HelpAndVersionShortFormsOnlyAlone) {
     EXPECT_FALSE(got.settings.version);
 }
 
+TEST(LongOptions, ABuildsDryRunMayNameItsOutput) {
+    LongOptions got;
+    std::string error;
+    EXPECT_TRUE(parse_long_options({"tarven", "--build=d", "--output=o", "--dry-run"}, got, error)) << error;
+}
+
 TEST(LongOptions, Refusals) {
     struct Case {
         Args args;
@@ -71,6 +77,12 @@ TEST(LongOptions, Refusals) {
         {{"tarven", "img", "--dry-run", "--output=a"}, "tarven: options '--output' and '--dry-run' exclude each other"},
         {{"tarven", "img", "--dry-run", "--extract-all=d"},
          "tarven: options '--extract-all' and '--dry-run' exclude each other"},
+        // With several pairs given, the wider option is named: --build before
+        // --verify, --verify before --extract-all, whatever the row order.
+        {{"tarven", "--output=o", "--verify", "--build=d"}, "tarven: options '--build' and '--verify' exclude each other"},
+        {{"tarven", "img", "--output=o", "--extract-all=d", "--verify"},
+         "tarven: options '--verify' and '--extract-all' exclude each other"},
+        {{"tarven", "img", "--epa-form=rows"}, "tarven: option '--epa-form' takes cells or planar, not 'rows'"},
     };
     for (const Case& c : cases) {
         LongOptions got;

@@ -110,13 +110,15 @@ TEST(ManPage, EntriesNameTheExclusions) {
         size_t at = entry.find("Excludes");
         return at != std::string::npos && has_word(entry.substr(at), "--" + other, true);
     };
-    for (const LongExclusion& x : LONG_EXCLUSIONS) {
-        std::string a = name_of(x.a), b = name_of(x.b);
-        std::string entry_a = long_option_entry(roff, a), entry_b = long_option_entry(roff, b);
-        ASSERT_FALSE(entry_a.empty()) << "--" << a;
-        ASSERT_FALSE(entry_b.empty()) << "--" << b;
-        EXPECT_TRUE(excludes(entry_a, b) || excludes(entry_b, a)) << "--" << a << " and --" << b;
-    }
+    for (const LongOptionSpec& option : LONG_OPTIONS)
+        for (const LongExclusion& x : option.excludes) {
+            if (!x.other) continue;
+            std::string a = option.name, b = name_of(*x.other);
+            std::string entry_a = long_option_entry(roff, a), entry_b = long_option_entry(roff, b);
+            ASSERT_FALSE(entry_a.empty()) << "--" << a;
+            ASSERT_FALSE(entry_b.empty()) << "--" << b;
+            EXPECT_TRUE(excludes(entry_a, b) || excludes(entry_b, a)) << "--" << a << " and --" << b;
+        }
 }
 
 TEST(ManPage, RendersWithoutWarnings) {

@@ -7,17 +7,12 @@
 
 #include "image/chain.h"
 #include "lzh/member.h"
+#include "platform/text_format.h"
 
 namespace {
 
 // Enough for the longest header (255 counted bytes and two in front).
 constexpr size_t HEADER_PROBE = 257;
-
-std::string text(const char* format, unsigned long long a, unsigned long long b = 0) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, format, a, b);
-    return buf;
-}
 
 }  // namespace
 
@@ -26,22 +21,21 @@ std::string member_fault(const uint8_t* head, size_t available, uint64_t file_le
     if (available < HDR_NAME) return "its header is cut short";
     bool method = std::memcmp(head + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(head + HDR_METHOD, "-lh0-", 5) == 0;
     if (!method) {
-        std::string m(reinterpret_cast<const char*>(head + HDR_METHOD), 5);
-        for (char& c : m)
-            if (c < 0x20 || c > 0x7E) c = '?';
-        return "method " + m + " (only -lh5- and -lh0- fit)";
+        std::string_view m(reinterpret_cast<const char*>(head + HDR_METHOD), 5);
+        return "method " + printable(m, HighBytes::replace) + " (only -lh5- and -lh0- fit)";
     }
     // Levels 0 and 1 keep the whole header in front of the data, counted by
     // header_size; level 2 and later count it differently.
     if (head[HDR_LEVEL] > 1)
-        return text("header level %llu (only 0 and 1 fit)", head[HDR_LEVEL]);
+        return string_printf("header level %u (only 0 and 1 fit)", head[HDR_LEVEL]);
     uint8_t header_size = head[HDR_SIZE];
     // Name and CRC must lie inside the counted header bytes.
     if (size_t{head[HDR_NAME_LENGTH]} + HDR_NAME > header_size) return "its header is too short for its name";
     uint64_t stored = uint64_t{header_size} + le32(head + HDR_PACKED_SIZE) + 3;
     // The trailing byte may be missing from a bare member; it is supplied.
     if (file_length != stored && file_length + 1 != stored)
-        return text("its header gives %llu bytes, the file %llu", stored, file_length);
+        return string_printf("its header gives %llu bytes, the file %llu", static_cast<unsigned long long>(stored),
+                             static_cast<unsigned long long>(file_length));
     if (stored > UINT32_MAX) return "it is too large";
     stored_size = static_cast<uint32_t>(stored);
     return "";

@@ -3,28 +3,15 @@
 #include "ops/add/lzh_addin.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "image/chain.h"
 #include "lzh/archive.h"
 #include "lzh/member.h"
 #include "lzh/unpack_memory.h"
+#include "platform/text_format.h"
 
 namespace {
-
-std::string text(const char* format, unsigned long a, unsigned long b = 0) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, format, a, b);
-    return buf;
-}
-
-std::string printable(const std::array<char, 5>& method) {
-    std::string m(method.data(), method.size());
-    for (char& c : m)
-        if (c < 0x20 || c > 0x7E) c = '?';
-    return m;
-}
 
 // Prints the refusal of a foreign archive.
 void refuse(Console& con, const std::string& file, const ArchiveRead& r) {
@@ -33,7 +20,7 @@ void refuse(Console& con, const std::string& file, const ArchiveRead& r) {
             console_highlight_printf(con,
                                      "CAUTION: %s holds a %s member; only -lh5- and -lh0- members go into the image: "
                                      "extract it and add the file itself",
-                                     file.c_str(), printable(r.member.method).c_str());
+                                     file.c_str(), printable({r.member.method.data(), r.member.method.size()}, HighBytes::replace).c_str());
             break;
         case ArchiveVerdict::unknown_level:
             console_highlight_printf(
@@ -68,8 +55,8 @@ std::string data_fault(Codec& codec, Console& con, const std::vector<uint8_t>& c
     }
     if (u.result != UnpackResult::done) return "its data does not unpack";
     if (u.bytes.size() != m.original_size)
-        return text("its data unpacks to %lu bytes, its header gives %lu", u.bytes.size(), m.original_size);
-    if (u.crc != m.crc) return text("its data has the CRC %04lXh, its header gives %04lXh", u.crc, m.crc);
+        return string_printf("its data unpacks to %zu bytes, its header gives %u", u.bytes.size(), m.original_size);
+    if (u.crc != m.crc) return string_printf("its data has the CRC %04Xh, its header gives %04Xh", u.crc, m.crc);
     plain = std::move(u.bytes);
     return "";
 }
@@ -107,7 +94,7 @@ LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std
     if (r.verdict == ArchiveVerdict::too_large && stored <= MAX_ELEMENT_SIZE)
         r = archive_damaged("its extended headers are damaged");  // megabytes of them before a small member
     if (r.verdict == ArchiveVerdict::member && m.original_size > UNPACK_LIMIT)
-        r = archive_damaged(text("its header gives %lu bytes unpacked, more than 16 MB", m.original_size).c_str());
+        r = archive_damaged(string_printf("its header gives %u bytes unpacked, more than 16 MB", m.original_size).c_str());
     if (r.verdict != ArchiveVerdict::member && r.verdict != ArchiveVerdict::too_large) {
         refuse(run.con, file, r);
         load.result = LoadResult::refused;

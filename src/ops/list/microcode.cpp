@@ -22,18 +22,6 @@ constexpr int FIRST_SEPARATOR = 19;
 constexpr int SEPARATOR_STEP = 21;
 constexpr int LAST_SEPARATOR = 62;  // a mark past this ends the line instead
 
-struct Platform {
-    uint8_t flags;
-    const char* name;
-};
-// Names by the low byte of the processor flags; any other value is SLOT1.
-constexpr std::array<Platform, 4> PLATFORMS = {{
-    {0x02, "MOBILE"},
-    {0x08, "MOBILE"},
-    {0x04, "SLOT2 "},
-    {0x10, "PPGA  "},
-}};
-
 // The `count` bytes from window position `from` on. In the first half of a
 // two-half image they run on into the second half past area_end; that part is
 // read from the image copy, which holds the second half as last stored, so
@@ -104,21 +92,6 @@ void print_boot_block_entries(Console& con, const ImageState& image, int& column
 
 }  // namespace
 
-const char* microcode_platform_name(uint8_t flags) {
-    for (const Platform& p : PLATFORMS)
-        if (p.flags == flags) return p.name;
-    return "SLOT1 ";
-}
-
-bool microcode_entry_valid(const uint8_t* entry) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(entry + i);
-    if (sum != 0) return false;
-    for (uint32_t field = 0; field <= 20; field += 4)
-        if (le32(entry + field) == 0) return false;
-    return true;
-}
-
 std::array<uint8_t, MICROCODE_ENTRY_SIZE> boot_block_entry(const ImageState& image, uint64_t at) {
     std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry;
     entry.fill(0xFF);
@@ -155,7 +128,7 @@ std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
     int64_t o = table - (boot_base ? 0x1000 : 0x800);
     int64_t step = boot_base ? 0x800 : 0x1000;
     for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {
-        if (le16(block + o + 4) == 0xFFFF) break;
+        if ((microcode_header(block + o).revision & 0xFFFF) == 0xFFFF) break;
         offsets.push_back(block_at + static_cast<uint64_t>(o));
     }
     return offsets;
@@ -163,7 +136,8 @@ std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
 
 void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark) {
     if (!microcode_entry_valid(entry)) return;
-    console_printf(con, "%s %02X   %04X", microcode_platform_name(entry[24]), le32(entry + 4) & 0xFF, le32(entry + 12) & 0xFFFF);
+    MicrocodeHeader h = microcode_header(entry);
+    console_printf(con, "%s %02X   %04X", microcode_platform_name(h.flags), h.revision & 0xFF, h.cpuid & 0xFFFF);
     console_move_to_column(con, column_mark);
     if (column_mark > LAST_SEPARATOR) {
         console_write(con, "\n");

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "image/microcode_entry.h"
 #include "ops/operation.h"
 #include "ops/work_files.h"
-
-constexpr uint32_t MICROCODE_ENTRY_SIZE = 2048;
 
 // What the take-out left for the section, per "/d" option.
 struct MicrocodeTakeout {
@@ -38,10 +37,6 @@ void microcode_section(RunContext& run, const MicrocodeTakeout& takeout);
 // the separator after it goes (19, 40, 61, then the line break).
 void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark);
 
-// An update counts when its words sum to zero and none of its six leading fields is zero.
-bool microcode_entry_valid(const uint8_t* entry);
-// The six-character platform name chosen by the low byte of the processor flags.
-const char* microcode_platform_name(uint8_t flags);
 // File offsets of the boot block's table entries the section reads, in
 // order, valid or not (the 0xFFFF end entry not included).
 std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image);

@@ -2,6 +2,7 @@
 #include "ops/readers/microcode_entries.h"
 
 #include "image/identifiers.h"
+#include "image/microcode_entry.h"
 #include "lzh/member.h"
 #include "ops/list/microcode.h"
 #include "ops/readers/member_check.h"
@@ -11,11 +12,12 @@ namespace {
 void add_entry(MicrocodeEntries& out, const uint8_t* entry, bool from_component) {
     if (!microcode_entry_valid(entry)) return;
     MicrocodeEntry e;
-    e.platform = microcode_platform_name(entry[24]);
+    MicrocodeHeader h = microcode_header(entry);
+    e.platform = microcode_platform_name(h.flags);
     while (!e.platform.empty() && e.platform.back() == ' ') e.platform.pop_back();
-    e.revision = le32(entry + 4);
-    e.cpuid = le32(entry + 12);
-    e.flags = entry[24];
+    e.revision = h.revision;
+    e.cpuid = h.cpuid;
+    e.flags = h.flags;
     e.from_component = from_component;
     out.entries.push_back(e);
 }

@@ -2,7 +2,6 @@
 #include "ops/readers/readers.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "ops/readers/json_listing.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
+#include "platform/text_format.h"
 
 namespace {
 
@@ -36,32 +36,14 @@ struct Report {
     std::optional<ChecksumState> checksum;  // read once: it sums the whole image
 };
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
-
-// Bytes of the image shown on one text line: control bytes would break it.
-std::string printable(const std::string& bytes) {
-    std::string out = bytes;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
 void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget, Report& report) {
     auto fail = [&](const char* check, std::string reason) { report.problems.push_back({&e, check, std::move(reason)}); };
     if (e.kind == ModelKind::kbc) {
-        if (e.stored.size() < e.stored_size) fail("area", format("block of %X bytes runs past the compressed area", e.stored_size));
+        if (e.stored.size() < e.stored_size) fail("area", string_printf("block of %X bytes runs past the compressed area", e.stored_size));
         return;
     }
     if (!method_known(e.method)) {
-        fail("method", "method \"" + printable(e.method) + "\" is neither -lh5- nor -lh0-");
+        fail("method", "method \"" + printable(e.method, HighBytes::keep) + "\" is neither -lh5- nor -lh0-");
         return;
     }
     if (e.kind == ModelKind::unrecognised) {
@@ -70,19 +52,19 @@ void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget,
     }
     if (e.stored.size() >= size_t{e.header_size} + 2) {
         uint8_t sum = header_checksum(e.stored.data() + HDR_METHOD, e.header_size);
-        if (sum != e.header_sum) fail("header_sum", format("header sum %02X, stored %02X", sum, e.header_sum));
+        if (sum != e.header_sum) fail("header_sum", string_printf("header sum %02X, stored %02X", sum, e.header_sum));
     }
     if (e.stored.size() < e.stored_size) {
         uint64_t over = e.file_offset + e.stored_size - e.limit_file_offset;
         const char* where = e.kind == ModelKind::system_bios ? "the image" : "the compressed area";
-        fail("area", format("stored size %X runs %llX bytes past %s", e.stored_size,
+        fail("area", string_printf("stored size %X runs %llX bytes past %s", e.stored_size,
                             static_cast<unsigned long long>(over), where));
         return;
     }
     uint8_t trailing = e.stored[e.stored_size - 1];
-    if (trailing != 0x00) fail("trailing_byte", format("trailing byte %02X, expected 00", trailing));
+    if (trailing != 0x00) fail("trailing_byte", string_printf("trailing byte %02X, expected 00", trailing));
     if (e.method == "-lh0-" && e.packed_size != e.original_size) {
-        fail("size", format("stored member of %X bytes, original size %X", e.packed_size, e.original_size));
+        fail("size", string_printf("stored member of %X bytes, original size %X", e.packed_size, e.original_size));
         return;
     }
     MemberData data = member_data(run.codec, run.con, e, budget);
@@ -91,8 +73,8 @@ void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget,
         return;
     }
     if (data.bytes.size() != e.original_size)
-        fail("size", format("unpacks to %zX bytes, original size %X", data.bytes.size(), e.original_size));
-    if (data.crc != e.crc16) fail("crc", format("crc %04X, stored %04X", data.crc, e.crc16));
+        fail("size", string_printf("unpacks to %zX bytes, original size %X", data.bytes.size(), e.original_size));
+    if (data.crc != e.crc16) fail("crc", string_printf("crc %04X, stored %04X", data.crc, e.crc16));
     if (std::optional<EpaLayout> layout = epa_element_layout(e, data)) {
         report.epa_layouts.push_back({&e, *layout});
         std::string wrong = epa_layout_fault(*layout, data.bytes.size());
@@ -142,13 +124,13 @@ void check_end(const ImageState& image, const ChainModel& model, Report& report)
     case ChainEndKind::end_marker:
         if (rest.not_erased != 0)
             report.warnings.push_back({nullptr, "erased",
-                                       format("%llu bytes after the end marker are not FF, the first at file offset %05llXh",
+                                       string_printf("%llu bytes after the end marker are not FF, the first at file offset %05llXh",
                                               static_cast<unsigned long long>(rest.not_erased),
                                               static_cast<unsigned long long>(rest.first))});
         return;
     case ChainEndKind::unrecognised:
         report.problems.push_back({nullptr, "end",
-                                   format("no end marker: the walk stopped at the unrecognised element at file offset %05llXh",
+                                   string_printf("no end marker: the walk stopped at the unrecognised element at file offset %05llXh",
                                           static_cast<unsigned long long>(end.file_offset))});
         return;
     case ChainEndKind::margin:
@@ -163,7 +145,7 @@ void check_end(const ImageState& image, const ChainModel& model, Report& report)
             report.warnings.push_back({nullptr, "end", "no end marker: the chain fills the compressed area"});
         } else {
             report.problems.push_back({nullptr, "end",
-                                       format("no end marker: the walk stopped at file offset %05llXh at the end of the "
+                                       string_printf("no end marker: the walk stopped at file offset %05llXh at the end of the "
                                               "area, and %llu bytes after it are not FF",
                                               static_cast<unsigned long long>(end.file_offset),
                                               static_cast<unsigned long long>(rest.not_erased))});
@@ -176,12 +158,12 @@ void check_checksum(const ImageState& image, Report& report) {
     report.checksum = checksum_state(image);
     const std::optional<ChecksumState>& c = report.checksum;
     if (c && !c->ok())
-        report.problems.push_back({nullptr, "checksum", format("checksum byte at file offset %05Xh is %02X, expected %02X",
+        report.problems.push_back({nullptr, "checksum", string_printf("checksum byte at file offset %05Xh is %02X, expected %02X",
                                                                c->offset, c->stored, c->expected)});
     if (c && !c->page_ok())
         report.problems.push_back(
             {nullptr, "checksum_page",
-             format("second checksum byte at file offset %05Xh is %02X, expected %02X (the sum of its 4 KB page)",
+             string_printf("second checksum byte at file offset %05Xh is %02X, expected %02X (the sum of its 4 KB page)",
                     c->offset + 1, c->page_stored, c->page_expected)});
 }
 
@@ -202,8 +184,8 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
     std::string out;
     for (const ModelElement& e : model.elements) {
         std::vector<const Finding*> bad = findings_of(report.problems, &e);
-        std::string name = e.kind == ModelKind::kbc ? "" : printable(e.name);
-        out += format("%-5s%3u. ", bad.empty() ? "ok" : "BAD", e.index) + e.item + " " + name;
+        std::string name = e.kind == ModelKind::kbc ? "" : printable(e.name, HighBytes::keep);
+        out += string_printf("%-5s%3u. ", bad.empty() ? "ok" : "BAD", e.index) + e.item + " " + name;
         if (std::optional<EpaLayout> layout = layout_of(report, e)) out += " [" + epa_layout_text(*layout) + "]";
         if (!bad.empty()) out += ": " + joined(bad);
         std::vector<const Finding*> warned = findings_of(report.warnings, &e);
@@ -224,22 +206,22 @@ void print_text(RunContext& run, const ChainModel& model, const Report& report) 
     bool end_bad = general(report.problems, "end", "BAD  ");
     bool end_warned = general(report.warnings, "end", "warn ");
     if (!end_bad && !end_warned)
-        out += format("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
+        out += string_printf("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
     const std::optional<ChecksumState>& c = report.checksum;
     // Without the record there are no checksum bytes: its own finding says so.
     if (!general(report.problems, "checksum", "BAD  ") && c)
-        out += format("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
+        out += string_printf("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
     if (!general(report.problems, "checksum_page", "BAD  ") && c)
-        out += format("ok   second checksum byte at file offset %05Xh is %02X\n", c->offset + 1, c->page_stored);
+        out += string_printf("ok   second checksum byte at file offset %05Xh is %02X\n", c->offset + 1, c->page_stored);
     general(report.warnings, "erased", "warn ");
     if (uint64_t kept = model.area_file_end - model.free_file_end)
-        out += format("info %llu bytes at the end of the compressed area are not free (kept in place)\n",
+        out += string_printf("info %llu bytes at the end of the compressed area are not free (kept in place)\n",
                       static_cast<unsigned long long>(kept));
 
     size_t problems = report.problems.size(), warnings = report.warnings.size();
-    out += run.image_name + (problems ? ": BAD" : ": ok") + format(", %zu elements checked", model.elements.size());
-    if (problems) out += format(", %zu problem%s", problems, problems == 1 ? "" : "s");
-    out += format(", %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
+    out += run.image_name + (problems ? ": BAD" : ": ok") + string_printf(", %zu elements checked", model.elements.size());
+    if (problems) out += string_printf(", %zu problem%s", problems, problems == 1 ? "" : "s");
+    out += string_printf(", %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
     console_write_data(run.con, out);
 }
 
