@@ -442,7 +442,7 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
     for (const PromptAnswer& a : s.answers)
         if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
     for (size_t k = run.line.first_option; k < args.size(); ++k)
-        if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], "an add-in");
+        if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], ADD_IN_ROLE);
 }
 
 // Whether the environment allows colour: NO_COLOR set to anything but the
@@ -466,7 +466,8 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
-    std::string refusal = backup_refusal(settings, args, run.line.input_file);
+    std::string refusal = output_collision(settings, args, run.line.input_file);
+    if (refusal.empty()) refusal = backup_refusal(settings, args, run.line.input_file);
     if (!refusal.empty()) {
         console_error_printf(con, "%s\n", refusal.c_str());
         console_flush(con);

@@ -19,6 +19,17 @@ std::string output_refusal(const RunSettings& settings) {
     return target.kind == TargetKind::foreign_link ? text + LINK_HINT : text;
 }
 
+std::string output_collision(const RunSettings& settings, const std::vector<std::string>& args,
+                             const std::string& image_name) {
+    if (!settings.output || *settings.output == STANDARD_OUTPUT_NAME) return "";
+    const FilePlace place = file_place(*settings.output);
+    if (file_place_same(place, file_place(image_name))) return "";  // in place
+    for (size_t k = 1; k < args.size(); ++k)
+        if (file_place_same(place, file_place(args[k])))
+            return "tarven: --output=" + *settings.output + " would replace " + args[k] + ", a file of this run";
+    return "";
+}
+
 std::string backup_refusal(const RunSettings& settings, const std::vector<std::string>& args,
                            const std::string& image_name) {
     if (!settings.backup) return "";

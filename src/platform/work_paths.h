@@ -13,6 +13,9 @@
 
 // A file the run reads or was asked to write, and what it is to the run
 // ("the image", "an add-in", ...), for messages.
+// The role of an add-in, which an extract may not replace either.
+constexpr const char* ADD_IN_ROLE = "an add-in";
+
 struct RunFilePlace {
     FilePlace place;
     std::string role;
@@ -35,6 +38,14 @@ inline const std::string* run_file_role(const WorkPaths& work, const std::string
     for (const RunFilePlace& f : work.run_files)
         if (file_place_same(here, f.place)) return &f.role;
     return nullptr;
+}
+
+// Whether `path` leads to a file of the run in that role.
+inline bool run_file_in_role(const WorkPaths& work, const std::string& path, const std::string& role) {
+    const FilePlace here = file_place(path);
+    for (const RunFilePlace& f : work.run_files)
+        if (f.role == role && file_place_same(here, f.place)) return true;
+    return false;
 }
 
 // The folder for intermediates ("" or a path ending in '/'); asking for it

@@ -322,7 +322,7 @@ TEST(WriteTargets, OutputAndBackupRefuseAnotherUsersLinkUnlessForced) {
 
 // ---- collisions with the run's own files ----
 
-TEST(WriteTargets, BackupThatWouldReplaceAFileOfTheRunRefusesTheRun) {
+TEST(WriteTargets, BackupOrOutputThatWouldReplaceAFileOfTheRunRefusesTheRun) {
     Fixture f;
     write_file_bytes(f.file("img"), f.image);
     write_file_bytes(f.file("vga.rom"), VGA);
@@ -339,6 +339,8 @@ TEST(WriteTargets, BackupThatWouldReplaceAFileOfTheRunRefusesTheRun) {
          "tarven: the backup img.bin.rom would replace img.bin.rom, a file of this run\n"},
         {"an extract target", {"img.bin", "--force", "--to=img.bin.rom", "/vga", "extract", "--suffix=.rom"},
          "tarven: the backup img.bin.rom would replace an extract target of this run\n"},
+        {"--output onto an add-in", {"img.bin", "/vga", "vga.rom", "--output=vga.rom"},
+         "tarven: --output=vga.rom would replace vga.rom, a file of this run\n"},
     };
     const Folder before = f.regular_files();
     for (const Case& c : cases) {
@@ -347,6 +349,51 @@ TEST(WriteTargets, BackupThatWouldReplaceAFileOfTheRunRefusesTheRun) {
         EXPECT_EQ(r.err, c.message) << c.what;
         EXPECT_EQ(f.regular_files(), before) << c.what;
     }
+}
+
+// An add-in the run has read is never replaced by an extract of the same
+// run, whether --to names it or it is typed at the prompt.
+TEST(WriteTargets, ExtractOntoAnAddInOfTheRunIsRefused) {
+    Fixture f;
+    const Bytes addin = option_rom(0x2222, 0x0002, 0x1000, 3);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"--to", {"img.bin", "/vga", "vga.rom", "--force", "--slot=1", "--to=vga.rom", "/vga", "extract"}, ""},
+        {"typed", {"img.bin", "/vga", "vga.rom", "/vga", "extract"}, "1\nvga.rom\n"},
+    };
+    for (const Case& c : cases) {
+        write_file_bytes(f.file("img.bin"), f.image);
+        write_file_bytes(f.file("vga.rom"), addin);
+        ToolRun r = f.run(c.args, c.input);
+        EXPECT_TRUE(contains(r.out + r.err, "Can't extract to vga.rom: it is an add-in of this run")) << c.what << r.out;
+        EXPECT_EQ(read_file_bytes(f.file("vga.rom")), addin) << c.what;
+    }
+}
+
+// A replaced --output file and a backup keep owner and permissions but never
+// set-id bits; only the image's own in-place commit keeps its whole mode.
+TEST(WriteTargets, ReplacedOutputAndBackupLoseSetIdBits) {
+    Fixture f;
+    write_file_bytes(f.file("out.bin"), Bytes{'o'});
+    ASSERT_EQ(::chmod(f.file("out.bin").c_str(), 06750), 0);
+    ASSERT_EQ(::chmod(f.file("img.bin").c_str(), 06640), 0);
+    ToolRun r = f.run({"img.bin", "--output=out.bin", "--backup", "/acpi", "release"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto mode = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(f.file(name).c_str(), &st), 0) << name;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("out.bin"), 0750u);
+    EXPECT_EQ(mode("out.bin.bak"), 0750u);
+    EXPECT_EQ(read_file_bytes(f.file("out.bin.bak")), Bytes{'o'});
+    EXPECT_EQ(f.run({"img.bin", "--backup", "/acpi", "release"}).status, 0);
+    EXPECT_EQ(mode("img.bin.bak"), 0640u);
+    EXPECT_EQ(mode("img.bin"), 06640u);
 }
 
 TEST(WriteTargets, ExtractAllNeverWritesOverTheImage) {

@@ -275,6 +275,11 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
         console_highlight_printf(con, "Can't extract to %s: it is a work file of this run", name.c_str());
         return false;
     }
+    // An add-in of the run would be lost to the extract.
+    if (run_file_in_role(run.work, name, ADD_IN_ROLE)) {
+        console_highlight_printf(con, "Can't extract to %s: it is an add-in of this run", name.c_str());
+        return false;
+    }
     target.file = write_target(name, run.settings.force);
     if (const char* refusal = write_target_refusal(target.file)) {
         console_highlight_printf(con, "Can't extract to %s: %s", name.c_str(), refusal);
