@@ -6,6 +6,7 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/commit_report.h"
 #include "cli/out_of_memory.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
@@ -92,10 +93,7 @@ bool commit(Console& con, const RunSettings& settings, const std::string& output
     bool exists = target.kind == TargetKind::regular;
     CommitNotes notes;
     bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, notes);
-    console_flush(con);
-    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
-    if (!ok) console_error_printf(con, "%s was not written: %s\n", output.c_str(), notes.error.c_str());
-    return ok;
+    return report_commit(con, ok, notes, output + " was not written");
 }
 
 int build_and_write(Console& con, const RunSettings& settings, const std::string& folder, const std::string& output,

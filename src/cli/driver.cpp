@@ -10,6 +10,7 @@
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
+#include "cli/commit_report.h"
 #include "cli/environment.h"
 #include "cli/help.h"
 #include "cli/image_access.h"
@@ -104,10 +105,7 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
 bool commit_image(Console& con, Run& run) {
     CommitNotes notes;
     bool ok = image_file_commit(run.file, run.image->file, IMAGE_LOCK_WAIT_MS, notes);
-    console_flush(con);
-    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
-    if (!ok) console_error_printf(con, "%s was not changed: %s\n", run.line.input_file.c_str(), notes.error.c_str());
-    return ok;
+    return report_commit(con, ok, notes, run.line.input_file + " was not changed");
 }
 
 OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
@@ -141,12 +139,7 @@ bool keep_backup(Console& con, Run& run, const std::string& name, const std::vec
     CommitNotes notes;
     bool ok = !run.settings.strict || file_undo_keep(run.undo, backup, notes.error);
     ok = ok && write_target_put(target, old_bytes, keep, notes);
-    console_flush(con);
-    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
-    if (!ok)
-        console_error_printf(con, "%s was not changed: can't keep the backup %s: %s\n", name.c_str(), backup.c_str(),
-                             notes.error.c_str());
-    return ok;
+    return report_commit(con, ok, notes, name + " was not changed: can't keep the backup " + backup);
 }
 
 // --output: the edited image (changed or not) goes to the other file, which
@@ -174,10 +167,7 @@ bool commit_output(Console& con, Run& run) {
     }
     CommitNotes notes;
     bool ok = write_target_put(target, run.image->file, exists ? &old : nullptr, notes);
-    console_flush(con);
-    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
-    if (!ok) console_error_printf(con, "%s was not written: %s\n", run.output.c_str(), notes.error.c_str());
-    return ok;
+    return report_commit(con, ok, notes, run.output + " was not written");
 }
 
 // --dry-run: nothing is written; one line says what the run would have
