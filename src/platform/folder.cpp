@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lock_wait.h"
+
 namespace {
 
 bool make_one(const std::string& path, std::string& error) {
@@ -28,7 +30,6 @@ bool make_with_parents(const std::string& path, std::string& error) {
     return make_one(path, error);
 }
 
-constexpr long LOCK_POLL_NS = 20 * 1000000L;
 
 }  // namespace
 
@@ -130,16 +131,7 @@ bool folder_lock_open(FolderLock& lock, const std::string& path, std::string& er
     return false;
 }
 
-bool folder_lock_within(FolderLock& lock, int wait_ms) {
-    // Polled in steps: flock itself has no time-out.
-    for (long waited_ns = 0;; waited_ns += LOCK_POLL_NS) {
-        if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return true;
-        if (waited_ns >= wait_ms * 1000000L) return false;
-        struct timespec pause {0, LOCK_POLL_NS};
-        ::nanosleep(&pause, nullptr);
-    }
-}
+bool folder_lock_within(FolderLock& lock, int wait_ms) { return flock_within(lock.fd, LOCK_EX, wait_ms); }
 
 void folder_unlock(FolderLock& lock) {
     if (lock.fd >= 0) ::close(lock.fd);

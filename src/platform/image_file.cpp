@@ -1,6 +1,7 @@
 // Opening, locking and committing the image file.
 #include "platform/image_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,36 +11,26 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/lock_wait.h"
+
 namespace {
 
-constexpr int LOCK_POLL_MS = 20;
 constexpr int LOCK_QUIET_MS = 1000;  // a wait this long is said, so that a run never seems hung
 
-int64_t now_ms() {
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t now_ms() { return lock_clock_ms(); }
 
-// flock with a deadline: polls, since flock itself has no time-out. False
+// The lock by the deadline; a wait of over a second is said once. False
 // only when another holder kept it past the deadline.
 bool lock_within(ImageFile& image, int operation, int64_t deadline) {
-    const int64_t start = now_ms();
-    for (;;) {
-        if (::flock(image.fd, operation | LOCK_NB) == 0) return true;
-        // A file system without advisory locks: the run goes on unlocked
-        // rather than not at all; the commit is still atomic.
-        if (errno != EWOULDBLOCK && errno != EINTR) return true;
-        int64_t now = now_ms();
-        if (now >= deadline) return false;
-        if (image.con && !image.wait_said && now - start >= LOCK_QUIET_MS) {
-            image.wait_said = true;
-            console_error_printf(*image.con, "waiting for another tarven run on %s...\n", image.name.c_str());
-            console_flush(*image.con);
-        }
-        struct timespec pause {0, LOCK_POLL_MS * 1000000L};
-        ::nanosleep(&pause, nullptr);
+    if (image.con && !image.wait_said) {
+        const int64_t quiet = std::min<int64_t>(deadline - now_ms(), LOCK_QUIET_MS);
+        if (flock_within(image.fd, operation, std::max<int64_t>(quiet, 0))) return true;
+        if (now_ms() >= deadline) return false;
+        image.wait_said = true;
+        console_error_printf(*image.con, "waiting for another tarven run on %s...\n", image.name.c_str());
+        console_flush(*image.con);
     }
+    return flock_within(image.fd, operation, std::max<int64_t>(deadline - now_ms(), 0));
 }
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
