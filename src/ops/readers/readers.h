@@ -105,7 +105,7 @@ struct ExtractManifest {
 
 struct ExtractAllResult {
     ExtractAllOutcome outcome = ExtractAllOutcome::refused;
-    ExtractManifest manifest;  // empty when refused
+    ExtractManifest manifest;  // lists nothing when refused
 };
 
 // --extract-all=DIR: the unpacked bytes of every element into DIR, one file
