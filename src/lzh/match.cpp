@@ -146,6 +146,25 @@ TRIE_STEP void split(Hot& h, int old) {
     attach(h, fresh, h.win[h.cur_pos + h.match_len], h.cur_pos);
 }
 
+// How far the strings at cur and old agree, from match_len (known equal) up to
+// limit: eight bytes at a time, the first differing byte or the limit ends it.
+TRIE_STEP int edge_extend(const uint8_t* cur, const uint8_t* old, int match_len, int limit) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest differing bit names the first byte");
+    while (match_len < limit) {
+        uint64_t a, b;
+        std::memcpy(&a, cur + match_len, 8);
+        std::memcpy(&b, old + match_len, 8);
+        if (uint64_t x = a ^ b) {
+            match_len += __builtin_ctzll(x) >> 3;
+            break;
+        }
+        match_len += 8;
+    }
+    return match_len < limit ? match_len : limit;
+}
+
+// Puts the string at cur_pos into the trie and leaves in h the longest match
+// it found for it.
 TRIE_STEP void insert_position(Hot& h) {
     TrieEntry* e = h.e;
     const int cur_pos = h.cur_pos;
@@ -190,20 +209,7 @@ TRIE_STEP void insert_position(Hot& h) {
             match_pos = e[r].position & 0x7FFF;
         }
         if (match_pos >= cur_pos) match_pos -= DICT_SIZE;
-        const uint8_t* old = h.win + match_pos;
-        // Eight bytes at a time; the first differing byte, or the limit, ends it.
-        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest differing bit names the first byte");
-        while (match_len < limit) {
-            uint64_t a, b;
-            std::memcpy(&a, cur + match_len, 8);
-            std::memcpy(&b, old + match_len, 8);
-            if (uint64_t x = a ^ b) {
-                match_len += __builtin_ctzll(x) >> 3;
-                break;
-            }
-            match_len += 8;
-        }
-        if (match_len > limit) match_len = limit;
+        match_len = edge_extend(cur, h.win + match_pos, match_len, limit);
         if (match_len < limit) {
             h.match_len = match_len;
             h.match_pos = match_pos;

@@ -32,14 +32,14 @@ struct Reader {
     }
     bool word16(const JsonNode* n, const std::string& place, std::optional<uint16_t>& v) {
         if (!n || n->type == Type::null) return true;
-        uint64_t x;
+        uint64_t x = 0;
         if (!integer(*n, place, 0xFFFF, "0 to 0xFFFF", x)) return false;
         v = static_cast<uint16_t>(x);
         return true;
     }
     bool size(const JsonNode* n, const std::string& place, std::optional<uint64_t>& v) {
         if (!n || n->type == Type::null) return true;
-        uint64_t x;
+        uint64_t x = 0;
         if (!integer(*n, place, UINT32_MAX, "0 to 0xFFFFFFFF", x)) return false;
         v = x;
         return true;
@@ -85,7 +85,7 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (!folder_name_safe(e.file))
         return fail(at + ".file", "\"" + e.file + "\" is no plain file name of the folder");
     if (const JsonNode* index = json_member(n, "index"); index && index->type != Type::null) {
-        uint64_t v;
+        uint64_t v = 0;
         if (!integer(*index, at + ".index", 0xFFFF, "0 to 0xFFFF", v)) return false;
         e.index = static_cast<unsigned>(v);
     }
