@@ -49,7 +49,7 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
         auto codec = std::make_unique<Codec>();
         SlotTable slots{};
         WorkPaths work;
-        RunContext run{con, *image, *codec, args, name, slots, settings, work};
+        RunContext run{con, *image, *codec, name, slots, settings, work};
         int status = 0;
         if (settings.verify) status = verify_image(run) ? 0 : 1;
         else status = extract_all(run, *settings.extract_all) == ExtractAllOutcome::all_written ? 0 : 1;
