@@ -14,6 +14,28 @@
 #include "ops/operation.h"
 #include "platform/image_file.h"
 
+namespace {
+
+// The reader asked for, its result printed as text or JSON; the exit status.
+int run_reader(RunContext& run) {
+    const RunSettings& settings = run.settings;
+    if (settings.verify) {
+        VerifyReport report = verify_image(run);
+        if (settings.json) verify_print_json(run, report);
+        else verify_print_text(run, report);
+        return report.ok() ? 0 : 1;
+    }
+    ExtractAllResult result = extract_all(run, *settings.extract_all);
+    // A refused extract has said why on standard error and lists nothing.
+    if (result.outcome != ExtractAllOutcome::refused) {
+        if (settings.json) extract_print_json(run, result.manifest);
+        else extract_print_text(run, result.manifest);
+    }
+    return result.outcome == ExtractAllOutcome::all_written ? 0 : 1;
+}
+
+}  // namespace
+
 bool inspection_asked(const RunSettings& settings) { return settings.verify || settings.extract_all.has_value(); }
 
 int run_inspection(Console& con, const std::vector<std::string>& args, const RunSettings& settings) {
@@ -50,9 +72,7 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
         SlotTable slots{};
         WorkPaths work;
         RunContext run{con, *image, *codec, name, slots, settings, work};
-        int status = 0;
-        if (settings.verify) status = verify_image(run) ? 0 : 1;
-        else status = extract_all(run, *settings.extract_all) == ExtractAllOutcome::all_written ? 0 : 1;
+        int status = run_reader(run);
         console_flush(con);
         return status;
     } catch (const std::bad_alloc&) {

@@ -3,9 +3,16 @@
 // member reader (member_check.h); none changes the image or leaves a work file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ops/convert/epa_layout.h"
 #include "ops/operation.h"
+#include "ops/readers/chain_model.h"
+#include "ops/readers/checksum_state.h"
 
 // --json with "/d": the listing as one JSON document on standard output,
 // with the same elements, space figures and micro code entries as the
@@ -15,10 +22,46 @@ OpResult list_components_json(RunContext& run, OptionContext& opt);
 // --verify: every check that can be made without the original files: each
 // element's header sum, place in the area, trailing byte, unpacked size and
 // CRC-16; the chain's end and the erased space after it; the checksum bytes.
-// A text report (one line per element, the end and the checksum, a summary)
-// or, with --json, one JSON document. True when nothing failed (warnings do
-// not fail).
-bool verify_image(RunContext& run);
+
+// One failed check (or warning). The check names are stable for scripts:
+// family, boot_block, decompression_block, system_bios, method, area,
+// header_sum, trailing_byte, size, unpack, crc, end, erased, checksum,
+// checksum_page, epa_form.
+struct VerifyFinding {
+    const ModelElement* element = nullptr;  // none for the chain's end and the checksum
+    const char* check = "";
+    std::string reason;
+};
+
+// What the checks found. The findings point into the report's own model, so
+// it moves but is never copied.
+struct VerifyReport {
+    std::string not_family;  // why the file is not an image of the family ("" when it is): nothing else was checked
+    ChainModel model;
+    std::vector<VerifyFinding> problems;
+    std::vector<VerifyFinding> warnings;
+    // The layouts of the EPA elements whose data was read.
+    std::vector<std::pair<const ModelElement*, EpaLayout>> epa_layouts;
+    std::optional<ChecksumState> checksum;  // read once: it sums the whole image
+
+    VerifyReport() = default;
+    VerifyReport(VerifyReport&&) = default;
+    VerifyReport& operator=(VerifyReport&&) = default;
+    VerifyReport(const VerifyReport&) = delete;
+    VerifyReport& operator=(const VerifyReport&) = delete;
+    // Nothing failed (warnings do not fail).
+    bool ok() const { return not_family.empty() && problems.empty(); }
+};
+
+// The checks, with the one line on standard error for a file that is not of
+// the family.
+VerifyReport verify_image(RunContext& run);
+// The text report: one line per element, the end and the checksum, a
+// summary; nothing for a file that is not of the family.
+void verify_print_text(const RunContext& run, const VerifyReport& report);
+// --json: the report as one JSON document, also for a file that is not of
+// the family.
+void verify_print_json(const RunContext& run, const VerifyReport& report);
 
 enum class ExtractAllOutcome {
     all_written,  // every element written and verified
@@ -27,11 +70,57 @@ enum class ExtractAllOutcome {
                   // can't be made: nothing written
 };
 
+// How a logo of the planar layout was written.
+enum class LogoForm : uint8_t { not_a_logo, bitmap, raw };
+
+struct ExtractedFile {
+    const ModelElement* element = nullptr;
+    std::string file;  // its name in DIR
+    bool verified = false;
+    uint64_t size = 0;
+    std::optional<EpaLayout> epa;  // the layout of an EPA element's data
+    std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
+    LogoForm logo = LogoForm::not_a_logo;
+};
+
+struct LeftOutElement {
+    const ModelElement* element = nullptr;
+    std::string reason;
+};
+
+// What an extract wrote, as its manifest lists it. The entries point into
+// the manifest's own model, so it moves but is never copied.
+struct ExtractManifest {
+    std::string folder;
+    ChainModel model;
+    std::vector<ExtractedFile> files;
+    std::vector<LeftOutElement> left_out;
+
+    ExtractManifest() = default;
+    ExtractManifest(ExtractManifest&&) = default;
+    ExtractManifest& operator=(ExtractManifest&&) = default;
+    ExtractManifest(const ExtractManifest&) = delete;
+    ExtractManifest& operator=(const ExtractManifest&) = delete;
+};
+
+struct ExtractAllResult {
+    ExtractAllOutcome outcome = ExtractAllOutcome::refused;
+    ExtractManifest manifest;  // lists nothing when refused
+};
+
 // --extract-all=DIR: the unpacked bytes of every element into DIR, one file
 // each (the system BIOS and the keyboard block included; logos as bitmaps),
-// the image itself as DIR/base.bin and DIR/manifest.json (format 1) last;
-// with --json the manifest goes to standard output too.
-ExtractAllOutcome extract_all(RunContext& run, const std::string& folder);
+// the image itself as DIR/base.bin and DIR/manifest.json (format 1) last.
+// The reasons for a refusal and per-file failures go to standard error as
+// they happen.
+ExtractAllResult extract_all(RunContext& run, const std::string& folder);
+// The manifest document (format 1) with its newline, as DIR/manifest.json
+// holds it.
+std::string manifest_json(const RunContext& run, const ExtractManifest& manifest);
+// After an extract that was not refused: how many elements went into DIR,
+// or with --json the manifest on standard output.
+void extract_print_text(const RunContext& run, const ExtractManifest& manifest);
+void extract_print_json(const RunContext& run, const ExtractManifest& manifest);
 
 // The name an element written as a bitmap gets: its safe name, with ".bmp"
 // added unless it has that extension already.
