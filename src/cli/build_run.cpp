@@ -6,23 +6,17 @@
 
 #include "cli/checksum.h"
 #include "cli/command_line.h"
-#include "cli/commit_report.h"
+#include "cli/environment.h"
 #include "cli/out_of_memory.h"
+#include "cli/output_commit.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/build/build.h"
 #include "ops/readers/json_writer.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
-#include "platform/write_target.h"
 
 namespace {
-
-const char* env_entry(char** envp, const std::string& key) {
-    for (char** e = envp; e && *e; ++e)
-        if (std::string(*e).compare(0, key.size() + 1, key + "=") == 0) return *e + key.size() + 1;
-    return nullptr;
-}
 
 // FILE may not lie in DIR, by its own name or through a symlink: the
 // folder is the build's input.
@@ -81,25 +75,10 @@ std::string summary_line(const std::string& folder, const std::string& output, c
            std::to_string(r.free) + " bytes free";
 }
 
-// Where every edited image goes: standard output for "-", else the write
-// target's rules (a regular file through the one atomic commit, keeping its
-// owner and mode; a stream written into; another user's link refused).
-bool commit(Console& con, const RunSettings& settings, const std::string& output, const std::vector<uint8_t>& bytes) {
-    if (output == STANDARD_OUTPUT_NAME) {
-        console_write_data(con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        return true;
-    }
-    WriteTarget target = write_target(output, settings.force);
-    bool exists = target.kind == TargetKind::regular;
-    CommitNotes notes;
-    bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, notes);
-    return report_commit(con, ok, notes, output + " was not written");
-}
-
 int build_and_write(Console& con, const RunSettings& settings, const std::string& folder, const std::string& output,
                     char** envp) {
     RunFolder private_folder;
-    const char* base = settings.work_dir ? settings.work_dir->c_str() : env_entry(envp, "TMPDIR");
+    const char* base = settings.work_dir ? settings.work_dir->c_str() : env_value(envp, "TMPDIR");
     private_folder.base = base ? base : "";
     if (settings.work_dir && private_folder.base.back() != '/') private_folder.base += '/';
     // Made on the first add: a folder that only keeps its elements needs none.
@@ -109,8 +88,7 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     std::unique_ptr<ImageState> unused{new ImageState};
     std::unique_ptr<Codec> codec{new Codec};
     SlotTable slots{};
-    std::vector<std::string> no_args = {"tarven"};
-    RunContext run{con, *unused, *codec, no_args, output, slots, settings, work};
+    RunContext run{con, *unused, *codec, output, slots, settings, work};
     BuildResult r;
     try {
         r = build_folder(run, folder);
@@ -122,7 +100,7 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     run_folder_remove(private_folder);
     if (!r.built) return 1;
     if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset);
-    if (!settings.dry_run && !commit(con, settings, output, r.image)) return 1;
+    if (!settings.dry_run && !commit_output(con, output, settings.force, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
     else console_printf(con, "%s\n", summary_line(folder, output, r).c_str());
     if (settings.dry_run) {

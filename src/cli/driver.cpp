@@ -10,18 +10,20 @@
 #include "cli/change_summary.h"
 #include "cli/checksum.h"
 #include "cli/command_line.h"
-#include "cli/commit_report.h"
 #include "cli/environment.h"
 #include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/json_summary.h"
 #include "cli/long_options.h"
+#include "cli/option_group.h"
 #include "cli/out_of_memory.h"
 #include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
 #include "cli/reader_run.h"
+#include "cli/run_state.h"
 #include "cli/strict_run.h"
 #include "cli/usage_check.h"
+#include "cli/write_back.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
@@ -36,38 +38,12 @@
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
-#include "platform/write_target.h"
 
 namespace {
-
-// Everything the run keeps from its start to its end.
-struct Run {
-    RunSettings settings;
-    RunFolder folder;  // the private folder that work.private_folder names
-    WorkPaths work;
-    CommandLine line;
-    ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
-    // Default-initialised: the window and the codec's buffers are written before they are read.
-    std::unique_ptr<ImageState> image{new ImageState};
-    std::unique_ptr<Codec> codec{new Codec};
-    SlotTable slots{};
-    uint32_t error_mask = 0;
-    AnswerClaims answers;        // which --slot / --to answers a group has taken
-    bool strict_failed = false;  // --strict: some option failed
-    std::vector<std::string> strict_failures;  // --strict: a line for each failed option
-    FileUndo undo;  // --strict: the files written, put back when the run fails
-    std::string output;          // --output naming another file than the image; "" writes in place
-    bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
-    std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
-};
 
 // Whether the image itself may be written at the end: not when the edit goes
 // to --output's file or nowhere (--dry-run).
 bool writes_in_place(const Run& run) { return run.output.empty() && !run.settings.dry_run; }
-
-bool is_keyword(const std::string& text) {
-    return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
-}
 
 // Opens, locks and reads the image as the option groups need it; false
 // (after the message) when the run can't go on, with its status.
@@ -101,18 +77,10 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     return false;
 }
 
-// Writes the changed image back; false (after the message) when it stays as it was.
-bool commit_image(Console& con, Run& run) {
-    CommitNotes notes;
-    bool ok = image_file_commit(run.file, run.image->file, IMAGE_LOCK_WAIT_MS, notes);
-    return report_commit(con, ok, notes, run.line.input_file + " was not changed");
-}
-
-OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args, OptionContext& opt) {
-    RunContext ctx{con, *run.image, *run.codec, args, run.line.input_file, run.slots, run.settings, run.work,
+OpResult run_option(Console& con, Run& run, OptionContext& opt) {
+    RunContext ctx{con, *run.image, *run.codec, run.line.input_file, run.slots, run.settings, run.work,
                    run.settings.strict ? &run.undo : nullptr};
-    bool keyword = opt.option_index + 1 < args.size() && is_keyword(args[opt.option_index + 1]);
-    if (keyword) {
+    if (opt.keyword) {
         claim_answers(run.settings, run.answers, opt.option_index + 1, opt);
         return release_or_extract(ctx, opt);
     }
@@ -124,89 +92,6 @@ OpResult run_option(Console& con, Run& run, const std::vector<std::string>& args
 // steps, so no second copy of the whole image is kept from the start.
 // A file that can no longer be read counts as changed (it is written).
 bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image->file); }
-
-// --backup: the bytes about to be replaced are first kept as NAME+SUFFIX,
-// through a commit of their own, so that an existing backup is replaced only
-// by a complete one. False (after the message) when they can't be kept: the
-// file is then not replaced either.
-bool keep_backup(Console& con, Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
-                 const struct stat* keep) {
-    if (!run.settings.backup) return true;
-    const std::string backup = backup_name(run.settings, run.line.input_file);
-    WriteTarget target = write_target(backup, run.settings.force);
-    // A backup is a file of its own, never bytes sent into a FIFO or device.
-    if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
-    CommitNotes notes;
-    bool ok = !run.settings.strict || file_undo_keep(run.undo, backup, notes.error);
-    ok = ok && write_target_put(target, old_bytes, keep, notes);
-    return report_commit(con, ok, notes, name + " was not changed: can't keep the backup " + backup);
-}
-
-// --output: the edited image (changed or not) goes to the other file, which
-// keeps its owner and mode when it is there, or into a FIFO or device, or to
-// standard output; the image is only read.
-bool commit_output(Console& con, Run& run) {
-    if (run.output == STANDARD_OUTPUT_NAME) {
-        const std::vector<uint8_t>& bytes = run.image->file;
-        console_write_data(con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        return true;
-    }
-    WriteTarget target = write_target(run.output, run.settings.force);
-    const std::string& path = target.path;
-    const struct stat& old = target.st;
-    // Only a regular file has bytes to keep; a stream is written into.
-    bool exists = target.kind == TargetKind::regular;
-    if (exists) {
-        std::vector<uint8_t> old_bytes;
-        if (run.settings.backup && !file_read_all(path, old_bytes)) {
-            console_flush(con);
-            console_error_printf(con, "%s was not written: can't read it for the backup\n", run.output.c_str());
-            return false;
-        }
-        if (!keep_backup(con, run, run.output, old_bytes, &old)) return false;
-    }
-    CommitNotes notes;
-    bool ok = write_target_put(target, run.image->file, exists ? &old : nullptr, notes);
-    return report_commit(con, ok, notes, run.output + " was not written");
-}
-
-// --dry-run: nothing is written; one line says what the run would have
-// changed, and the status is the real run's, a commit that could not be made
-// included.
-int dry_run_end(Console& con, Run& run, int status) {
-    const std::string& name = run.line.input_file;
-    std::vector<uint8_t> original;
-    file_read_all(run.file.path, original);  // untouched: the run only read it
-    ChangeSummary changes = summarize_changes(original, run.image->file);
-    console_flush(con);
-    console_error_printf(con, "%s\n", dry_run_line(name, changes).c_str());
-    if (changes.bytes == 0) return status;
-    std::string why;
-    bool can = file_replaceable(run.file.path, why) &&
-               (!run.settings.backup || file_replaceable(backup_name(run.settings, name), why));
-    if (can) return status;
-    console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
-    return 1;
-}
-
-// The edited bytes go where the long options say: back into the image (as
-// always, and only when they changed), to --output's file, or nowhere.
-int write_result(Console& con, Run& run, int status, bool changed) {
-    if (run.settings.dry_run) return dry_run_end(con, run, status);
-    if (!run.output.empty()) return commit_output(con, run) ? status : 1;
-    if (!changed) return status;
-    if (run.settings.backup) {
-        // The file on disk is still the old image: the run holds its lock.
-        std::vector<uint8_t> old_bytes;
-        if (!file_read_all(run.file.path, old_bytes)) {
-            console_flush(con);
-            console_error_printf(con, "%s was not changed: can't read it for the backup\n", run.line.input_file.c_str());
-            return 1;
-        }
-        if (!keep_backup(con, run, run.line.input_file, old_bytes, &run.file.st)) return 1;
-    }
-    return commit_image(con, run) ? status : 1;
-}
 
 // --strict: a failed option makes the status 1 and the run write nothing;
 // the line that says so names the option group (from `first` to `end`) and
@@ -289,8 +174,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
 void record_group(Run& run, const std::vector<std::string>& args, size_t start, const OptionContext& opt,
                   const OpResult& result, const std::string& messages) {
     OptionRecord record{args[start], std::nullopt, result.outcome, messages};
-    bool alone = opt.option_index + 1 >= args.size() || lookup_option(args[opt.option_index + 1]) != 0;
-    size_t end = opt.option_index + (alone ? 1 : 2);
+    size_t end = opt.option_index + (stands_alone(args, opt.option_index) ? 1 : 2);
     if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++end;
     if (opt.option_code == 0) end = start + 1;
     for (size_t k = start + 1; k < end && k < args.size(); ++k)
@@ -318,11 +202,12 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
-        } else if (!derive_identifier(con, opt.option_code, args, opt.option_index, g, opt.target)) {
+        } else if (!derive_identifier(con, opt.option_code, argument_after(args, opt.option_index), g, opt.target)) {
             result = {Outcome::run_ended, false};
         } else {
-            opt.option_alone = opt.option_index == last || lookup_option(args[opt.option_index + 1]) != 0;
-            result = run_option(con, run, args, opt);
+            if (opt.option_code == OPT_OTHER) ++opt.option_index;  // past its address
+            read_group_words(args, opt);
+            result = run_option(con, run, opt);
         }
         con.message_record = nullptr;
         option_index = opt.option_index + (opt.option_alone ? 1 : 2);

@@ -71,7 +71,7 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
         auto codec = std::make_unique<Codec>();
         SlotTable slots{};
         WorkPaths work;
-        RunContext run{con, *image, *codec, args, name, slots, settings, work};
+        RunContext run{con, *image, *codec, name, slots, settings, work};
         int status = run_reader(run);
         console_flush(con);
         return status;

@@ -2,6 +2,7 @@
 #include "cli/usage_check.h"
 
 #include "cli/command_line.h"
+#include "cli/option_group.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
 
@@ -45,10 +46,10 @@ std::string usage_refusal(const std::vector<std::string>& args, char** envp) {
         int code = lookup_option(args[k]);
         if (code == 0) return not_an_option(args[k]);
         if (code == OPT_OTHER && k < last) ++k;
-        bool alone = k == last || lookup_option(args[k + 1]) != 0;
+        bool alone = stands_alone(args, k);
         size_t next = k + (alone ? 1 : 2);
         uint16_t value = 0;
-        bool keyword = !alone && (equals_ignoring_case(args[k + 1], "release") || equals_ignoring_case(args[k + 1], "extract"));
+        bool keyword = !alone && is_keyword(args[k + 1]);
         if (code == OPT_ISA && !alone && !keyword && next <= last && read_isa_address(args[next], value) && value != 0)
             ++next;
         k = next;

@@ -62,8 +62,8 @@ bool read_other_address(std::string_view text, uint16_t& value) { return read_se
 
 bool read_isa_address(std::string_view text, uint16_t& value) { return read_segment(text, true, value); }
 
-bool derive_identifier(Console& con, int option_code, const std::vector<std::string>& args, size_t& option_index,
-                       const ImageGeometry& geometry, OptionTarget& target) {
+bool derive_identifier(Console& con, int option_code, const std::string* next, const ImageGeometry& geometry,
+                       OptionTarget& target) {
     target = OptionTarget{};
     if (option_code < 1 || option_code > OPTION_COUNT) return false;
     if (option_code == OPT_D) return true;
@@ -74,16 +74,14 @@ bool derive_identifier(Console& con, int option_code, const std::vector<std::str
     }
     if (option_code == OPT_OTHER) {
         // A missing address is refused like a malformed one.
-        bool present = option_index + 1 < args.size();
-        std::string address = present ? args[option_index + 1] : std::string();
+        std::string address = next ? *next : std::string();
         uint16_t segment = 0;
-        if (!present || !read_other_address(address, segment) || address.size() > MAX_ADDRESS_TEXT) {
+        if (!next || !read_other_address(address, segment) || address.size() > MAX_ADDRESS_TEXT) {
             console_message(con, "Input parameter %s error.", address.c_str());
             return false;
         }
         target.load_address = address;
         target.component_id = segment;
-        ++option_index;
         return true;
     }
     const OptionEntry& entry = option_entry(option_code);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "image/image_state.h"
 #include "platform/console.h"
@@ -28,12 +27,13 @@ struct OptionTarget {
     std::string load_address;
 };
 
-// Sets `target` for the option at args[option_index]; for "/other" it moves
-// option_index past the address. False when the run ends (its message, if
-// any, printed): a bad "/other" address, "/KBC" on an image that is not
-// 256 KB, or an argument that is no option.
-bool derive_identifier(Console& con, int option_code, const std::vector<std::string>& args, size_t& option_index,
-                       const ImageGeometry& geometry, OptionTarget& target);
+// Sets `target` for the option; "/other" reads its address from `next`, the
+// argument after the option (nullptr when there is none), which the caller
+// then steps past. False when the run ends (its message, if any, printed):
+// a bad "/other" address, "/KBC" on an image that is not 256 KB, or an
+// argument that is no option.
+bool derive_identifier(Console& con, int option_code, const std::string* next, const ImageGeometry& geometry,
+                       OptionTarget& target);
 
 // The "/other" segment reader: hex digits up to the end or the first colon,
 // kept to 16 bits. False at a character that is no hex digit.

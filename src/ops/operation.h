@@ -39,20 +39,24 @@ struct RunContext {
     Console& con;
     ImageState& image;
     Codec& codec;
-    const std::vector<std::string>& args;  // args[0] is the program path; argument k is args[k]
-    const std::string& image_name;         // the BiosImage name as typed
+    const std::string& image_name;  // the BiosImage name as typed
     SlotTable& slots;
     const RunSettings& settings = default_run_settings();  // what the long options asked for
     const WorkPaths& work = default_work_paths();          // where work files go
     FileUndo* undo = nullptr;  // --strict: the files written, put back should the run fail
 };
 
-// Per-option state, set to its start values before every option.
+// Per-option state, set to its start values before every option. The words
+// after the option are the driver's to read from the command line; the
+// operations get them here.
 struct OptionContext {
     int option_code = 0;
-    size_t option_index = 0;   // argument position of the option
-    bool option_alone = false;
-    OptionTarget target;       // ComponentId and load_address
+    size_t option_index = 0;  // argument position of the option ("/other": of its address)
+    bool option_alone = false;  // no operand follows: the last argument, or an option next
+    std::optional<std::string> operand;       // the add-in file; none when alone or a keyword follows
+    std::optional<std::string> keyword;       // "release" or "extract" as typed
+    std::optional<std::string> isa_argument;  // "/isa": the argument after its file, whatever it is
+    OptionTarget target;                      // ComponentId and load_address
     uint16_t isa_address = 0;  // "/isa" address read on the add path; non-zero skips one more argument
     std::string work_name = WORK_FILE;
     // The --slot and --to answers the driver handed to this release or extract group.
@@ -69,9 +73,3 @@ inline std::string run_file(const RunContext& run, const char* name) { return pr
 // which the work file must not replace; it then stays in the private folder,
 // which goes at the end, and standard error says so.
 std::string left_work_path(const RunContext& run, const std::string& name);
-
-// The operand of the option, when it has one.
-inline const std::string* option_operand(const RunContext& run, const OptionContext& opt) {
-    if (opt.option_alone || opt.option_index + 1 >= run.args.size()) return nullptr;
-    return &run.args[opt.option_index + 1];
-}

@@ -154,6 +154,31 @@ TEST(Driver, RunEndingDerivations) {
     }
 }
 
+// "release" and "extract" are the option's keyword in any case, and the
+// message gives it as typed; any other word after the option is its file.
+TEST(Driver, KeywordsInAnyCase) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, message;
+        bool changed, extracted;
+    };
+    const Case cases[] = {
+        {{"img.bin", "/logo", "RELEASE"}, "", "[Logo] ROM is RELEASE", true, false},
+        {{"img.bin", "/logo", "Extract"}, "out.bin\n", "[Logo] ROM is Extract", false, true},
+        {{"img.bin", "/vga", "rElEaSe", "/d"}, "", "[VGA-1] ROM is release\n", true, false},
+        {{"img.bin", "/logo", "releases"}, "", "Can't open releases file", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        Fixture f(layout_256k());
+        ToolRun r = f.run(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(f.now() != f.image, c.changed);
+        EXPECT_EQ(std::filesystem::exists(f.dir.file("out.bin")), c.extracted);
+    }
+}
+
 TEST(Driver, FatalCodecErrorLeavesImageUntouched) {
     // A -lh5- component whose first code-length list is incomplete.
     Bytes bad = stored_member("bad.rom", Bytes(64, 0xFF), 0x4000);

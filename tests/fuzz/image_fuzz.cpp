@@ -105,9 +105,9 @@ TARVEN_FUZZ_TARGET(image_fuzz) {
     static Codec codec;  // one codec for every input, as in a run
     std::string out, err;
     Console con = console_capture(&out, &err);
-    std::vector<std::string> args = {"tarven", "FUZZ.BIN", "/d"};
+    const std::string image_name = "FUZZ.BIN";
     SlotTable slots{};
-    RunContext run{con, *image, codec, args, args[1], slots};
+    RunContext run{con, *image, codec, image_name, slots};
     OptionContext opt;
     opt.option_code = OPT_D;
     opt.option_index = 2;

@@ -2,6 +2,9 @@
 // slot characters, item names and short names.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "platform/console.h"
@@ -11,18 +14,18 @@ namespace {
 struct Derived {
     bool ok = false;
     OptionTarget target;
-    size_t option_index = 1;
     std::string out;
 };
 
-Derived derive(int code, const std::vector<std::string>& args, bool old_format = false, uint32_t boot_base = 0) {
+// `next` is the argument after the option, when there is one.
+Derived derive(int code, std::optional<std::string> next, bool old_format = false, uint32_t boot_base = 0) {
     Derived d;
     std::string err;
     Console con = console_capture(&d.out, &err);
     ImageGeometry g;
     g.old_format = old_format;
     g.boot_base = boot_base;
-    d.ok = derive_identifier(con, code, args, d.option_index, g, d.target);
+    d.ok = derive_identifier(con, code, next ? &*next : nullptr, g, d.target);
     console_flush(con);
     return d;
 }
@@ -52,7 +55,7 @@ TEST(Identifiers, FixedRowsByFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << option_entry(c.code).text << (c.old_format ? " old" : " new"));
-        Derived d = derive(c.code, {"tarven", option_entry(c.code).text, "FILE.BIN"}, c.old_format);
+        Derived d = derive(c.code, "FILE.BIN", c.old_format);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.target.load_address, c.address);
         EXPECT_EQ(d.target.component_id, c.id);
@@ -61,20 +64,20 @@ TEST(Identifiers, FixedRowsByFormat) {
 }
 
 TEST(Identifiers, ListAndKeyboardController) {
-    Derived list = derive(OPT_D, {"tarven", "/d"});
+    Derived list = derive(OPT_D, std::nullopt);
     EXPECT_TRUE(list.ok);
     EXPECT_EQ(list.target.component_id, NO_COMPONENT);
 
-    Derived kbc = derive(OPT_KBC, {"tarven", "/KBC", "extract"}, false, 0x20000);
+    Derived kbc = derive(OPT_KBC, "extract", false, 0x20000);
     EXPECT_TRUE(kbc.ok);
     EXPECT_EQ(kbc.target.component_id, NO_COMPONENT);
     EXPECT_EQ(kbc.out, "");
 
-    Derived small = derive(OPT_KBC, {"tarven", "/KBC", "extract"}, false, 0);
+    Derived small = derive(OPT_KBC, "extract", false, 0);
     EXPECT_FALSE(small.ok);
     EXPECT_EQ(small.out, "The BIN file is 1Mb ROM, not add KBC ROM\n");
 
-    Derived none = derive(OPT_NONE, {"tarven", "bogus"});
+    Derived none = derive(OPT_NONE, std::nullopt);
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.out, "");
 }
@@ -91,18 +94,17 @@ TEST(Identifiers, OtherAddress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        Derived d = derive(OPT_OTHER, {"tarven", "/other", c.address, "FILE.BIN"});
+        Derived d = derive(OPT_OTHER, c.address);
         EXPECT_EQ(d.ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(d.target.component_id, c.id);
             EXPECT_EQ(d.target.load_address, c.address);
-            EXPECT_EQ(d.option_index, 2u);  // moved past the address
             EXPECT_EQ(d.out, "");
         } else {
             EXPECT_EQ(d.out, std::string("Input parameter ") + c.address + " error.");
         }
     }
-    Derived missing = derive(OPT_OTHER, {"tarven", "/other"});
+    Derived missing = derive(OPT_OTHER, std::nullopt);
     EXPECT_FALSE(missing.ok);
 }
 

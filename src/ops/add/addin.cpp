@@ -298,9 +298,8 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
 // message) when it is no address.
 bool read_isa_argument(RunContext& run, OptionContext& opt) {
     uint16_t value = 0;
-    size_t at = opt.option_index + 2;
-    if (at < run.args.size() && !read_isa_address(run.args[at], value)) {
-        console_message(run.con, "Input parameter %s error.", run.args[at].c_str());
+    if (opt.isa_argument && !read_isa_address(*opt.isa_argument, value)) {
+        console_message(run.con, "Input parameter %s error.", opt.isa_argument->c_str());
         return false;
     }
     opt.isa_address = value;
@@ -392,6 +391,6 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
 OpResult addin_prepare(RunContext& run, OptionContext& opt, AddIn& addin) {
     addin = AddIn{};
     run.codec.core.read_failed = false;
-    if (const std::string* operand = option_operand(run, opt)) return prepare_operand(run, opt, *operand, addin);
+    if (opt.operand) return prepare_operand(run, opt, *opt.operand, addin);
     return prepare_default(run, opt, addin);
 }

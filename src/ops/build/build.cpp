@@ -12,9 +12,11 @@
 #include "image/splice.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
-#include "ops/add/addin.h"
-#include "ops/add/combine.h"
+#include "ops/build/build_plan.h"
+#include "ops/build/chain_run.h"
+#include "ops/build/entry_add.h"
 #include "ops/build/manifest.h"
+#include "ops/build/stored_header.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_bitmap.h"
 #include "ops/readers/add_back.h"
@@ -27,115 +29,6 @@
 namespace {
 
 constexpr uint64_t MAX_MANIFEST_BYTES = 4u << 20;
-
-// One manifest entry with what the checks found out about it.
-struct Planned {
-    const ManifestEntry* entry = nullptr;
-    const ModelElement* element = nullptr;  // the element of base.bin it names, if any
-    BuildAction action = BuildAction::kept;
-    std::string path;                       // the file in the folder
-    int option = 0;                         // the add option for a changed or new file
-    std::string address;
-};
-
-// The chain as one run of bytes: the first half from walk_start to
-// area_end, then the second half (when the walk goes on into it), in the
-// order a walk meets them.
-struct Span {
-    uint64_t file_offset;
-    uint32_t length;
-};
-
-std::vector<Span> chain_spans(const ImageGeometry& g) {
-    uint32_t start = std::min(g.walk_start, g.area_end);
-    std::vector<Span> spans = {{half_file_offset(g, initial_half(g)) + uint64_t{start}, g.area_end - start}};
-    if (has_second_half(g)) spans.push_back({half_file_offset(g, 2), g.area_end});
-    return spans;
-}
-
-std::vector<uint8_t> chain_read(const ImageState& image) {
-    std::vector<uint8_t> bytes;
-    for (const Span& s : chain_spans(image.geometry)) {
-        size_t at = bytes.size();
-        bytes.resize(at + s.length, 0xFF);
-        image_read(image, s.file_offset, bytes.data() + at, s.length);
-    }
-    return bytes;
-}
-
-// Puts the run back (padded with erased flash, cut to the area) and reloads the window.
-void chain_write(ImageState& image, std::vector<uint8_t> bytes) {
-    size_t at = 0;
-    for (const Span& s : chain_spans(image.geometry)) {
-        bytes.resize(std::max(bytes.size(), at + s.length), 0xFF);
-        image_write(image, s.file_offset, bytes.data() + at, s.length);
-        at += s.length;
-    }
-    window_load(image, initial_half(image.geometry));
-}
-
-uint64_t chain_file_offset(const ImageGeometry& g, uint64_t pos) {
-    for (const Span& s : chain_spans(g)) {
-        if (pos < s.length) return s.file_offset + pos;
-        pos -= s.length;
-    }
-    return 0;
-}
-
-struct Walked {
-    ElementKind kind;
-    uint32_t p;      // window position in its half
-    uint8_t half;
-    uint64_t pos;    // place in the chain run
-    uint32_t size;
-};
-
-// The elements a walk of the chain meets, as the combine's own check walks
-// it; the window is left on the first half.
-std::vector<Walked> walk_chain(ImageState& image) {
-    const ImageGeometry& g = image.geometry;
-    std::vector<Walked> walked;
-    window_load(image, initial_half(g));
-    uint32_t p = walk_begin(image);
-    uint64_t second = g.area_end - std::min(g.walk_start, g.area_end);
-    for (;;) {
-        Element e = classify_element(image, p);
-        if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
-        bool in_second = has_second_half(g) && image.half_state == 2;
-        walked.push_back({e.kind, p, image.half_state, in_second ? second + p : p - g.walk_start, e.size});
-        if (walk_advance(image, p, e.size) == Advance::margin) break;
-    }
-    window_load(image, initial_half(g));
-    return walked;
-}
-
-// The stored bytes with another name: the header's other bytes, the packed
-// data and the trailing byte as they were.
-std::vector<uint8_t> with_name(const std::vector<uint8_t>& stored, const std::string& name) {
-    uint8_t size = stored[HDR_SIZE];
-    uint8_t old_length = stored[HDR_NAME_LENGTH];
-    std::vector<uint8_t> out;
-    out.reserve(stored.size() + name.size());
-    out.insert(out.end(), stored.begin(), stored.begin() + HDR_NAME);
-    for (char c : name) out.push_back(static_cast<uint8_t>(c));
-    out.insert(out.end(), stored.begin() + HDR_NAME + old_length, stored.end());
-    out[HDR_SIZE] = static_cast<uint8_t>(size - old_length + name.size());
-    out[HDR_NAME_LENGTH] = static_cast<uint8_t>(name.size());
-    out[HDR_SUM] = header_checksum(out.data() + HDR_METHOD, out[HDR_SIZE]);
-    return out;
-}
-
-void with_fields(std::vector<uint8_t>& stored, uint16_t id, uint16_t load_offset) {
-    put_le16(stored.data() + HDR_COMPONENT_ID, id);
-    put_le16(stored.data() + HDR_LOAD_OFFSET, load_offset);
-    stored[HDR_SUM] = header_checksum(stored.data() + HDR_METHOD, stored[HDR_SIZE]);
-}
-
-// Whether a component's header can be read whole from its stored bytes.
-bool header_whole(const std::vector<uint8_t>& stored) {
-    return stored.size() > HDR_NAME && stored[HDR_SIZE] >= HDR_FIXED_BYTES &&
-           stored[HDR_NAME_LENGTH] <= stored[HDR_SIZE] - HDR_FIXED_BYTES + 0u && stored.size() >= stored[HDR_SIZE] + 2u;
-}
 
 // The bytes --extract-all writes for an element's data in that form; none
 // (no file can equal it) when the data has not that form's layout.
@@ -161,8 +54,6 @@ bool equal_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     return file_size(path, size) && size == bytes.size() && (bytes.empty() || file_holds(path, bytes));
 }
 
-std::string option_text(int option) { return option_entry(option).text; }
-
 struct Build {
     RunContext& run;
     const std::string& folder;
@@ -187,7 +78,6 @@ struct Build {
     bool match_elements();
     bool classify();
     bool edit();
-    bool append(const Planned& p);
     bool check_result(size_t kept_kbc, size_t placed_count);
 };
 
@@ -353,93 +243,6 @@ bool Build::classify() {
     return true;
 }
 
-// Through the add path, as "tarven IMAGE OPTION FILE" from inside the folder:
-// then stored under the entry's name (default: the file's own).
-bool Build::append(const Planned& p) {
-    const ManifestEntry& e = *p.entry;
-    std::vector<std::string> args = {"tarven", option_text(p.option)};
-    if (p.option == OPT_OTHER) args.push_back(p.address);
-    args.push_back(p.path);
-    if (p.option == OPT_ISA && !p.address.empty()) args.push_back(p.address);
-
-    std::string out, err, record;
-    Console quiet = console_capture(&out, &err);
-    quiet.message_record = &record;
-    RunSettings settings = run.settings;
-    settings.quiet = true;
-    // A character-layout EPA entry is made in that layout again, with the
-    // icon its manifest keeps, as "/epa FILE" onto base.bin would make it
-    // from the component it replaces (which the build has taken out).
-    if (e.form == ManifestEntry::Form::cells) {
-        settings.epa_form = EpaFormChoice::cells;
-        settings.epa_icon = e.icon;
-    }
-    // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
-    WorkPaths work = run.work;
-    work.visible_dir = private_dir(run.work);
-    if (work.visible_dir.empty()) return refuse("tarven: can't make a private work folder");
-    RunContext inner{quiet, *image, run.codec, args, run.image_name, run.slots, settings, work};
-    OptionContext opt;
-    opt.option_index = 1;
-    opt.option_code = p.option;
-    auto failed = [&]() {
-        console_flush(quiet);
-        std::string text = err + record;
-        if (text.empty()) text = out;
-        // The add's first word on it is the reason; what follows it ("Not
-        // found ... !!!") only repeats that the add failed.
-        size_t start = text.find_first_not_of('\n');
-        std::string line = start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
-        if (line.empty()) line = "the " + args[1] + " add refused it";
-        if (line.find(p.path) == std::string::npos) line = p.path + ": " + line;
-        return refuse(line);
-    };
-    if (!derive_identifier(quiet, p.option, args, opt.option_index, image->geometry, opt.target)) return failed();
-    opt.option_alone = false;
-    AddIn addin;
-    {
-        OpResult prepared = addin_prepare(inner, opt, addin);
-        if (prepared.outcome != Outcome::done) return failed();
-        // The add stores the file's name, as typed inside the folder; an
-        // entry of an element keeps the element's name only when edited.
-        bool name_edited = e.name && (!p.element || *e.name != p.element->name);
-        std::string wanted = name_edited ? *e.name : e.file;
-        if (p.option != OPT_KBC && header_whole(addin.component)) {
-            std::string stored(addin.component.begin() + HDR_NAME,
-                               addin.component.begin() + HDR_NAME + addin.component[HDR_NAME_LENGTH]);
-            // The path was typed for the add; an archive member's own name stays unless the entry names one.
-            if ((stored == p.path || name_edited) && stored != wanted) {
-                addin.component = with_name(addin.component, wanted);
-                addin.stored_size = static_cast<uint32_t>(addin.component.size());
-            }
-        }
-    }
-    OpResult combined = combine_component(inner, opt, addin);
-    if (combined.outcome != Outcome::done) return failed();
-    // An id or load offset the entry gives, where the add gave another: an
-    // entry of base.bin's element that keeps the element's values takes
-    // what the add gave (the slot it found free), as the release and add would.
-    auto edited = [&](const std::optional<uint16_t>& v, uint16_t original) -> std::optional<uint16_t> {
-        if (!v || (p.element && *v == original)) return std::nullopt;
-        return v;
-    };
-    std::optional<uint16_t> id = edited(e.id, p.element ? p.element->component_id : 0);
-    std::optional<uint16_t> load_offset = edited(e.load_offset, p.element ? p.element->load_offset : 0);
-    if (p.option != OPT_KBC && (id || load_offset)) {
-        std::vector<Walked> walked = walk_chain(*image);
-        std::vector<uint8_t> chain = chain_read(*image);
-        if (walked.empty()) return failed();
-        const Walked& last = walked.back();
-        std::vector<uint8_t> stored(chain.begin() + last.pos,
-                                    chain.begin() + std::min<uint64_t>(chain.size(), last.pos + last.size));
-        if (!header_whole(stored)) return failed();
-        with_fields(stored, id.value_or(le16(&stored[HDR_COMPONENT_ID])), load_offset.value_or(le16(&stored[HDR_LOAD_OFFSET])));
-        std::copy(stored.begin(), stored.begin() + stored[HDR_SIZE] + 2, chain.begin() + last.pos);
-        chain_write(*image, chain);
-    }
-    return true;
-}
-
 bool Build::edit() {
     ImageState& im = *image;
     std::vector<uint8_t> chain = chain_read(im);
@@ -495,7 +298,7 @@ bool Build::edit() {
     for (const Planned& p : plan)
         if (p.option != OPT_KBC && !stays_in_place(p)) appended.push_back(&p);
     for (const Planned* p : appended)
-        if (!append(*p)) return false;
+        if (!add_entry(run, *image, *p)) return false;
     return check_result(chained.size() - out.size(), appended.size());
 }
 

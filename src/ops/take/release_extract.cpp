@@ -397,8 +397,8 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     Console& con = run.con;
     ImageState& image = run.image;
     const ImageGeometry& g = image.geometry;
-    if (opt.option_index + 1 >= run.args.size()) return {Outcome::option_failed, false};
-    const std::string& keyword = run.args[opt.option_index + 1];
+    if (!opt.keyword) return {Outcome::option_failed, false};
+    const std::string& keyword = *opt.keyword;
     const bool extract = equals_ignoring_case(keyword, "extract");
     const uint8_t start_half = image.half_state;
     if (opt.to_answer && !extract) {

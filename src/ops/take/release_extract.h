@@ -20,5 +20,5 @@ struct ComponentSpan {
 // end the walk: not found.
 std::optional<ComponentSpan> find_component(ImageState& image, uint16_t target);
 
-// The option followed by "release" or "extract" (args[option_index + 1]).
+// The option followed by "release" or "extract" (opt.keyword).
 OpResult release_or_extract(RunContext& run, OptionContext& opt);

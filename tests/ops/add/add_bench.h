@@ -21,6 +21,16 @@
 #include "run_tool.h"
 #include "work_folder.h"
 
+// The k-th word of an option group; nullptr past its end.
+inline const std::string* word(const std::vector<std::string>& group, size_t k) {
+    return k < group.size() ? group.data() + k : nullptr;
+}
+
+// The words after the option ("/other": after its address) of an add
+// group, as the driver reads them. Out of line: inlined into a caller with a
+// short group, g++ 12 takes the guarded third word for an overrun.
+void add_group_words(const std::vector<std::string>& group, OptionContext& opt);
+
 class AddBench {
 public:
     explicit AddBench(const ImageLayout& layout) : layout(layout), con(console_capture(&out, &err)) {
@@ -35,15 +45,12 @@ public:
     // operation is called as op(RunContext&, OptionContext&).
     template <class Op>
     OpResult run(const std::vector<std::string>& group, Op op) {
-        args = {"tarven", image_name};
-        args.insert(args.end(), group.begin(), group.end());
         OptionContext opt;
-        opt.option_index = 2;
-        opt.option_code = lookup_option(args[2]);
-        RunContext ctx{con, *image, *codec, args, image_name, slots};
-        if (!derive_identifier(con, opt.option_code, args, opt.option_index, image->geometry, opt.target))
+        opt.option_code = lookup_option(group[0]);
+        RunContext ctx{con, *image, *codec, image_name, slots};
+        if (!derive_identifier(con, opt.option_code, word(group, 1), image->geometry, opt.target))
             return {Outcome::run_ended, false};
-        opt.option_alone = opt.option_index + 1 >= args.size() || lookup_option(args[opt.option_index + 1]) != 0;
+        add_group_words(group, opt);
         OpResult r = op(ctx, opt);
         console_flush(con);
         last = opt;
@@ -76,7 +83,6 @@ public:
     Console con;
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
     std::unique_ptr<Codec> codec = std::make_unique<Codec>();
-    std::vector<std::string> args;
     std::string image_name = "2a4ib000.bin";
     SlotTable slots{};
     OptionContext last;  // the option state after the last run

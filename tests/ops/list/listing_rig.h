@@ -18,12 +18,12 @@ struct ListingRig {
     std::unique_ptr<Codec> codec = std::make_unique<Codec>();
     std::string out, err;
     Console con = console_capture(&out, &err);
-    std::vector<std::string> args;
+    std::string name;
     SlotTable slots{};
     RunContext run;
 
     explicit ListingRig(const Bytes& file, const std::string& name = "BIOS.BIN")
-        : args{"tarven", name, "/d"}, run{con, *image, *codec, args, args[1], slots} {
+        : name(name), run{con, *image, *codec, this->name, slots} {
         image->file = file;
         probe_image(*image);
     }

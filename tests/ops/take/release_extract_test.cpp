@@ -78,7 +78,6 @@ protected:
         image->file = file;
         probe_image(*image);
         auto codec = std::make_unique<Codec>();
-        const std::vector<std::string> args = {"tarven", "img.bin", option, keyword};
         const std::string image_name = "img.bin";
         SlotTable slots{};
         Console con = console_capture(&r.out, &r.err);
@@ -89,10 +88,9 @@ protected:
 
         OptionContext opt;
         opt.option_code = code_of(option);
-        opt.option_index = 2;
-        size_t index = opt.option_index;
-        EXPECT_TRUE(derive_identifier(con, opt.option_code, args, index, image->geometry, opt.target)) << option;
-        RunContext ctx{con, *image, *codec, args, image_name, slots};
+        opt.keyword = keyword;
+        EXPECT_TRUE(derive_identifier(con, opt.option_code, &keyword, image->geometry, opt.target)) << option;
+        RunContext ctx{con, *image, *codec, image_name, slots};
         r.result = release_or_extract(ctx, opt);
         console_flush(con);
         std::fclose(in);

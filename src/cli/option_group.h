@@ -1,0 +1,24 @@
+// One option group on the command line: the option, "/other"'s address, the
+// operand unless the option stands alone, and the address "/isa" may take
+// after its file. The operations get these words in OptionContext.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ops/operation.h"
+
+// "release" or "extract", in any case.
+bool is_keyword(const std::string& text);
+
+// The argument after args[at]; nullptr when that is the last.
+const std::string* argument_after(const std::vector<std::string>& args, size_t at);
+
+// Whether no operand follows args[at]: it is the last argument, or an option comes next.
+bool stands_alone(const std::vector<std::string>& args, size_t at);
+
+// The words after the option at opt.option_index ("/other": at its address):
+// option_alone, then the keyword or the operand, and "/isa"'s argument after
+// its file.
+void read_group_words(const std::vector<std::string>& args, OptionContext& opt);

@@ -1,0 +1,19 @@
+// Where an edited image goes when it is not written back in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/write_target.h"
+
+// Standard output for "-", else the write target's rules: a regular file
+// through the one atomic commit, keeping its owner and mode; a stream
+// written into; another user's link refused. `keep_old`, when given, runs
+// first on a regular file that is there (--backup keeps its bytes); false
+// from it (after its message) stops the commit. False (after the message)
+// when the bytes were not written.
+bool commit_output(Console& con, const std::string& output, bool force, const std::vector<uint8_t>& bytes,
+                   const std::function<bool(const WriteTarget&)>& keep_old = nullptr);

@@ -1,0 +1,40 @@
+// What an editing run keeps from its start to its end, for the driver and
+// the write-back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/json_summary.h"
+#include "cli/prompt_answers.h"
+#include "image/image_state.h"
+#include "lzh/codec.h"
+#include "ops/operation.h"
+#include "ops/run_settings.h"
+#include "platform/file_undo.h"
+#include "platform/image_file.h"
+#include "platform/run_folder.h"
+#include "platform/work_paths.h"
+
+struct Run {
+    RunSettings settings;
+    RunFolder folder;  // the private folder that work.private_folder names
+    WorkPaths work;
+    CommandLine line;
+    ImageFile file;  // the open, locked image; the commit goes to the file it resolves to
+    // Default-initialised: the window and the codec's buffers are written before they are read.
+    std::unique_ptr<ImageState> image{new ImageState};
+    std::unique_ptr<Codec> codec{new Codec};
+    SlotTable slots{};
+    uint32_t error_mask = 0;
+    AnswerClaims answers;        // which --slot / --to answers a group has taken
+    bool strict_failed = false;  // --strict: some option failed
+    std::vector<std::string> strict_failures;  // --strict: a line for each failed option
+    FileUndo undo;  // --strict: the files written, put back when the run fails
+    std::string output;          // --output naming another file than the image; "" writes in place
+    bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
+    std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
+};

@@ -1,0 +1,19 @@
+// What the build's checks found out about each manifest entry, for the edit
+// that follows them.
+#pragma once
+
+#include <string>
+
+#include "ops/build/build.h"
+#include "ops/build/manifest.h"
+#include "ops/readers/chain_model.h"
+
+// One manifest entry with what the checks found out about it.
+struct Planned {
+    const ManifestEntry* entry = nullptr;
+    const ModelElement* element = nullptr;  // the element of base.bin it names, if any
+    BuildAction action = BuildAction::kept;
+    std::string path;                       // the file in the folder
+    int option = 0;                         // the add option for a changed or new file
+    std::string address;
+};

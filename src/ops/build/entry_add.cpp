@@ -1,0 +1,128 @@
+// A file of the folder through the add path, for the build.
+#include "ops/build/entry_add.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/identifiers.h"
+#include "image/option_table.h"
+#include "lzh/member.h"
+#include "ops/add/addin.h"
+#include "ops/add/combine.h"
+#include "ops/build/chain_run.h"
+#include "ops/build/stored_header.h"
+
+namespace {
+
+bool refuse(RunContext& run, const std::string& line) {
+    console_error_printf(run.con, "%s\n", line.c_str());
+    return false;
+}
+
+std::string option_text(int option) { return option_entry(option).text; }
+
+// The add path's run for one entry: quiet, with its messages kept for the refusal.
+struct QuietAdd {
+    std::string out, err, record;
+    Console con = console_capture(&out, &err);
+    RunSettings settings;
+    WorkPaths work;
+};
+
+// The add's first word on the entry is the reason for the refusal; what
+// follows it ("Not found ... !!!") only repeats that the add failed.
+std::string add_refusal(QuietAdd& q, const Planned& p) {
+    console_flush(q.con);
+    std::string text = q.err + q.record;
+    if (text.empty()) text = q.out;
+    size_t start = text.find_first_not_of('\n');
+    std::string line = start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
+    if (line.empty()) line = "the " + option_text(p.option) + " add refused it";
+    if (line.find(p.path) == std::string::npos) line = p.path + ": " + line;
+    return line;
+}
+
+// The add stores the file's name, as typed inside the folder; an entry of an
+// element keeps the element's name only when edited.
+void store_entry_name(const Planned& p, AddIn& addin) {
+    const ManifestEntry& e = *p.entry;
+    bool name_edited = e.name && (!p.element || *e.name != p.element->name);
+    std::string wanted = name_edited ? *e.name : e.file;
+    if (p.option == OPT_KBC || !header_whole(addin.component)) return;
+    std::string stored(addin.component.begin() + HDR_NAME,
+                       addin.component.begin() + HDR_NAME + addin.component[HDR_NAME_LENGTH]);
+    // The path was typed for the add; an archive member's own name stays unless the entry names one.
+    if ((stored == p.path || name_edited) && stored != wanted) {
+        addin.component = with_name(addin.component, wanted);
+        addin.stored_size = static_cast<uint32_t>(addin.component.size());
+    }
+}
+
+// Sets up the add path's run for the entry; false (after the message) when
+// it has nowhere to put its work files.
+bool quiet_add(RunContext& run, const Planned& p, QuietAdd& q) {
+    q.con.message_record = &q.record;
+    q.settings = run.settings;
+    q.settings.quiet = true;
+    // A character-layout EPA entry is made in that layout again, with the
+    // icon its manifest keeps, as "/epa FILE" onto base.bin would make it
+    // from the component it replaces (which the build has taken out).
+    if (p.entry->form == ManifestEntry::Form::cells) {
+        q.settings.epa_form = EpaFormChoice::cells;
+        q.settings.epa_icon = p.entry->icon;
+    }
+    // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
+    q.work = run.work;
+    q.work.visible_dir = private_dir(run.work);
+    if (q.work.visible_dir.empty()) return refuse(run, "tarven: can't make a private work folder");
+    return true;
+}
+
+// An id or load offset the entry gives, where the add gave another, set in
+// the header of the component the add put last: an entry of base.bin's
+// element that keeps the element's values takes what the add gave (the slot
+// it found free), as the release and add would.
+bool set_entry_fields(ImageState& image, const Planned& p) {
+    const ManifestEntry& e = *p.entry;
+    auto edited = [&](const std::optional<uint16_t>& v, uint16_t original) -> std::optional<uint16_t> {
+        if (!v || (p.element && *v == original)) return std::nullopt;
+        return v;
+    };
+    std::optional<uint16_t> id = edited(e.id, p.element ? p.element->component_id : 0);
+    std::optional<uint16_t> load_offset = edited(e.load_offset, p.element ? p.element->load_offset : 0);
+    if (p.option == OPT_KBC || (!id && !load_offset)) return true;
+    std::vector<Walked> walked = walk_chain(image);
+    std::vector<uint8_t> chain = chain_read(image);
+    if (walked.empty()) return false;
+    const Walked& last = walked.back();
+    std::vector<uint8_t> stored(chain.begin() + last.pos,
+                                chain.begin() + std::min<uint64_t>(chain.size(), last.pos + last.size));
+    if (!header_whole(stored)) return false;
+    with_fields(stored, id.value_or(le16(&stored[HDR_COMPONENT_ID])), load_offset.value_or(le16(&stored[HDR_LOAD_OFFSET])));
+    std::copy(stored.begin(), stored.begin() + stored[HDR_SIZE] + 2, chain.begin() + last.pos);
+    chain_write(image, chain);
+    return true;
+}
+
+}  // namespace
+
+bool add_entry(RunContext& run, ImageState& image, const Planned& p) {
+    QuietAdd q;
+    if (!quiet_add(run, p, q)) return false;
+    RunContext inner{q.con, image, run.codec, run.image_name, run.slots, q.settings, q.work};
+    OptionContext opt;
+    opt.option_code = p.option;
+    opt.operand = p.path;
+    if (p.option == OPT_ISA && !p.address.empty()) opt.isa_argument = p.address;
+    // On that command line "/other" has its address next, the other options their file.
+    const std::string& next = p.option == OPT_OTHER ? p.address : p.path;
+    if (!derive_identifier(q.con, p.option, &next, image.geometry, opt.target)) return refuse(run, add_refusal(q, p));
+    AddIn addin;
+    if (addin_prepare(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p));
+    store_entry_name(p, addin);
+    if (combine_component(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p));
+    if (!set_entry_fields(image, p)) return refuse(run, add_refusal(q, p));
+    return true;
+}
