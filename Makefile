@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 NEED       = bash .ci/need-packages
 
-.PHONY: all tarven test test-asan demo install deb bench fuzz clean
+.PHONY: all tarven test test-asan demo install deb bench bench-build fuzz clean
 
 all: tarven
 
@@ -59,10 +59,14 @@ deb:
 	cd $(DEB_BUILD)/tarven && dpkg-buildpackage -us -uc -b
 	@echo "make deb: the package is $$(ls $(DEB_BUILD)/*.deb | grep -v dbgsym)"
 
-bench:
+# The benchmarks build at -O3, where g++ warns of things the default build does
+# not see: CI builds them (bench-build) so that `make bench` keeps compiling.
+bench-build:
 	$(NEED) build bench
 	cmake -S . -B build-bench -DTARVEN_BENCH=ON -DTARVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target tarven_bench
+
+bench: bench-build
 	./build-bench/tarven_bench
 
 fuzz:
