@@ -16,8 +16,8 @@ TEST(Files, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
     write_file_bytes(from, data);
     ScratchDir dir;
     write_file_bytes(dir.file("out.bin"), Bytes(10, 1));  // an existing target is replaced
-    std::string error;
-    ASSERT_TRUE(file_move(from, dir.file("out.bin"), error)) << error;
+    CommitNotes notes;
+    ASSERT_TRUE(file_move(from, dir.file("out.bin"), notes)) << notes.error;
     EXPECT_EQ(read_file_bytes(dir.file("out.bin")), data);
     EXPECT_FALSE(file_exists(from));
     mode_t mask = ::umask(0);
@@ -28,7 +28,7 @@ TEST(Files, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
 
     // A move into a folder that does not exist leaves nothing anywhere.
     write_file_bytes(from, data);
-    EXPECT_FALSE(file_move(from, dir.file("none/out.bin"), error));
+    EXPECT_FALSE(file_move(from, dir.file("none/out.bin"), notes));
     EXPECT_FALSE(file_exists(from));
 }
 

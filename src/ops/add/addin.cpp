@@ -85,20 +85,21 @@ bool starts_with(const uint8_t* p, size_t n, const char* text) {
     return n >= k && std::memcmp(p, text, k) == 0;
 }
 
+// The leading bytes of the file, as many as could be read (none when it can't be opened).
+std::vector<uint8_t> file_head(const std::string& name, size_t count) {
+    std::vector<uint8_t> head;
+    file_read_prefix(name, count, head);
+    return head;
+}
+
 bool file_starts_with(const std::string& name, const char* text) {
-    uint8_t head[4] = {};
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-        got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    return starts_with(head, got, text);
+    std::vector<uint8_t> head = file_head(name, 4);
+    return starts_with(head.data(), head.size(), text);
 }
 
 bool can_open(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
+    std::vector<uint8_t> nothing;
+    return file_read_prefix(name, 0, nothing) != FileRead::cannot_open;
 }
 
 constexpr OpResult DONE{Outcome::done, false};
@@ -156,9 +157,10 @@ bool pack(RunContext& run, OptionContext& opt, const std::string& source, const 
                    private_dir(run.work)))
         return false;
     const std::string visible = left_work_path(run, WORK_FILE);
-    std::string error;
-    if (visible != opt.work_name && !file_copy(opt.work_name, visible, error))
-        console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), error.c_str());
+    CommitNotes notes;
+    bool left = visible == opt.work_name || file_copy(opt.work_name, visible, notes);
+    console_lines(run.con, notes.warnings);
+    if (!left) console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), notes.error.c_str());
     return true;
 }
 
@@ -202,13 +204,7 @@ bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& so
     opt.work_name = source;
     const std::string output = run_file(run, UNPACK_OUTPUT);
     if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) return false;
-    addin.rom.assign(DEFAULT_ROM_BYTES, 0);
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
-        got = std::fread(addin.rom.data(), 1, addin.rom.size(), f);
-        std::fclose(f);
-    }
-    addin.rom.resize(got);
+    addin.rom = file_head(output, DEFAULT_ROM_BYTES);
     addin.pci_ids = pci_ids_of(output);
     addin.has_rom = true;
     return true;
@@ -280,8 +276,10 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         // used; a work folder elsewhere gets a copy of it, which the merge may change.
         const std::string cut = cut_path();
         if (cut != shown && can_open(shown)) {
-            std::string error;
-            if (!file_copy(shown, cut, error)) return no_component(run, opt.option_code, source);
+            CommitNotes notes;
+            bool copied = file_copy(shown, cut, notes);
+            console_lines(con, notes.warnings);
+            if (!copied) return no_component(run, opt.option_code, source);
         }
         if (!payload_cut(con, source, cut, false)) return no_component(run, opt.option_code, source);
         acpi_merge(cut);
@@ -313,15 +311,13 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     Console& con = run.con;
     addin.name = name;
     if (refuse_unusable(run, name)) return FAILED_WITH_BIT;
-    uint8_t head[CHAIN_MARGIN];
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-        got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    } else {
+    std::vector<uint8_t> bytes;
+    if (file_read_prefix(name, CHAIN_MARGIN, bytes) == FileRead::cannot_open) {
         console_highlight_printf(con, "Can't open %s file\n", name.c_str());
         return RUN_ENDED_WITH_BIT;
     }
+    const uint8_t* head = bytes.data();
+    const size_t got = bytes.size();
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
     if (takes_logo(opt.option_code)) {
         if (const char* format = picture_format(head, got)) {
@@ -368,7 +364,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         if (member && lzh.rewritten) {
             // The foreign member was unpacked for its check; those are the ROM's bytes.
             plain = run_file(run, UNPACK_OUTPUT);
-            if (!file_write_all(plain, lzh.plain.data(), lzh.plain.size())) {
+            if (file_write_new(plain, lzh.plain.data(), lzh.plain.size()) != FileMade::done) {
                 console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
                 return RUN_ENDED_WITH_BIT;
             }
