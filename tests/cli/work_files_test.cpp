@@ -349,4 +349,32 @@ TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
     }
 }
 
+// Without a private folder an intermediate named like the image would
+// replace it: the option fails instead, and the image keeps its bytes.
+TEST(WorkFiles, ImageNamedLikeAnIntermediateIsNotReplacedByIt) {
+    struct Case {
+        std::string image;
+        std::vector<std::string> args;
+        std::pair<std::string, Bytes> file;
+    };
+    const Case cases[] = {
+        {"original.tmp", {"/vga", "vga.lzh"}, {"vga.lzh", packed_member("vga.rom", option_rom(0x1234, 0x1111, 6000, 3), VGA_ID)}},
+        {"QuarnBmp.bmp", {"/logo", "pic.bmp"}, {"pic.bmp", small_bitmap()}},
+    };
+    const Bytes image = build_image(with_chain({}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        ScratchDir dir;
+        write_file_bytes(dir.file(c.image), image);
+        write_file_bytes(dir.file(c.file.first), c.file.second);
+        std::vector<std::string> args = {c.image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("none")});
+        EXPECT_NE(r.err.find(c.image + " is the image of this run and there is no private folder for the work file\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file_bytes(dir.file(c.image)), image);
+    }
+}
+
 }  // namespace

@@ -148,11 +148,7 @@ void announce(RunContext& run, const std::string& shown) {
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
     opt.work_name = run_file(run, WORK_FILE);
     // Without a private folder the pack itself writes in the current folder.
-    if (const std::string* role = run_file_role(run.work, opt.work_name)) {
-        console_error_printf(run.con, "%s is %s of this run and there is no private folder for the work file\n",
-                             opt.work_name.c_str(), role->c_str());
-        return false;
-    }
+    if (!work_name_free(run, opt.work_name)) return false;
     if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
                    private_dir(run.work)))
         return false;
@@ -182,6 +178,7 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     const std::string logo = run_file(run, LOGO_WORK_FILE);
     // Packed under the logo file's own name, not the private folder's path.
     const std::string own_name = LOGO_WORK_FILE;
+    if (!work_name_free(run, logo)) return false;
     bool converted = false;
     EpaAddPlan plan;
     if (epa) plan = epa_add_plan(run, opt.target.component_id);
@@ -203,6 +200,7 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
 bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& source, AddIn& addin) {
     opt.work_name = source;
     const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!work_name_free(run, output)) return false;
     if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) return false;
     addin.rom = file_head(output, DEFAULT_ROM_BYTES);
     addin.pci_ids = pci_ids_of(output);
@@ -260,12 +258,14 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         break;
     case DefaultRule::cut_and_pack: {
         const std::string cut = cut_path();
+        if (!work_name_free(run, cut)) return FAILED_WITH_BIT;
         if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
             return no_component(run, opt.option_code, source);
         break;
     }
     case DefaultRule::epa_cut: {
         const std::string cut = cut_path();
+        if (!work_name_free(run, cut)) return FAILED_WITH_BIT;
         if (!payload_cut(con, source, cut, true)) return no_component(run, opt.option_code, source);
         bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
         if (!ok) return no_component(run, opt.option_code, source);
@@ -275,6 +275,7 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         // A table that is no executable leaves an existing ACPITBL.BIN to be
         // used; a work folder elsewhere gets a copy of it, which the merge may change.
         const std::string cut = cut_path();
+        if (!work_name_free(run, cut)) return FAILED_WITH_BIT;
         if (cut != shown && can_open(shown)) {
             CommitNotes notes;
             bool copied = file_copy(shown, cut, notes);
@@ -338,7 +339,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         bool ok = false;
         if (opt.option_code == OPT_MIB) {
             const std::string document = run_file(run, MIB_WORK_FILE);
-            ok = mib_convert(con, name, document) && pack(run, opt, document, &name);
+            ok = work_name_free(run, document) && mib_convert(con, name, document) && pack(run, opt, document, &name);
             file_remove(document);
         } else if (opt.option_code == OPT_QRNFLASH) {
             ok = pack(run, opt, name, nullptr);
@@ -348,7 +349,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
             // The load image is packed under the executable's own name; the
             // executable itself is left as it is.
             const std::string cut = run_file(run, CUT_WORK_FILE);
-            ok = executable_cut(name, cut) && pack(run, opt, cut, &name);
+            ok = work_name_free(run, cut) && executable_cut(name, cut) && pack(run, opt, cut, &name);
             file_remove(cut);
         } else {
             ok = pack(run, opt, name, nullptr);
@@ -361,6 +362,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (is_option_rom(opt.option_code) && !run.image.geometry.old_format) {
         bool isa = opt.option_code == OPT_ISA;
         std::string plain = name;
+        if (member && !work_name_free(run, run_file(run, UNPACK_OUTPUT))) return FAILED_WITH_BIT;
         if (member && lzh.rewritten) {
             // The foreign member was unpacked for its check; those are the ROM's bytes.
             plain = run_file(run, UNPACK_OUTPUT);

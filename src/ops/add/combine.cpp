@@ -105,6 +105,7 @@ bool Combine::same_rom(uint32_t p, uint32_t s) {
     std::vector<uint8_t> stored = element_bytes(image, p, s);
     const std::string buffer = run_file(run, TAKE_OUT_FILE);
     const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!work_name_free(run, buffer) || !work_name_free(run, output)) return false;
     if (file_write_new(buffer, stored.data(), stored.size()) != FileMade::done) {
         file_remove(buffer);
         return false;
