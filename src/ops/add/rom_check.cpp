@@ -43,7 +43,7 @@ bool rom_check(Console& con, const std::string& plain_file, const std::string& s
     if (pass && isa) {
         // The sum covers the whole declared length, also past the bytes kept;
         // a ROM without its length byte declares nothing it could be checked by.
-        size_t length = size_t{addin.rom[ROM_SIZE_BYTE]} * ROM_UNIT;
+        size_t length = got > ROM_SIZE_BYTE ? size_t{addin.rom[ROM_SIZE_BYTE]} * ROM_UNIT : 0;
         pass = got > ROM_SIZE_BYTE && bytes.size() >= length &&
                static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.begin() + length, 0u)) == 0;
     }
