@@ -198,7 +198,8 @@ bool convert_logo_bitmap(Console& con, const std::string& source, const std::str
     }
 
     std::vector<uint8_t> logo(LOGO_HEADER + pixel_bytes, 0);
-    logo[0] = 'Q', logo[1] = 'R', logo[2] = 'B', logo[3] = 'M';
+    const uint8_t mark[4] = {'Q', 'R', 'B', 'M'};
+    std::copy(mark, mark + 4, logo.begin());
     put_le16(&logo[4], layout.width);
     put_le16(&logo[6], layout.height);
     LogoPalette palette = initial_palette(reserve_epa, reserve_black_white);
