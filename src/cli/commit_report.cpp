@@ -3,7 +3,7 @@
 
 bool report_commit(Console& con, bool ok, const CommitNotes& notes, const std::string& failure) {
     console_flush(con);
-    for (const std::string& warning : notes.warnings) console_error_printf(con, "%s\n", warning.c_str());
+    console_lines(con, notes.warnings);
     if (!ok) console_error_printf(con, "%s: %s\n", failure.c_str(), notes.error.c_str());
     return ok;
 }

@@ -1,8 +1,9 @@
 // Keyboard-controller block recognition.
 #include "image/kbc.h"
 
-#include <cstdio>
 #include <vector>
+
+#include "platform/files.h"
 
 uint32_t kbc_block_length(const uint8_t* p, size_t available) {
     static constexpr uint8_t MARK[5] = {0xE3, 0x8E, 0x1C, 0x71, 0x16};
@@ -16,13 +17,9 @@ uint32_t kbc_block_length(const uint8_t* p, size_t available) {
 }
 
 uint32_t kbc_file_check(Console& con, const std::string& name) {
-    std::vector<uint8_t> head(KBC_FILE_PROBE);
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-        got = std::fread(head.data(), 1, head.size(), f);
-        std::fclose(f);
-    }
-    uint32_t length = kbc_block_length(head.data(), got);
+    std::vector<uint8_t> head;
+    file_read_prefix(name, KBC_FILE_PROBE, head);  // what could be read is judged
+    uint32_t length = kbc_block_length(head.data(), head.size());
     if (length == 0) console_message(con, "This file not Keyboard Control ROM\n");
     return length;
 }

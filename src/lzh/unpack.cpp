@@ -281,7 +281,7 @@ UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, con
             return UnpackResult::failed;
         }
         skip_extended_headers(core);
-        core.output = std::fopen(output_name.c_str(), "wb");
+        core.output = file_create_stream(output_name);  // never through a link at that name
         if (!core.output) {
             close_stream(core.input);
             console_error_printf(con, "Can't create %s\n", output_name.c_str());

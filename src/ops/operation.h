@@ -73,3 +73,7 @@ inline std::string run_file(const RunContext& run, const char* name) { return pr
 // which the work file must not replace; it then stays in the private folder,
 // which goes at the end, and standard error says so.
 std::string left_work_path(const RunContext& run, const std::string& name);
+// Whether the run may make its work file at `path`: not when, for want of a
+// private folder, the name is a file of the run, which the work file would
+// replace (false after the message).
+bool work_name_free(const RunContext& run, const std::string& path);

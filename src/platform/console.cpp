@@ -189,6 +189,10 @@ void console_error_printf(Console& con, const char* format, ...) {
     console_error(con, text);
 }
 
+void console_lines(Console& con, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) console_error(con, line + "\n");
+}
+
 void console_flush(Console& con) {
     emit_pending(con);
     if (!con.out_capture && con.out && std::fflush(con.out) != 0) con.write_failed = true;

@@ -2,10 +2,12 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,14 +38,40 @@ mode_t new_file_mode() {
 
 std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-// Flushes the folder entry of a rename to disk; some file systems can't, which is no error.
-void sync_folder(const std::string& path) {
+// Flushes the folder entry of a rename to disk. Some file systems can't
+// (and a folder that can't be read can't be asked), which is no error; a
+// flush that fails is a warning: the rename may not outlive a crash.
+void sync_folder(const std::string& path, CommitNotes& notes) {
     std::string folder = file_folder(path);
     if (folder.empty()) folder = ".";
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+        notes.warnings.push_back(reason((notes.shown.empty() ? path : notes.shown) + ": its folder could not be flushed to disk",
+                                        errno));
     ::close(fd);
+}
+
+// Reads on until the end, `limit` bytes or an error, the first read asking
+// for `first` bytes and later ones for 64 KB each.
+bool read_until(int fd, size_t first, size_t limit, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    size_t want = std::min(first, limit);
+    size_t have = 0;
+    bool ok = true;
+    while (want > 0) {
+        bytes.resize(have + want);
+        ssize_t got = read_fully(fd, bytes.data() + have, want);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        have += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < want) break;
+        want = std::min<size_t>(65536, limit - have);
+    }
+    bytes.resize(have);
+    return ok;
 }
 
 // Gives the temporary file the owner, group and mode of `keep`. The mode comes
@@ -83,31 +111,55 @@ bool file_write_fd(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// One read into a buffer of the file's size, as fstat gives it; a file that
-// is not regular or grows meanwhile is read on in steps until its end.
+bool file_read_fd(int fd, size_t expected, std::vector<uint8_t>& bytes) {
+    return read_until(fd, expected, SIZE_MAX, bytes);
+}
+
+namespace {
+
+// What the first read of a file asks for: its size, as fstat gives it, and
+// one byte more; 64 KB for a file that is not regular.
+size_t first_read(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<uint64_t>(st.st_size) < SIZE_MAX)
+        return static_cast<size_t>(st.st_size) + 1;
+    return 65536;
+}
+
+}  // namespace
+
+// One read into a buffer of the file's size; a file that is not regular or
+// grows meanwhile is read on in steps until its end.
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes) {
     bytes.clear();
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st;
-    size_t want = 65536;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) want = static_cast<size_t>(st.st_size) + 1;
-    bool ok = true;
-    size_t have = 0;
-    for (;;) {
-        bytes.resize(have + want);
-        ssize_t got = read_fully(fd, bytes.data() + have, want);
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        have += static_cast<size_t>(got);
-        if (static_cast<size_t>(got) < want) break;
-        want = 65536;
-    }
-    bytes.resize(have);
+    bool ok = file_read_fd(fd, first_read(fd), bytes);
     ::close(fd);
     return ok;
+}
+
+FileRead file_read_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
+                        uint64_t* length) {
+    bytes.clear();
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileRead::cannot_open;
+    FileRead result = FileRead::done;
+    if (length) {
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) result = FileRead::no_length;
+        else *length = static_cast<uint64_t>(end);
+    }
+    // A part past the end is empty; a seek that fails there is a read error.
+    if (result == FileRead::done && offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        result = FileRead::failed;
+    if (result == FileRead::done && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 && offset != 0)
+        result = FileRead::failed;
+    if (result == FileRead::done && !read_until(fd, std::min<size_t>(first_read(fd), limit), limit, bytes))
+        result = FileRead::failed;
+    ::close(fd);
+    return result;
 }
 
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -134,11 +186,42 @@ bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
     return same && at == bytes.size();
 }
 
-bool file_write_all(const std::string& name, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0) ok = false;
+namespace {
+
+// A new file at the name, open for writing: what stood there goes first
+// (unlink never follows a link, and a folder stays), and O_EXCL makes the
+// file only where the name is free, so a link planted meanwhile fails it.
+int create_own(const std::string& name) {
+    ::unlink(name.c_str());
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+FileMade file_write_new(const std::string& name, const uint8_t* data, size_t size) {
+    int fd = create_own(name);
+    if (fd < 0) return FileMade::not_created;
+    bool ok = file_write_fd(fd, data, size);
+    if (::close(fd) != 0) ok = false;
+    if (ok) return FileMade::done;
+    file_remove(name);
+    return FileMade::not_written;
+}
+
+std::FILE* file_create_stream(const std::string& name) {
+    int fd = create_own(name);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool file_append(const std::string& name, const uint8_t* data, size_t size) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file_write_fd(fd, data, size);
+    if (::close(fd) != 0) ok = false;
     return ok;
 }
 
@@ -300,56 +383,31 @@ bool file_place_among(const FilePlace& place, const std::string& folder, const c
     return false;
 }
 
-bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error) {
-    // Written through the descriptor that made it: no second open, and no
-    // truncation, which would have some file systems flush it at the close.
-    std::string temp;
-    int fd = make_temp_beside(to, temp);
-    if (fd < 0) {
-        error = reason("cannot create a temporary file beside " + to, errno);
-        return false;
-    }
-    bool ok = file_write_fd(fd, data, size) && ::fchmod(fd, new_file_mode()) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && !file_rename(temp, to)) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        error = reason("cannot write " + to, saved);
-        file_remove(temp);
-    }
-    return ok;
-}
-
-bool file_copy(const std::string& from, const std::string& to, std::string& error) {
+bool file_copy(const std::string& from, const std::string& to, CommitNotes& notes) {
     std::vector<uint8_t> bytes;
     if (!file_read_all(from, bytes)) {
-        error = reason("cannot read " + from, errno);
+        notes.error = reason("cannot read " + from, errno);
         return false;
     }
-    return file_write_fresh(to, bytes.data(), bytes.size(), error);
+    return file_commit(to, bytes, nullptr, false, notes);
 }
 
-bool file_move(const std::string& from, const std::string& to, std::string& error) {
+bool file_move(const std::string& from, const std::string& to, CommitNotes& notes) {
     if (file_rename(from, to)) return true;
     if (errno != EXDEV) {
-        error = reason("cannot rename " + from + " to " + to, errno);
+        notes.error = reason("cannot rename " + from + " to " + to, errno);
         file_remove(from);
         return false;
     }
-    bool ok = file_copy(from, to, error);
+    bool ok = file_copy(from, to, notes);
     file_remove(from);
     return ok;
 }
 
-bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep,
+bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable,
                  CommitNotes& notes) {
-    // Written through the descriptor that made it: no second open.
+    // Written through the descriptor that made it: no second open, and no
+    // truncation, which would have some file systems flush it at the close.
     std::string temp;
     int fd = make_temp_beside(path, temp);
     if (fd < 0) {
@@ -358,7 +416,7 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
     }
     if (keep) keep_owner_and_mode(fd, path, *keep, notes);
     else ::fchmod(fd, new_file_mode());
-    bool ok = file_write_fd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = file_write_fd(fd, bytes.data(), bytes.size()) && (!durable || ::fsync(fd) == 0);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -374,6 +432,6 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
         file_remove(temp);
         return false;
     }
-    sync_folder(path);
+    if (durable) sync_folder(path, notes);
     return true;
 }

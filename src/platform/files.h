@@ -8,12 +8,49 @@
 #include <sys/stat.h>
 #include <vector>
 
+// The whole file; after a read error `bytes` holds what came before it.
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes);
+// Reads the open descriptor to its end, the first read asking for `expected`
+// bytes (a file's size and one more, to see the end in one read); after a
+// read error `bytes` holds what came before it.
+bool file_read_fd(int fd, size_t expected, std::vector<uint8_t>& bytes);
+
+// How a read of part of a file went.
+enum class FileRead {
+    done,         // `bytes` holds the part, shorter where the file ends
+    cannot_open,  // nothing that can be opened for reading
+    no_length,    // opened, but no seek finds its end (a pipe): nothing read
+    failed,       // a read error: `bytes` holds what came before it
+};
+// Up to `limit` bytes of the file from `offset` on. With `length`, the
+// file's length as a seek to its end finds it is given there too, and a
+// file without one is no_length.
+FileRead file_read_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
+                        uint64_t* length = nullptr);
+inline FileRead file_read_prefix(const std::string& name, size_t limit, std::vector<uint8_t>& bytes,
+                                 uint64_t* length = nullptr) {
+    return file_read_part(name, 0, limit, bytes, length);
+}
 // True when the file holds exactly these bytes (read in steps, no copy of the
 // whole file); false when it differs or cannot be read.
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);
-// Creates or truncates the file and writes the bytes; false when any step fails.
-bool file_write_all(const std::string& name, const uint8_t* data, size_t size);
+// How the making of a work file went.
+enum class FileMade {
+    done,
+    not_created,  // no new file could be made at the name
+    not_written,  // made, but the bytes could not all be written: removed again
+};
+// Makes a new file of the running user at the name and writes the bytes
+// into it: whatever stood there (a symbolic link, an earlier file) is
+// removed first, never written through, and the new file is made only if
+// the name is still free (O_EXCL), with the mode a new file gets.
+FileMade file_write_new(const std::string& name, const uint8_t* data, size_t size);
+// The same new file, open for writing as a stream (the unpacker's output);
+// null when it can't be made.
+std::FILE* file_create_stream(const std::string& name);
+// Appends the bytes to the regular file at the name, which must be no
+// symbolic link; false when it can't be opened so or a write fails.
+bool file_append(const std::string& name, const uint8_t* data, size_t size);
 // Writes all of the bytes to the descriptor, on past short writes and
 // interruptions; false (errno set) on a write error.
 bool file_write_fd(int fd, const uint8_t* data, size_t size);
@@ -31,17 +68,14 @@ bool file_rename(const std::string& from, const std::string& to);
 // renamed or removed through file_rename / file_remove. Null when none could
 // be made or opened; `made` names the file if one was made all the same.
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made);
-// Puts the bytes at `to` so that `to` is never seen half-written (a
-// temporary file beside `to`, then a rename over it); `to` gets the mode a
-// new file gets. False (`to` as it was, no temporary left) when a step
-// fails; `error` says which.
-bool file_write_fresh(const std::string& to, const uint8_t* data, size_t size, std::string& error);
-// file_write_fresh of the bytes of `from`.
-bool file_copy(const std::string& from, const std::string& to, std::string& error);
+struct CommitNotes;
+// The bytes of `from` committed to `to` (file_commit, not durable), which
+// gets the mode a new file gets.
+bool file_copy(const std::string& from, const std::string& to, CommitNotes& notes);
 // Renames `from` to `to`, copying across file systems (the run's private
 // folder may lie on another one than the user's files). `from` is gone
 // afterwards either way; on failure `to` is as it was.
-bool file_move(const std::string& from, const std::string& to, std::string& error);
+bool file_move(const std::string& from, const std::string& to, CommitNotes& notes);
 // The folder part of a path, "" when it has none.
 std::string file_folder(const std::string& path);
 // Whether the path names a regular file (symlinks followed); false when it
@@ -89,8 +123,10 @@ struct CommitNotes {
 
 // Replaces `path` by the bytes so that it is never seen half-written: a
 // temporary file in the same folder, given the owner, group and mode of
-// `keep` (when not null; an owner that can't be given is a warning), flushed
-// to disk, renamed over `path`, then the folder flushed. False (and `path`
-// untouched) when a step before the rename fails.
-bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep,
+// `keep` (when not null; an owner that can't be given is a warning) or else
+// the mode a new file gets, renamed over `path`. When `durable`, the file is
+// flushed to disk before the rename and the folder after it (a folder that
+// can't be flushed is a warning). False (and `path` untouched) when a step
+// before the rename fails.
+bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable,
                  CommitNotes& notes);

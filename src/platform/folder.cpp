@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/lock_wait.h"
 
 namespace {
@@ -101,15 +102,8 @@ NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t si
         error = "cannot create " + path + ": " + std::strerror(errno);
         return NewFile::failed;
     }
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    bool ok = file_write_fd(fd, data, size);
     int saved = errno;
-    bool ok = done == size;
     if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;

@@ -40,29 +40,6 @@ bool still_named(const ImageFile& image) {
     return ::stat(image.path.c_str(), &now) == 0 && same_identity(now, image.st);
 }
 
-// One read of the size fstat gave (and one byte more, to see the end); a
-// file that grew meanwhile is read on to its end.
-bool read_whole(int fd, size_t expected, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    size_t have = 0, want = expected + 1;
-    for (;;) {
-        bytes.resize(have + want);
-        size_t got = 0;
-        while (got < want) {
-            ssize_t n = ::read(fd, bytes.data() + have + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        have += got;
-        if (got < want) break;
-        want = 65536;
-    }
-    bytes.resize(have);
-    return true;
-}
-
 // Opens the resolved path; O_NONBLOCK keeps a FIFO from blocking the open.
 int open_path(ImageFile& image, bool may_write) {
     image.write_error = 0;
@@ -111,7 +88,7 @@ ImageOpen image_file_open(ImageFile& image, const std::string& name, bool may_wr
         image_file_close(image);
         if (now_ms() >= deadline) return ImageOpen::locked;
     }
-    if (!read_whole(image.fd, static_cast<size_t>(image.st.st_size), bytes)) {
+    if (!file_read_fd(image.fd, static_cast<size_t>(image.st.st_size) + 1, bytes)) {
         image_file_close(image);
         return ImageOpen::read_failed;
     }
@@ -147,7 +124,7 @@ bool image_file_commit(ImageFile& image, const std::vector<uint8_t>& bytes, int 
         }
     }
     notes.shown = image.name;
-    if (!file_commit(image.path, bytes, &image.st, notes)) return false;
+    if (!file_commit(image.path, bytes, &image.st, true, notes)) return false;
     if (image.st.st_nlink > 1) {
         unsigned long others = static_cast<unsigned long>(image.st.st_nlink) - 1;
         notes.warnings.push_back(image.name + " had " + std::to_string(others) + " other name" +

@@ -88,11 +88,11 @@ bool write_target_put(const WriteTarget& target, const std::vector<uint8_t>& byt
         return false;
     }
     if (target.kind == TargetKind::stream) return put_into_stream(target, bytes, notes);
-    if (!keep) return file_commit(target.path, bytes, nullptr, notes);
+    if (!keep) return file_commit(target.path, bytes, nullptr, true, notes);
     // A replaced output or a backup keeps owner and permissions, never set-id
     // bits: a file of other bytes must not run with another's rights. Only the
     // image's own in-place commit keeps its mode whole.
     struct stat kept = *keep;
     kept.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    return file_commit(target.path, bytes, &kept, notes);
+    return file_commit(target.path, bytes, &kept, true, notes);
 }

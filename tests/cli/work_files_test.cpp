@@ -282,4 +282,99 @@ TEST(WorkFiles, ReadOnlyCurrentFolder) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"img.bin", "vga.rom", "w"}));
 }
 
+// A 16-colour bitmap of 8 x 2 pixels in four colours.
+Bytes small_bitmap() {
+    Bytes b(118 + 2 * 4, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (size_t k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 118);
+    put32(14, 40);
+    put32(18, 8);
+    put32(22, 2);
+    b[26] = 1, b[28] = 4;
+    for (size_t i = 0; i < 4; ++i) b[54 + 4 * i] = static_cast<uint8_t>(0x40 * i);
+    for (size_t i = 118; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x01 * (i % 4) | 0x20);
+    return b;
+}
+
+// An executable whose two-paragraph header is followed by its load image.
+Bytes small_executable(const Bytes& load_image) {
+    Bytes exe(32, 0);
+    exe[0] = 'M', exe[1] = 'Z', exe[8] = 2;
+    exe.insert(exe.end(), load_image.begin(), load_image.end());
+    return exe;
+}
+
+// Without a private folder the intermediates go to the current folder. A
+// symbolic link planted at an intermediate's name (or at a load image's)
+// is replaced by the run's own file, never written through: the file it
+// leads to keeps its bytes.
+TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string link;  // the work file's name
+    };
+    const Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    const std::string text = "A line of text\n\tand a tab\n";
+    const Case cases[] = {
+        {"the converted bitmap", {"/logo", "pic.bmp"}, {{"pic.bmp", small_bitmap()}}, "QuarnBmp.bmp"},
+        {"the MIB document", {"/mib", "doc.txt"}, {{"doc.txt", Bytes(text.begin(), text.end())}}, "QuarnMIB.doc"},
+        {"an executable's cut", {"/oem0", "prog.exe"}, {{"prog.exe", small_executable(random_bytes(3000, 5))}},
+         "FILE_TEM.STV"},
+        {"a default executable's load image", {"/cpucode"},
+         {{"CPUCODE.EXE", small_executable(random_bytes(3000, 6))}}, "CPUCODE.BIN"},
+        {"the unpacked member of an option ROM", {"/vga", "vga.lzh"}, {{"vga.lzh", packed_member("vga.rom", rom, VGA_ID)}},
+         "original.tmp"},
+    };
+    const Bytes victim(100, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_file_bytes(dir.file("img.bin"), build_image(with_chain({})));
+        for (const auto& [name, bytes] : c.files) write_file_bytes(dir.file(name), bytes);
+        write_file_bytes(dir.file("victim.bin"), victim);
+        ASSERT_EQ(::symlink(dir.file("victim.bin").c_str(), dir.file(c.link).c_str()), 0);
+        std::vector<std::string> args = {"img.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("none")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_file_bytes(dir.file("victim.bin")), victim);
+        struct stat st {};
+        EXPECT_FALSE(::lstat(dir.file(c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.link << " is still the link";
+    }
+}
+
+// Without a private folder an intermediate named like the image would
+// replace it: the option fails instead, and the image keeps its bytes.
+TEST(WorkFiles, ImageNamedLikeAnIntermediateIsNotReplacedByIt) {
+    struct Case {
+        std::string image;
+        std::vector<std::string> args;
+        std::pair<std::string, Bytes> file;
+    };
+    const Case cases[] = {
+        {"original.tmp", {"/vga", "vga.lzh"}, {"vga.lzh", packed_member("vga.rom", option_rom(0x1234, 0x1111, 6000, 3), VGA_ID)}},
+        {"QuarnBmp.bmp", {"/logo", "pic.bmp"}, {"pic.bmp", small_bitmap()}},
+    };
+    const Bytes image = build_image(with_chain({}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        ScratchDir dir;
+        write_file_bytes(dir.file(c.image), image);
+        write_file_bytes(dir.file(c.file.first), c.file.second);
+        std::vector<std::string> args = {c.image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("none")});
+        EXPECT_NE(r.err.find(c.image + " is the image of this run and there is no private folder for the work file\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file_bytes(dir.file(c.image)), image);
+    }
+}
+
 }  // namespace

@@ -37,7 +37,7 @@ std::vector<uint8_t> source_of(const uint8_t* data, size_t size) {
 TARVEN_FUZZ_TARGET(pack_fuzz) {
     const std::vector<uint8_t> source = source_of(data, size);
     FuzzFolder folder;
-    fuzz_require(file_write_all("SRC.BIN", source.data(), source.size()), "source written");
+    fuzz_require(file_write_new("SRC.BIN", source.data(), source.size()) == FileMade::done, "source written");
 
     // One codec for every input, as in a run of the tool: nothing may carry over.
     static Codec codec;

@@ -42,7 +42,7 @@ TARVEN_FUZZ_TARGET(unpack_fuzz) {
 
     FuzzFolder folder;
     file_remove(UNPACK_OUTPUT);
-    fuzz_require(file_write_all("FILE_BUF.BIN", archive.data(), archive.size()), "archive written");
+    fuzz_require(file_write_new("FILE_BUF.BIN", archive.data(), archive.size()) == FileMade::done, "archive written");
 
     // One codec for every input, as in a run of the tool: nothing may carry over.
     static Codec codec;

@@ -2,8 +2,10 @@
 // symbol decoding, the decode loop and the unpack driver, each as a table of
 // short hand-made streams with the exact outcome they must give.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -1006,17 +1008,30 @@ TEST_F(InTempDir, ReadErrorsAreNotTheEndOfTheArchive) {
     }
 }
 
-TEST_F(InTempDir, FullDiskIsUnableToWrite) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", UNPACK_OUTPUT);
+// A file size limit fails the writes past it (EFBIG, the signal ignored), as
+// a full disk would.
+TEST_F(InTempDir, WriteErrorIsUnableToWrite) {
     Bytes text(20000, 'f');
     MemberSpec m;
     m.method = "-lh0-";
     m.data = text;
     m.original_size = static_cast<uint32_t>(text.size());
-    Outcome o = unpack_bytes(member(m));
-    EXPECT_EQ(o.fatal, "Unable to write");
-    EXPECT_FALSE(fs::is_symlink(UNPACK_OUTPUT)) << "not removed";
+    write_file("FILE_BUF.BIN", member(m));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 8192;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    CodecCore core;
+    Decoder decoder;
+    std::string out, err;
+    Console con = console_capture(&out, &err);
+    std::string fatal = fatal_of([&] { unpack_archive(core, decoder, con, "FILE_BUF.BIN"); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(fatal, "Unable to write");
+    EXPECT_FALSE(fs::exists(UNPACK_OUTPUT)) << "not removed";
 }
 
 // A corrupt stream whose first match reaches before the start sees zeros, not

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "builder.h"
 #include "platform/files.h"
 #include "run_tool.h"
@@ -16,8 +18,8 @@ TEST(Files, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
     write_file_bytes(from, data);
     ScratchDir dir;
     write_file_bytes(dir.file("out.bin"), Bytes(10, 1));  // an existing target is replaced
-    std::string error;
-    ASSERT_TRUE(file_move(from, dir.file("out.bin"), error)) << error;
+    CommitNotes notes;
+    ASSERT_TRUE(file_move(from, dir.file("out.bin"), notes)) << notes.error;
     EXPECT_EQ(read_file_bytes(dir.file("out.bin")), data);
     EXPECT_FALSE(file_exists(from));
     mode_t mask = ::umask(0);
@@ -28,7 +30,7 @@ TEST(Files, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
 
     // A move into a folder that does not exist leaves nothing anywhere.
     write_file_bytes(from, data);
-    EXPECT_FALSE(file_move(from, dir.file("none/out.bin"), error));
+    EXPECT_FALSE(file_move(from, dir.file("none/out.bin"), notes));
     EXPECT_FALSE(file_exists(from));
 }
 
@@ -94,6 +96,74 @@ TEST(Files, UniqueStreamWritesANewOwnerOnlyFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(file_remove(first));
     EXPECT_TRUE(file_remove(second));
+}
+
+// Reads of a part of a file: what the add path and the converters judge a
+// file by, read errors apart from the end of the file.
+TEST(Files, ReadPartGivesTheBytesTheLengthAndHowTheReadWent) {
+    ScratchDir dir;
+    const Bytes data = random_bytes(70000, 4);  // more than one 64 KB step
+    write_file_bytes(dir.file("f.bin"), data);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const std::string pipe_name = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
+    ASSERT_EQ(::write(pipe_ends[1], "ab", 2), 2);
+    ::close(pipe_ends[1]);
+    struct Case {
+        std::string name;
+        uint64_t offset;
+        size_t limit;
+        bool with_length;
+        FileRead result;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {dir.file("f.bin"), 0, SIZE_MAX, true, FileRead::done, data},
+        {dir.file("f.bin"), 0, 10, true, FileRead::done, Bytes(data.begin(), data.begin() + 10)},
+        {dir.file("f.bin"), 69990, 100, false, FileRead::done, Bytes(data.end() - 10, data.end())},
+        {dir.file("f.bin"), 80000, 100, true, FileRead::done, {}},  // past the end: nothing
+        {dir.file("none.bin"), 0, 10, false, FileRead::cannot_open, {}},
+        {pipe_name, 0, 10, true, FileRead::no_length, {}},
+        {"/proc/self/mem", 0, 10, false, FileRead::failed, {}},  // EIO at offset 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " at " + std::to_string(c.offset));
+        Bytes got = {1, 2, 3};
+        uint64_t length = 0;
+        EXPECT_EQ(file_read_part(c.name, c.offset, c.limit, got, c.with_length ? &length : nullptr), c.result);
+        EXPECT_EQ(got, c.bytes);
+        if (c.with_length && c.result == FileRead::done) {
+            EXPECT_EQ(length, data.size());
+        }
+    }
+    ::close(pipe_ends[0]);
+}
+
+// A work file is a new file of the running user: a link at its name is
+// replaced, and an append goes into no link.
+TEST(Files, NewFilesAndAppendsGoThroughNoLink) {
+    ScratchDir dir;
+    const Bytes victim = {'v', 'i', 'c', 't', 'i', 'm'};
+    write_file_bytes(dir.file("victim"), victim);
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("work").c_str()), 0);
+    const Bytes bytes = {1, 2, 3};
+    EXPECT_FALSE(file_append(dir.file("work"), bytes.data(), bytes.size()));
+    EXPECT_EQ(read_file_bytes(dir.file("victim")), victim);
+
+    ASSERT_EQ(file_write_new(dir.file("work"), bytes.data(), bytes.size()), FileMade::done);
+    EXPECT_EQ(read_file_bytes(dir.file("victim")), victim);
+    EXPECT_EQ(read_file_bytes(dir.file("work")), bytes);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("work").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+    EXPECT_TRUE(file_append(dir.file("work"), bytes.data(), bytes.size()));
+    EXPECT_EQ(read_file_bytes(dir.file("work")), (Bytes{1, 2, 3, 1, 2, 3}));
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+    EXPECT_EQ(file_write_new(dir.file("folder"), bytes.data(), bytes.size()), FileMade::not_created);
 }
 
 }  // namespace

@@ -85,20 +85,21 @@ bool starts_with(const uint8_t* p, size_t n, const char* text) {
     return n >= k && std::memcmp(p, text, k) == 0;
 }
 
+// The leading bytes of the file, as many as could be read (none when it can't be opened).
+std::vector<uint8_t> file_head(const std::string& name, size_t count) {
+    std::vector<uint8_t> head;
+    file_read_prefix(name, count, head);
+    return head;
+}
+
 bool file_starts_with(const std::string& name, const char* text) {
-    uint8_t head[4] = {};
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-        got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    return starts_with(head, got, text);
+    std::vector<uint8_t> head = file_head(name, 4);
+    return starts_with(head.data(), head.size(), text);
 }
 
 bool can_open(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
+    std::vector<uint8_t> nothing;
+    return file_read_prefix(name, 0, nothing) != FileRead::cannot_open;
 }
 
 constexpr OpResult DONE{Outcome::done, false};
@@ -147,18 +148,15 @@ void announce(RunContext& run, const std::string& shown) {
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
     opt.work_name = run_file(run, WORK_FILE);
     // Without a private folder the pack itself writes in the current folder.
-    if (const std::string* role = run_file_role(run.work, opt.work_name)) {
-        console_error_printf(run.con, "%s is %s of this run and there is no private folder for the work file\n",
-                             opt.work_name.c_str(), role->c_str());
-        return false;
-    }
+    if (!work_name_free(run, opt.work_name)) return false;
     if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
                    private_dir(run.work)))
         return false;
     const std::string visible = left_work_path(run, WORK_FILE);
-    std::string error;
-    if (visible != opt.work_name && !file_copy(opt.work_name, visible, error))
-        console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), error.c_str());
+    CommitNotes notes;
+    bool left = visible == opt.work_name || file_copy(opt.work_name, visible, notes);
+    console_lines(run.con, notes.warnings);
+    if (!left) console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), notes.error.c_str());
     return true;
 }
 
@@ -180,6 +178,7 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     const std::string logo = run_file(run, LOGO_WORK_FILE);
     // Packed under the logo file's own name, not the private folder's path.
     const std::string own_name = LOGO_WORK_FILE;
+    if (!work_name_free(run, logo)) return false;
     bool converted = false;
     EpaAddPlan plan;
     if (epa) plan = epa_add_plan(run, opt.target.component_id);
@@ -201,14 +200,9 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
 bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& source, AddIn& addin) {
     opt.work_name = source;
     const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (!work_name_free(run, output)) return false;
     if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) return false;
-    addin.rom.assign(DEFAULT_ROM_BYTES, 0);
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
-        got = std::fread(addin.rom.data(), 1, addin.rom.size(), f);
-        std::fclose(f);
-    }
-    addin.rom.resize(got);
+    addin.rom = file_head(output, DEFAULT_ROM_BYTES);
     addin.pci_ids = pci_ids_of(output);
     addin.has_rom = true;
     return true;
@@ -264,12 +258,14 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         break;
     case DefaultRule::cut_and_pack: {
         const std::string cut = cut_path();
+        if (!work_name_free(run, cut)) return FAILED_WITH_BIT;
         if (!payload_cut(con, source, cut, true) || !pack(run, opt, cut, &shown))
             return no_component(run, opt.option_code, source);
         break;
     }
     case DefaultRule::epa_cut: {
         const std::string cut = cut_path();
+        if (!work_name_free(run, cut)) return FAILED_WITH_BIT;
         if (!payload_cut(con, source, cut, true)) return no_component(run, opt.option_code, source);
         bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, nullptr) : pack(run, opt, cut, &shown);
         if (!ok) return no_component(run, opt.option_code, source);
@@ -279,9 +275,12 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         // A table that is no executable leaves an existing ACPITBL.BIN to be
         // used; a work folder elsewhere gets a copy of it, which the merge may change.
         const std::string cut = cut_path();
+        if (!work_name_free(run, cut)) return FAILED_WITH_BIT;
         if (cut != shown && can_open(shown)) {
-            std::string error;
-            if (!file_copy(shown, cut, error)) return no_component(run, opt.option_code, source);
+            CommitNotes notes;
+            bool copied = file_copy(shown, cut, notes);
+            console_lines(con, notes.warnings);
+            if (!copied) return no_component(run, opt.option_code, source);
         }
         if (!payload_cut(con, source, cut, false)) return no_component(run, opt.option_code, source);
         acpi_merge(cut);
@@ -312,15 +311,13 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     Console& con = run.con;
     addin.name = name;
     if (refuse_unusable(run, name)) return FAILED_WITH_BIT;
-    uint8_t head[CHAIN_MARGIN];
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-        got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    } else {
+    std::vector<uint8_t> bytes;
+    if (file_read_prefix(name, CHAIN_MARGIN, bytes) == FileRead::cannot_open) {
         console_highlight_printf(con, "Can't open %s file\n", name.c_str());
         return RUN_ENDED_WITH_BIT;
     }
+    const uint8_t* head = bytes.data();
+    const size_t got = bytes.size();
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
     if (takes_logo(opt.option_code)) {
         if (const char* format = picture_format(head, got)) {
@@ -341,7 +338,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         bool ok = false;
         if (opt.option_code == OPT_MIB) {
             const std::string document = run_file(run, MIB_WORK_FILE);
-            ok = mib_convert(con, name, document) && pack(run, opt, document, &name);
+            ok = work_name_free(run, document) && mib_convert(con, name, document) && pack(run, opt, document, &name);
             file_remove(document);
         } else if (opt.option_code == OPT_QRNFLASH) {
             ok = pack(run, opt, name, nullptr);
@@ -351,7 +348,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
             // The load image is packed under the executable's own name; the
             // executable itself is left as it is.
             const std::string cut = run_file(run, CUT_WORK_FILE);
-            ok = executable_cut(name, cut) && pack(run, opt, cut, &name);
+            ok = work_name_free(run, cut) && executable_cut(name, cut) && pack(run, opt, cut, &name);
             file_remove(cut);
         } else {
             ok = pack(run, opt, name, nullptr);
@@ -364,10 +361,11 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     if (is_option_rom(opt.option_code) && !run.image.geometry.old_format) {
         bool isa = opt.option_code == OPT_ISA;
         std::string plain = name;
+        if (member && !work_name_free(run, run_file(run, UNPACK_OUTPUT))) return FAILED_WITH_BIT;
         if (member && lzh.rewritten) {
             // The foreign member was unpacked for its check; those are the ROM's bytes.
             plain = run_file(run, UNPACK_OUTPUT);
-            if (!file_write_all(plain, lzh.plain.data(), lzh.plain.size())) {
+            if (file_write_new(plain, lzh.plain.data(), lzh.plain.size()) != FileMade::done) {
                 console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
                 return RUN_ENDED_WITH_BIT;
             }

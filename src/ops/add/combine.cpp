@@ -105,7 +105,8 @@ bool Combine::same_rom(uint32_t p, uint32_t s) {
     std::vector<uint8_t> stored = element_bytes(image, p, s);
     const std::string buffer = run_file(run, TAKE_OUT_FILE);
     const std::string output = run_file(run, UNPACK_OUTPUT);
-    if (!file_write_all(buffer, stored.data(), stored.size())) {
+    if (!work_name_free(run, buffer) || !work_name_free(run, output)) return false;
+    if (file_write_new(buffer, stored.data(), stored.size()) != FileMade::done) {
         file_remove(buffer);
         return false;
     }
@@ -125,13 +126,9 @@ bool Combine::same_rom(uint32_t p, uint32_t s) {
         std::optional<PciIds> theirs = pci_ids_of(output);
         return addin.pci_ids && theirs && *addin.pci_ids == *theirs;
     }
-    std::vector<uint8_t> plain(ROM_BUFFER_SIZE);
-    size_t got = 0;
-    if (std::FILE* f = std::fopen(output.c_str(), "rb")) {
-        got = std::fread(plain.data(), 1, plain.size(), f);
-        std::fclose(f);
-    }
-    return !rom.empty() && got >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
+    std::vector<uint8_t> plain;
+    file_read_prefix(output, ROM_BUFFER_SIZE, plain);
+    return !rom.empty() && plain.size() >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
 }
 
 // Marks the slot taken and, when the component holds the id the new one was

@@ -42,38 +42,28 @@ std::string member_fault(const uint8_t* head, size_t available, uint64_t file_le
 }
 
 LoadResult component_load(Console& con, const std::string& file, const std::string& shown_name, AddIn& addin) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return LoadResult::missing;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return LoadResult::missing;
-    }
-    uint8_t head[HEADER_PROBE];
-    size_t got = std::fread(head, 1, sizeof head, f);
+    std::vector<uint8_t> head;
+    uint64_t length = 0;
+    FileRead r = file_read_prefix(file, HEADER_PROBE, head, &length);
+    // A read error in the header leaves fewer bytes to judge it by.
+    if (r == FileRead::cannot_open || r == FileRead::no_length) return LoadResult::missing;
     uint32_t stored = 0;
-    std::string fault = member_fault(head, got, static_cast<uint64_t>(length), stored);
+    std::string fault = member_fault(head.data(), head.size(), length, stored);
     if (!fault.empty()) {
-        std::fclose(f);
         console_highlight_printf(con, "CAUTION: %s can't go into the chain: %s", shown_name.c_str(), fault.c_str());
         return LoadResult::refused;
     }
     addin.stored_size = stored;
     addin.component.clear();
-    bool ok = true;
     // A component larger than the whole compressed area is refused for lack of
     // room without its bytes ever being needed.
     if (stored <= MAX_ELEMENT_SIZE) {
-        addin.component.resize(static_cast<size_t>(length));
-        ok = std::fseek(f, 0, SEEK_SET) == 0 &&
-             std::fread(addin.component.data(), 1, addin.component.size(), f) == addin.component.size();
+        if (file_read_prefix(file, static_cast<size_t>(length), addin.component) != FileRead::done ||
+            addin.component.size() != length) {
+            addin.component.clear();
+            return LoadResult::missing;
+        }
         addin.component.resize(stored, 0x00);
-    }
-    std::fclose(f);
-    if (!ok) {
-        addin.component.clear();
-        return LoadResult::missing;
     }
     return LoadResult::loaded;
 }
@@ -81,9 +71,7 @@ LoadResult component_load(Console& con, const std::string& file, const std::stri
 bool kbc_block_load(const std::string& file, uint32_t length, AddIn& addin) {
     addin.component.assign(length, 0);
     addin.stored_size = length;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    bool ok = f && std::fread(addin.component.data(), 1, length, f) == length;
-    if (f) std::fclose(f);
+    bool ok = file_read_prefix(file, length, addin.component) != FileRead::cannot_open && addin.component.size() == length;
     if (!ok) addin.component.clear();
     return ok;
 }

@@ -67,20 +67,11 @@ LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std
     LzhAddInLoad load;
     std::vector<uint8_t> bytes;
     uint64_t file_length = 0;
-    {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) return load;
-        long length = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-        bool ok = length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-        if (ok) {
-            file_length = static_cast<uint64_t>(length);
-            bytes.resize(static_cast<size_t>(std::min<uint64_t>(file_length, ARCHIVE_READ_LIMIT)));
-            ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        }
-        std::fclose(f);
-        if (!ok) return load;
-    }
+    if (file_read_prefix(file, ARCHIVE_READ_LIMIT, bytes, &file_length) != FileRead::done) return load;
+    // A file that grew since its length was taken is judged by that length.
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(file_length, ARCHIVE_READ_LIMIT));
+    if (bytes.size() < wanted) return load;
+    bytes.resize(wanted);
     // This tool's own members (an earlier run's work file) go in exactly as they always have.
     if (is_component_header(bytes.data(), bytes.size())) {
         load.result = component_load(run.con, file, file, addin);

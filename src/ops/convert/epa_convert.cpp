@@ -272,8 +272,7 @@ bool convert_epa_bitmap(Console& con, const std::string& source, const std::stri
         console_error_printf(con, "%s\n", made.refusal.c_str());
         return false;
     }
-    if (!file_write_all(target, made.cells.data(), made.cells.size())) {
-        file_remove(target);
+    if (file_write_new(target, made.cells.data(), made.cells.size()) != FileMade::done) {
         console_error_printf(con, "%s can't be written\n", target.c_str());
         return false;
     }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstdio>
+#include <vector>
 
 #include "lzh/member.h"
+#include "ops/convert/converter_write.h"
 #include "platform/files.h"
 
 namespace {
@@ -72,35 +72,20 @@ uint8_t palette_index(LogoPalette& palette, const Colour& colour) {
     return NO_ENTRY;
 }
 
-bool read_at(std::FILE* f, uint64_t offset, uint8_t* buffer, size_t n) {
-    if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
-    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
-    return std::fread(buffer, 1, n, f) == n;
-}
-
-bool write_at(std::FILE* f, uint64_t offset, const uint8_t* buffer, size_t n) {
-    if (offset > static_cast<uint64_t>(LONG_MAX)) return false;
-    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
-    return n == 0 || std::fwrite(buffer, 1, n, f) == n;
-}
-
 // Checks the bitmap before anything is written, so that a refused source
 // leaves no target. Prints the refusal naming the source.
-bool read_layout(Console& con, std::FILE* f, const std::string& name, BitmapLayout& layout) {
-    if (std::fseek(f, 0, SEEK_END) != 0) {
+bool read_layout(Console& con, const std::string& name, BitmapLayout& layout) {
+    // The headers and the colour table behind them.
+    std::vector<uint8_t> head;
+    uint64_t file_size = 0;
+    FileRead r = file_read_prefix(name, BMP_COLOUR_TABLE + COLOUR_TABLE_BYTES, head, &file_size);
+    if (r == FileRead::cannot_open || r == FileRead::no_length) {
         console_error_printf(con, "%s can't be read\n", name.c_str());
         return false;
     }
-    long end = std::ftell(f);
-    if (end < 0) {
-        console_error_printf(con, "%s can't be read\n", name.c_str());
-        return false;
-    }
-    uint64_t file_size = static_cast<uint64_t>(end);
-
-    std::array<uint8_t, BMP_HEADERS> header{};
-    if (file_size < BMP_HEADERS || !read_at(f, 0, header.data(), header.size()) ||
-        header[0] != 'B' || header[1] != 'M' || le32(&header[14]) != BMP_INFO_SIZE) {
+    const uint8_t* header = head.data();
+    if (file_size < BMP_HEADERS || head.size() < BMP_HEADERS || header[0] != 'B' || header[1] != 'M' ||
+        le32(&header[14]) != BMP_INFO_SIZE) {
         console_error_printf(con, "%s is not a bitmap with a 40-byte information header\n", name.c_str());
         return false;
     }
@@ -145,10 +130,11 @@ bool read_layout(Console& con, std::FILE* f, const std::string& name, BitmapLayo
     // end, where the later entries would be; those entries are never looked
     // up by a sound bitmap, and the ones past the end read as 0.
     size_t table_bytes = static_cast<size_t>(std::min<uint64_t>(COLOUR_TABLE_BYTES, file_size - BMP_COLOUR_TABLE));
-    if (!read_at(f, BMP_COLOUR_TABLE, layout.colours.data(), table_bytes)) {
+    if (head.size() < BMP_COLOUR_TABLE + table_bytes) {
         console_error_printf(con, "%s can't be read\n", name.c_str());
         return false;
     }
+    std::copy(header + BMP_COLOUR_TABLE, header + BMP_COLOUR_TABLE + table_bytes, layout.colours.begin());
     return true;
 }
 
@@ -178,74 +164,49 @@ void convert_row(const BitmapLayout& layout, LogoPalette& palette, std::array<ui
 }
 
 // Rows in file order (bottom row first, which fixes the palette order), each
-// written at its top-first place in the target.
-bool convert_rows(std::FILE* in, std::FILE* out, const BitmapLayout& layout, LogoPalette& palette, bool& read_failed,
-                  bool& overflow) {
-    if (layout.row_bytes == 0) return true;
-    std::array<uint8_t, LOGO_MAX_ROW_BYTES> row{};
-    std::array<uint8_t, LOGO_MAX_ROW_BYTES> planes{};
+// put at its top-first place in the logo after its header.
+void convert_rows(const std::vector<uint8_t>& pixels, const BitmapLayout& layout, LogoPalette& palette,
+                  std::vector<uint8_t>& logo, bool& overflow) {
     std::array<uint8_t, PALETTE_ENTRIES> index_of;
     index_of.fill(NOT_LOOKED_UP);
-    if (std::fseek(in, static_cast<long>(layout.pixel_offset), SEEK_SET) != 0) {
-        read_failed = true;
-        return false;
-    }
-    for (uint32_t y = layout.height; y-- > 0;) {
-        if (std::fread(row.data(), 1, layout.row_bytes, in) != layout.row_bytes) {
-            read_failed = true;
-            return false;
-        }
-        convert_row(layout, palette, index_of, row.data(), planes.data(), overflow);
-        if (!write_at(out, LOGO_HEADER + uint64_t{y} * layout.row_bytes, planes.data(), layout.row_bytes)) return false;
-    }
-    return true;
+    const uint8_t* row = pixels.data();
+    for (uint32_t y = layout.height; y-- > 0; row += layout.row_bytes)
+        convert_row(layout, palette, index_of, row, logo.data() + LOGO_HEADER + uint64_t{y} * layout.row_bytes, overflow);
 }
 
-bool write_trailer(std::FILE* out, const BitmapLayout& layout, const LogoPalette& palette) {
-    std::array<uint8_t, 4 + 3 * PALETTE_ENTRIES> trailer{'R', 'G', 'B', ' '};
+void put_trailer(std::vector<uint8_t>& logo, const LogoPalette& palette) {
+    const uint8_t mark[4] = {'R', 'G', 'B', ' '};
+    logo.insert(logo.end(), mark, mark + 4);
     for (size_t i = 0; i < PALETTE_ENTRIES; ++i)
         for (size_t k = 0; k < 3; ++k)
-            trailer[4 + 3 * i + k] = palette.taken[i] ? static_cast<uint8_t>(palette.colour[i][k] >> 2) : 0x3F;
-    return write_at(out, LOGO_HEADER + uint64_t{layout.row_bytes} * layout.height, trailer.data(), trailer.size());
+            logo.push_back(palette.taken[i] ? static_cast<uint8_t>(palette.colour[i][k] >> 2) : 0x3F);
 }
 
 }  // namespace
 
 bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target, uint16_t reserve_epa,
                          uint16_t reserve_black_white) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) {
+    BitmapLayout layout;
+    if (!read_layout(con, source, layout)) return false;
+    const size_t pixel_bytes = size_t{layout.row_bytes} * layout.height;
+    std::vector<uint8_t> pixels;
+    if (file_read_part(source, layout.pixel_offset, pixel_bytes, pixels) != FileRead::done ||
+        pixels.size() != pixel_bytes) {
+        file_remove(target);
         console_error_printf(con, "%s can't be read\n", source.c_str());
         return false;
     }
-    BitmapLayout layout;
-    if (!read_layout(con, in, source, layout)) {
-        std::fclose(in);
-        return false;
-    }
-    std::FILE* out = std::fopen(target.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        console_error_printf(con, "%s can't be created\n", target.c_str());
-        return false;
-    }
 
-    std::array<uint8_t, LOGO_HEADER> header{'Q', 'R', 'B', 'M'};
-    put_le16(&header[4], layout.width);
-    put_le16(&header[6], layout.height);
+    std::vector<uint8_t> logo(LOGO_HEADER + pixel_bytes, 0);
+    const uint8_t mark[4] = {'Q', 'R', 'B', 'M'};
+    std::copy(mark, mark + 4, logo.begin());
+    put_le16(&logo[4], layout.width);
+    put_le16(&logo[6], layout.height);
     LogoPalette palette = initial_palette(reserve_epa, reserve_black_white);
-    bool read_failed = false;
     bool overflow = false;
-    bool ok = write_at(out, 0, header.data(), header.size()) &&
-              convert_rows(in, out, layout, palette, read_failed, overflow) && write_trailer(out, layout, palette);
-    std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) {
-        file_remove(target);
-        if (read_failed) console_error_printf(con, "%s can't be read\n", source.c_str());
-        else console_error_printf(con, "%s can't be written\n", target.c_str());
-        return false;
-    }
+    convert_rows(pixels, layout, palette, logo, overflow);
+    put_trailer(logo, palette);
+    if (!converter_write(con, target, logo)) return false;
     if (overflow)
         console_error_printf(con, "%s has more colours than the logo palette has room for; the others are drawn with entry 0\n",
                              source.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lzh/member.h"
+#include "ops/convert/converter_write.h"
 #include "platform/files.h"
 
 namespace {
@@ -102,10 +103,40 @@ void store_tab(MibDocument& doc) {
     store_ordinary(doc, ' ');
 }
 
+// The source file, read a part at a time: the conversion stops at 128 KB of
+// document, and carriage returns, which add nothing, may be any number.
+struct TextSource {
+    const std::string& name;
+    std::vector<uint8_t> part;
+    size_t at = 0;         // the next byte of `part`
+    uint64_t offset = 0;   // where `part` begins in the file
+    bool last = false;     // no part follows this one
+    bool failed = false;   // a read of `part` failed: nothing of the file follows it
+    bool ended_by_error = false;  // the text ran out at that failure
+};
+
+constexpr size_t TEXT_PART = 1u << 20;
+
+// The next byte of the source, or EOF at its end or after a read error.
+int next_byte(TextSource& src) {
+    while (src.at == src.part.size()) {
+        if (src.last) {
+            src.ended_by_error = src.failed;
+            return EOF;
+        }
+        src.offset += src.part.size();
+        src.at = 0;
+        FileRead r = file_read_part(src.name, src.offset, TEXT_PART, src.part);
+        src.failed = r != FileRead::done;
+        src.last = src.failed || src.part.size() < TEXT_PART;
+    }
+    return src.part[src.at++];
+}
+
 // The source as text: carriage returns dropped, Ctrl-Z ends it. Returns EOF at its end.
-int next_text_char(std::FILE* f) {
+int next_text_char(TextSource& src) {
     int c;
-    do c = std::getc(f);
+    do c = next_byte(src);
     while (c == '\r');
     return c == CTRL_Z ? EOF : c;
 }
@@ -131,7 +162,7 @@ void handle_char(MibDocument& doc, int c) {
 // express.
 // Such a last character is taken back, so the document ends one character
 // earlier; every other text converts exactly as the test before it decides.
-bool convert_text(std::FILE* in, MibDocument& doc) {
+bool convert_text(TextSource& in, MibDocument& doc) {
     for (;;) {
         if (uint64_t{document_size(doc)} + 2 * uint64_t{doc.entries} >= MIB_LIMIT) return true;  // cut, as it stands
         int c = next_text_char(in);
@@ -146,7 +177,7 @@ bool convert_text(std::FILE* in, MibDocument& doc) {
             return true;
         }
     }
-    if (std::ferror(in)) return false;
+    if (in.ended_by_error) return false;
     if (doc.prev != 0) doc.bytes.push_back(0);  // ends an unterminated last line
     return true;
 }
@@ -154,18 +185,20 @@ bool convert_text(std::FILE* in, MibDocument& doc) {
 }  // namespace
 
 bool mib_convert(Console& con, const std::string& source, const std::string& target) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) {
+    TextSource in{source, {}, 0, 0, false, false, false};
+    FileRead first = file_read_prefix(source, TEXT_PART, in.part);
+    if (first == FileRead::cannot_open) {
         console_error_printf(con, "%s can't be read\n", source.c_str());
         return false;
     }
+    in.failed = first != FileRead::done;
+    in.last = in.failed || in.part.size() < TEXT_PART;
     auto doc = std::make_unique<MibDocument>();
     doc->bytes.reserve(MIB_LIMIT + 32);
     doc->bytes.assign(MIB_HEADER.begin(), MIB_HEADER.end());
     doc->bytes.resize(MIB_TEXT_START, 0);
     add_entry(*doc, static_cast<uint16_t>(MIB_TEXT_START));
     bool read_ok = convert_text(in, *doc);
-    std::fclose(in);
     if (!read_ok) {
         console_error_printf(con, "%s can't be read\n", source.c_str());
         return false;
@@ -181,17 +214,5 @@ bool mib_convert(Console& con, const std::string& source, const std::string& tar
         doc->bytes.push_back(static_cast<uint8_t>(doc->table[i] >> 8));
     }
 
-    std::FILE* out = std::fopen(target.c_str(), "wb");
-    if (!out) {
-        console_error_printf(con, "%s can't be created\n", target.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(doc->bytes.data(), 1, doc->bytes.size(), out) == doc->bytes.size();
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) {
-        file_remove(target);
-        console_error_printf(con, "%s can't be written\n", target.c_str());
-        return false;
-    }
-    return true;
+    return converter_write(con, target, doc->bytes);
 }

@@ -64,7 +64,9 @@ bool write_file(RunContext& run, const std::string& path, const std::vector<uint
             return false;
         }
     }
-    if (write_target_put(target, bytes, nullptr, notes)) return true;
+    bool written = write_target_put(target, bytes, nullptr, notes);
+    console_lines(run.con, notes.warnings);
+    if (written) return true;
     console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
     return false;
 }

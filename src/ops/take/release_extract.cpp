@@ -303,7 +303,9 @@ bool write_extracted(RunContext& run, const ExtractTarget& target, const std::ve
         return true;
     }
     CommitNotes notes;
-    if (write_target_put(target.file, bytes, nullptr, notes)) return true;
+    bool written = write_target_put(target.file, bytes, nullptr, notes);
+    console_lines(run.con, notes.warnings);
+    if (written) return true;
     console_highlight_printf(run.con, "Can't write %s file, nothing extracted", target.name.c_str());
     return false;
 }

@@ -56,7 +56,7 @@ TEST(LogoBitmap, PlanarToBitmapAndBackKeepsPixelsAndColours) {
         ASSERT_EQ(got.size(), want.size());
         for (size_t k = 0; k < got.size(); ++k)
             for (int c = 0; c < 24; c += 8) ASSERT_EQ((got[k] >> c & 0xFF) >> 2, (want[k] >> c & 0xFF) >> 2) << k;
-        ASSERT_TRUE(file_write_all("again.bmp", bmp->data(), bmp->size()));
+        ASSERT_EQ(file_write_new("again.bmp", bmp->data(), bmp->size()), FileMade::done);
         ASSERT_TRUE(convert_logo_bitmap(con, "again.bmp", "planar2", epa, 1));
         EXPECT_EQ(read_all("planar2"), planar);
     }
@@ -91,7 +91,7 @@ TEST(Sha256, AgreesWithSha256sum) {
     WorkFolder folder;
     for (size_t n : {0, 3, 55, 56, 63, 64, 65, 1000, 262144}) {
         Bytes data = random_bytes(n, static_cast<uint32_t>(n));
-        ASSERT_TRUE(file_write_all("data", data.data(), data.size()));
+        ASSERT_EQ(file_write_new("data", data.data(), data.size()), FileMade::done);
         std::FILE* p = popen("sha256sum data", "r");
         ASSERT_NE(p, nullptr);
         char line[65] = {};

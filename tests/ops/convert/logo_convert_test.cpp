@@ -121,7 +121,7 @@ protected:
 
     // Converts the bytes; the target's bytes, or nothing when refused.
     bool convert(const Bytes& bmp, uint16_t reserve_epa, uint16_t reserve_black_white, Bytes& out) {
-        EXPECT_TRUE(file_write_all(source, bmp.data(), bmp.size()));
+        EXPECT_EQ(file_write_new(source, bmp.data(), bmp.size()), FileMade::done);
         return convert_file(source, reserve_epa, reserve_black_white, out);
     }
     bool convert_file(const std::string& from, uint16_t reserve_epa, uint16_t reserve_black_white, Bytes& out) {
@@ -325,7 +325,7 @@ TEST_F(LogoConvert, MissingSourceOrTargetFolder) {
     EXPECT_EQ(err, dir + "/NONE.BMP can't be read\n");
 
     Bytes bmp = bmp_row({RED});
-    ASSERT_TRUE(file_write_all(source, bmp.data(), bmp.size()));
+    ASSERT_EQ(file_write_new(source, bmp.data(), bmp.size()), FileMade::done);
     std::string text;
     err.clear();
     Console con = console_capture(&text, &err);

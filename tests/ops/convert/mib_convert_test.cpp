@@ -46,7 +46,7 @@ class MibConvert : public ::testing::Test {
 protected:
 
     Bytes convert(const std::string& text) {
-        EXPECT_TRUE(file_write_all(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        EXPECT_EQ(file_write_new(source, reinterpret_cast<const uint8_t*>(text.data()), text.size()), FileMade::done);
         std::string out, err;
         Console con = console_capture(&out, &err);
         EXPECT_TRUE(mib_convert(con, source, target));
@@ -217,7 +217,7 @@ TEST_F(MibConvert, SourceOrTargetThatCannotBeOpened) {
     EXPECT_EQ(err, dir + "/NONE.TXT can't be read\n");
     EXPECT_FALSE(file_exists(target));
 
-    ASSERT_TRUE(file_write_all(source, reinterpret_cast<const uint8_t*>("A\n"), 2));
+    ASSERT_EQ(file_write_new(source, reinterpret_cast<const uint8_t*>("A\n"), 2), FileMade::done);
     err.clear();
     EXPECT_FALSE(mib_convert(con, source, dir + "/none/QuarnMIB.doc"));
     EXPECT_EQ(err, dir + "/none/QuarnMIB.doc can't be created\n");
