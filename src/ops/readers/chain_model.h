@@ -1,6 +1,7 @@
 // The image's elements as one list: the chain walked once, the way the "/d"
-// listing walks it, with the system BIOS first. The JSON listing, the verify
-// and the extract-all read this list; none of them walks the chain itself.
+// listing shows it, with the system BIOS first. The listing, the JSON
+// listing, the verify and the extract-all read this list; none of them walks
+// the chain itself.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,15 @@ struct ChainModel {
     uint32_t bios_share = 0;
     uint32_t total = 0;
 };
+
+// The listing's three space figures, unabridged: the compressed space, the
+// space the elements take (the running total) and what remains of it.
+struct SpaceFigures {
+    int64_t total = 0;
+    int64_t used = 0;
+    int64_t remain = 0;
+};
+SpaceFigures space_figures(const ChainModel& model, const ImageGeometry& g);
 
 // Walks the chain from the option's start (the window as the driver leaves
 // it for an option) and leaves the window on the half it began with.
