@@ -52,7 +52,7 @@ void print_row(RunContext& run, const ModelElement& e, MicrocodeTakeout& microco
     print_stored_size(con, e.shown_size);
     console_move_to_column(con, NAME_COLUMN);
     // Shown as the console would show a C string: up to its first zero byte.
-    console_printf(con, "%s\n", e.name.c_str());
+    console_printf(con, "%s\n", e.shown_name.c_str());
 }
 
 void print_space_report(Console& con, const ImageGeometry& g, const ChainModel& model) {

@@ -45,7 +45,7 @@ void take_bytes(const ImageState& image, ModelElement& e, uint32_t p, uint8_t ha
 }
 
 // The system BIOS member at boot_base, read from the file as the listing
-// reads it (its name whole, not cut at the listing's 48-byte block).
+// reads it (the name it shows whole, not cut at its 48-byte block).
 ModelElement system_bios(const ImageState& image) {
     ModelElement e;
     e.kind = ModelKind::system_bios;
@@ -55,9 +55,10 @@ ModelElement system_bios(const ImageState& image) {
     HeaderView v;
     v.available = image_read(image, e.file_offset, v.bytes.data(), v.bytes.size());
     take_header(e, v);
-    // The name may reach past the copy of the longest header.
-    e.name.assign(v.bytes[HDR_NAME_LENGTH], '\0');
-    e.name.resize(image_read(image, e.file_offset + HDR_NAME, reinterpret_cast<uint8_t*>(e.name.data()), e.name.size()));
+    // That name may reach past the copy of the longest header.
+    e.shown_name.assign(v.bytes[HDR_NAME_LENGTH], '\0');
+    e.shown_name.resize(image_read(image, e.file_offset + HDR_NAME, reinterpret_cast<uint8_t*>(e.shown_name.data()),
+                                   e.shown_name.size()));
     e.shown_size = e.stored_size <= 0xFFFF ? SYSTEM_BIOS_MIN_SHARE : e.stored_size + 1;
     uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
     e.stored.resize(static_cast<size_t>(std::min<uint64_t>(e.stored_size, room)));
@@ -107,6 +108,7 @@ ChainModel chain_model_build(ImageState& image) {
             e.item = item_name(e.component_id, e.load_offset);
         }
         e.shown_size = e.stored_size;
+        e.shown_name = e.name;
         if (e.kind != ModelKind::unrecognised) take_bytes(image, e, p, image.half_state);
         model.total += e.shown_size;
         model.elements.push_back(std::move(e));

@@ -26,10 +26,11 @@ struct ModelElement {
     uint32_t original_size = 0;
     uint16_t load_offset = 0;
     uint16_t component_id = 0;
-    std::string name;
+    std::string name;            // name_length bytes, as far as the longest header reaches
     uint16_t crc16 = 0;          // the stored header value
     uint32_t stored_size = 0;    // header_size + packed_size + 3, or the block length
     uint32_t shown_size = 0;     // the stored size the listing shows: the share for the system BIOS
+    std::string shown_name;      // the name the listing shows: the system BIOS's read whole from the file
     uint64_t file_offset = 0;    // where it begins in the file
     std::optional<uint8_t> half; // half_state where the walk met it; none for the system BIOS
     // Where its stored bytes may reach: the end of the compressed area seen
