@@ -72,7 +72,8 @@ void print_space_report(Console& con, const ImageGeometry& g, const ChainModel& 
 }  // namespace
 
 OpResult list_components(RunContext& run, OptionContext&) {
-    ChainModel model = chain_model_build(run.image);
+    // The micro code take-out reads its own bytes, as the window holds them.
+    ChainModel model = chain_model_build(run.image, ModelBytes::none);
     MicrocodeTakeout microcode;
     for (const ModelElement& e : model.elements) {
         if (e.kind == ModelKind::system_bios) print_head(run);

@@ -46,7 +46,7 @@ void take_bytes(const ImageState& image, ModelElement& e, uint32_t p, uint8_t ha
 
 // The system BIOS member at boot_base, read from the file as the listing
 // reads it (the name it shows whole, not cut at its 48-byte block).
-ModelElement system_bios(const ImageState& image) {
+ModelElement system_bios(const ImageState& image, ModelBytes bytes) {
     ModelElement e;
     e.kind = ModelKind::system_bios;
     e.item = "System BIOS     ";
@@ -60,6 +60,7 @@ ModelElement system_bios(const ImageState& image) {
     e.shown_name.resize(image_read(image, e.file_offset + HDR_NAME, reinterpret_cast<uint8_t*>(e.shown_name.data()),
                                    e.shown_name.size()));
     e.shown_size = e.stored_size <= 0xFFFF ? SYSTEM_BIOS_MIN_SHARE : e.stored_size + 1;
+    if (bytes == ModelBytes::none) return e;
     uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
     e.stored.resize(static_cast<size_t>(std::min<uint64_t>(e.stored_size, room)));
     image_read(image, e.file_offset, e.stored.data(), e.stored.size());
@@ -71,7 +72,7 @@ uint64_t area_file_limit(const ImageGeometry& g, uint8_t half) { return half_fil
 
 }  // namespace
 
-ChainModel chain_model_build(ImageState& image) {
+ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
     const ImageGeometry& g = image.geometry;
     const uint8_t start_half = image.half_state;
     ChainModel model;
@@ -81,7 +82,7 @@ ChainModel chain_model_build(ImageState& image) {
 
     uint32_t p = walk_begin(image);
     if (image.half_state == 1) {
-        model.elements.push_back(system_bios(image));
+        model.elements.push_back(system_bios(image, bytes));
         model.bios_share = model.elements.back().shown_size;
         model.total = model.bios_share;
     }
@@ -109,7 +110,7 @@ ChainModel chain_model_build(ImageState& image) {
         }
         e.shown_size = e.stored_size;
         e.shown_name = e.name;
-        if (e.kind != ModelKind::unrecognised) take_bytes(image, e, p, image.half_state);
+        if (e.kind != ModelKind::unrecognised && bytes == ModelBytes::stored) take_bytes(image, e, p, image.half_state);
         model.total += e.shown_size;
         model.elements.push_back(std::move(e));
         if (element.kind == ElementKind::unrecognised) {

@@ -71,9 +71,14 @@ struct SpaceFigures {
 };
 SpaceFigures space_figures(const ChainModel& model, const ImageGeometry& g);
 
+// Whether the walk copies each element's stored bytes (the readers unpack
+// them) or leaves `stored` empty (the text listing shows headers only, and
+// copying up to 128 KB would be most of its work).
+enum class ModelBytes : uint8_t { stored, none };
+
 // Walks the chain from the option's start (the window as the driver leaves
 // it for an option) and leaves the window on the half it began with.
-ChainModel chain_model_build(ImageState& image);
+ChainModel chain_model_build(ImageState& image, ModelBytes bytes = ModelBytes::stored);
 
 // The listing's item label without its padding ("VGA ROM[1]", "System BIOS").
 std::string item_label(const ModelElement& element);
