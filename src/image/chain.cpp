@@ -46,7 +46,7 @@ Element classify_element(const ImageState& image, uint32_t p) {
     }
     uint64_t size = uint64_t{h[HDR_SIZE]} + le32(h + HDR_PACKED_SIZE) + 3;
     e.size = static_cast<uint32_t>(size);
-    bool method = std::memcmp(h + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(h + HDR_METHOD, "-lh0-", 5) == 0;
+    bool method = method_known(method_of(h));
     // The whole header, name included, must be there to be read.
     bool header_fits = v.available >= HDR_NAME && v.available >= size_t{h[HDR_SIZE]} + 2 &&
                        v.available >= HDR_NAME + h[HDR_NAME_LENGTH];
@@ -75,10 +75,6 @@ std::string name_at(const ImageState& image, uint32_t p) {
     return std::string(reinterpret_cast<const char*>(v.bytes.data() + HDR_NAME), here);
 }
 
-bool method_is_stored(const ImageState& image, uint32_t p) {
-    return std::memcmp(header_view(image, p).bytes.data() + HDR_METHOD, "-lh0-", 5) == 0;
-}
-
 void header_sum_fix(ImageState& image, uint32_t p) {
     uint8_t* h = image.window.data() + p;
     size_t n = h[HDR_SIZE];
@@ -103,4 +99,24 @@ Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s) {
     if ((!runs_on && next + CHAIN_MARGIN >= g.area_end) || next >= WINDOW_SIZE) return Advance::margin;
     p = static_cast<uint32_t>(next);
     return Advance::next;
+}
+
+uint64_t area_limit(const ImageGeometry& g, uint8_t half) {
+    return has_second_half(g) && half < 2 ? 2 * uint64_t{g.area_end} : g.area_end;
+}
+
+bool chain_bytes(const ImageState& image, uint8_t half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
+    const ImageGeometry& g = image.geometry;
+    bool runs_on = has_second_half(g) && half < 2;
+    uint64_t boundary = runs_on ? std::min<uint64_t>(g.area_end, WINDOW_SIZE) : WINDOW_SIZE;
+    uint64_t reach = runs_on ? boundary + WINDOW_SIZE : WINDOW_SIZE;
+    bytes.clear();
+    if (from > reach || count > reach - from) return false;
+    bytes.resize(static_cast<size_t>(count));
+    size_t here = static_cast<size_t>(from < boundary ? std::min(count, boundary - from) : 0);
+    size_t got = image_read(image, half_file_offset(g, half) + from, bytes.data(), here);
+    if (got == here && here < count)
+        got += image_read(image, half_file_offset(g, 2) + (from + here - boundary), bytes.data() + here, count - here);
+    bytes.resize(got);
+    return got == count;
 }

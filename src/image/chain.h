@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_state.h"
 
@@ -45,7 +46,6 @@ uint32_t original_size_at(const ImageState& image, uint32_t p);
 uint16_t load_offset_at(const ImageState& image, uint32_t p);
 uint16_t component_id_at(const ImageState& image, uint32_t p);
 std::string name_at(const ImageState& image, uint32_t p);
-bool method_is_stored(const ImageState& image, uint32_t p);
 // Recomputes header_sum of the header at p after its bytes were changed.
 void header_sum_fix(ImageState& image, uint32_t p);
 
@@ -58,6 +58,20 @@ enum class Advance : uint8_t {
 // of the first half of a two-half image goes on in the second half, which is
 // loaded (the first half is not stored: a caller that changed it stores it first).
 Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s);
+
+// How far the stored bytes of an element met in half `half` may reach, as a
+// window position: area_end, and on to the end of the second half from the
+// first half of a two-half image.
+uint64_t area_limit(const ImageGeometry& g, uint8_t half);
+
+// The `count` bytes from window position `from` on, as a walk in half `half`
+// meets them: in that half, and from the first half of a two-half image on
+// past its end into the second half. Read from the image, which holds every
+// half as last stored (a caller that changed the window stores it first);
+// the window stays as it is. False when they do not all lie in the half's
+// 64 KB and the half after it (`bytes` empty), or in the file (`bytes` ends
+// where the file does).
+bool chain_bytes(const ImageState& image, uint8_t half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes);
 
 // Begins the walk of one option: the first element's position.
 inline uint32_t walk_begin(const ImageState& image) { return image.geometry.walk_start; }

@@ -181,8 +181,7 @@ bool is_component_header(const uint8_t* head, size_t available) {
     if (!v.has(0, BASE_FIXED) || v.u8(HDR_LEVEL) != 1) return false;
     size_t header_size = v.u8(HDR_SIZE);
     if (header_size != v.u8(HDR_NAME_LENGTH) + HDR_FIXED_BYTES || !v.has(0, header_size + 2)) return false;
-    bool method = std::memcmp(head + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(head + HDR_METHOD, "-lh0-", 5) == 0;
-    return method && v.u8(header_size - 1) == COMPONENT_OS_ID && v.u16(header_size) == 0;
+    return method_known(method_of(head)) && v.u8(header_size - 1) == COMPONENT_OS_ID && v.u16(header_size) == 0;
 }
 
 ArchiveRead archive_read(const uint8_t* data, size_t size, uint64_t file_length) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lzh/crc16.h"
@@ -45,6 +46,16 @@ constexpr size_t HDR_NAME = 22;
 constexpr size_t HDR_FIXED_BYTES = 25;  // header_size = name_length + 25
 constexpr size_t MAX_NAME_LENGTH = 230;
 constexpr uint8_t COMPONENT_OS_ID = 0x20;  // the os_id byte of the packer's headers
+
+// The two methods a component may have: packed by the -lh5- stream, or stored as it is.
+constexpr char METHOD_PACKED[] = "-lh5-";
+constexpr char METHOD_STORED[] = "-lh0-";
+// The five method bytes of the header that begins at `header`.
+inline std::string_view method_of(const uint8_t* header) {
+    return {reinterpret_cast<const char*>(header + HDR_METHOD), 5};
+}
+inline bool method_known(std::string_view method) { return method == METHOD_PACKED || method == METHOD_STORED; }
+inline bool method_is_stored(std::string_view method) { return method == METHOD_STORED; }
 
 struct CodecCore {
     std::FILE* input = nullptr;   // unpack: the archive; pack: the source

@@ -248,7 +248,7 @@ TEST(Chain, HeaderFieldsAndSum) {
     EXPECT_EQ(component_id_at(*image, 0x40), 0x4082);
     EXPECT_EQ(load_offset_at(*image, 0x40), 0xC000);
     EXPECT_EQ(name_at(*image, 0x40), "VGA.ROM");
-    EXPECT_TRUE(method_is_stored(*image, 0x40));
+    EXPECT_TRUE(method_is_stored(method_of(image->window.data() + 0x40)));
 
     uint8_t sum = image->window[0x41];
     put_le16(image->window.data() + 0x40 + HDR_COMPONENT_ID, 0x4083);

@@ -40,14 +40,6 @@ const Family* family_of(uint16_t id) {
     return nullptr;
 }
 
-// Where the component may reach, seen from the half the window holds: the
-// end of this half, or the end of the second for the first half of a two-half image.
-uint64_t area_limit(const ImageState& image) {
-    const ImageGeometry& g = image.geometry;
-    uint64_t a = g.area_end;
-    return image.half_state < 2 && has_second_half(g) ? 2 * a : a;
-}
-
 // The Over of the no-room message for `size` bytes wanted at window position
 // p: how far they would reach past the room of the half the window holds
 // (area_end, or the free end in the last half), counting the 64-byte margin
@@ -83,26 +75,14 @@ struct Combine {
     OpResult check_walk(uint32_t expected);
 };
 
-// The stored bytes of the element at p: from the window, and past area_end of
-// the first half of a two-half image from the file's second half (the window
-// equals the image at the start of an option, and every change since has
-// been stored before a half was left).
-std::vector<uint8_t> element_bytes(const ImageState& image, uint32_t p, uint32_t s) {
-    const ImageGeometry& g = image.geometry;
-    uint32_t in_window = std::min<uint32_t>(s, g.area_end > p ? g.area_end - p : 0);
-    std::vector<uint8_t> bytes(image.window.begin() + p, image.window.begin() + p + in_window);
-    if (in_window < s) {
-        bytes.resize(s, 0xFF);
-        image_read(image, half_file_offset(g, 2), bytes.data() + in_window, s - in_window);
-    }
-    return bytes;
-}
-
 // The duplicate test for the slot component at p: taken out to a work file,
 // unpacked, and its leading bytes ("/isa") or its PCI ids compared with the add-in's.
 bool Combine::same_rom(uint32_t p, uint32_t s) {
     if (!addin.has_rom) return false;  // nothing to compare with: no need to unpack
-    std::vector<uint8_t> stored = element_bytes(image, p, s);
+    // Read from the image: the window equals it at the start of an option,
+    // and every change since has been stored before the walk went on.
+    std::vector<uint8_t> stored;
+    chain_bytes(image, image.half_state, p, s, stored);
     const std::string buffer = run_file(run, TAKE_OUT_FILE);
     const std::string output = run_file(run, UNPACK_OUTPUT);
     if (!work_name_free(run, buffer) || !work_name_free(run, output)) return false;
@@ -158,7 +138,7 @@ OpResult Combine::walk() {
         Element e = classify_element(image, p);
         if (e.kind == ElementKind::end_of_chain) return is_kbc() ? insert_block(p) : append(p);
         // Nothing is put behind a chain the walk cannot read to its end.
-        if (e.kind == ElementKind::unrecognised || uint64_t{p} + e.size > area_limit(image))
+        if (e.kind == ElementKind::unrecognised || uint64_t{p} + e.size > area_limit(image.geometry, image.half_state))
             return report_no_room(run, over_at(image, p, addin.stored_size));
 
         if (e.kind == ElementKind::kbc && is_kbc()) {

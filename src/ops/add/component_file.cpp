@@ -3,7 +3,6 @@
 #include "ops/add/component_file.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "image/chain.h"
 #include "lzh/member.h"
@@ -19,11 +18,8 @@ constexpr size_t HEADER_PROBE = 257;
 std::string member_fault(const uint8_t* head, size_t available, uint64_t file_length, uint32_t& stored_size) {
     stored_size = 0;
     if (available < HDR_NAME) return "its header is cut short";
-    bool method = std::memcmp(head + HDR_METHOD, "-lh5-", 5) == 0 || std::memcmp(head + HDR_METHOD, "-lh0-", 5) == 0;
-    if (!method) {
-        std::string_view m(reinterpret_cast<const char*>(head + HDR_METHOD), 5);
-        return "method " + printable(m, HighBytes::replace) + " (only -lh5- and -lh0- fit)";
-    }
+    if (!method_known(method_of(head)))
+        return "method " + printable(method_of(head), HighBytes::replace) + " (only -lh5- and -lh0- fit)";
     // Levels 0 and 1 keep the whole header in front of the data, counted by
     // header_size; level 2 and later count it differently.
     if (head[HDR_LEVEL] > 1)

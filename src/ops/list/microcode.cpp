@@ -22,37 +22,17 @@ constexpr int FIRST_SEPARATOR = 19;
 constexpr int SEPARATOR_STEP = 21;
 constexpr int LAST_SEPARATOR = 62;  // a mark past this ends the line instead
 
-// The `count` bytes from window position `from` on. In the first half of a
-// two-half image they run on into the second half past area_end; that part is
-// read from the image copy, which holds the second half as last stored, so
-// that the window (and whatever earlier options changed in it) stays as it is.
-// False when the bytes do not all lie in the window and the half after it.
-bool component_bytes(const ImageState& image, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
-    const ImageGeometry& g = image.geometry;
-    bool runs_on = has_second_half(g) && image.half_state < 2;
-    uint64_t boundary = runs_on ? std::min(g.area_end, WINDOW_SIZE) : WINDOW_SIZE;
-    uint64_t limit = runs_on ? boundary + WINDOW_SIZE : WINDOW_SIZE;
-    if (from > limit || count > limit - from) return false;
-    bytes.assign(count, 0xFF);
-    uint64_t here = from < boundary ? std::min(count, boundary - from) : 0;
-    if (here > 0) std::copy_n(image.window.begin() + from, here, bytes.begin());
-    if (here == count) return true;
-    uint64_t in_second = from + here - boundary;
-    size_t rest = static_cast<size_t>(count - here);
-    return image_read(image, half_file_offset(g, 2) + in_second, bytes.data() + here, rest) == rest;
-}
-
 // Takes the component's contents into `contents`: its stored bytes as they
 // are, or unpacked in memory; no work file is written. False on any failure;
 // a fatal codec error's message goes to `failure`.
-bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& contents, std::string& failure) {
+bool take_out(RunContext& run, const ModelElement& e, std::vector<uint8_t>& contents, std::string& failure) {
     const ImageState& image = run.image;
-    bool stored = method_is_stored(image, p);
-    uint64_t from = stored ? uint64_t{p} + header_size_at(image, p) + 2 : p;
-    uint64_t count = stored ? packed_size_at(image, p) : s;
+    if (!e.half) return false;  // only the system BIOS has none
+    MicrocodeBytes span = microcode_bytes(e);
+    uint64_t p = e.file_offset - half_file_offset(image.geometry, *e.half);
     std::vector<uint8_t> bytes;
-    if (!component_bytes(image, from, count, bytes)) return false;
-    if (stored) {
+    if (!chain_bytes(image, *e.half, p + span.from, span.count, bytes)) return false;
+    if (span.as_stored) {
         contents = std::move(bytes);
         return true;
     }
@@ -78,10 +58,7 @@ bool take_out(RunContext& run, uint32_t p, uint32_t s, std::vector<uint8_t>& con
 // The updates of the taken-out component: entries at 0, 2048, ... while a
 // whole entry lies below M and in the component's bytes.
 void print_component_entries(Console& con, const MicrocodeTakeout& takeout, int& column_mark) {
-    if (takeout.size == 0 || !takeout.ready) return;
-    uint64_t end = std::min<uint64_t>(takeout.size, takeout.bytes.size());
-    for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= end; o += MICROCODE_ENTRY_SIZE)
-        microcode_print_entry(con, takeout.bytes.data() + o, column_mark);
+    for (const uint8_t* entry : microcode_component_entries(takeout)) microcode_print_entry(con, entry, column_mark);
 }
 
 // The boot block's table, as the listing prints it.
@@ -148,12 +125,26 @@ void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark)
     }
 }
 
-void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout) {
-    takeout.size = original_size_at(run.image, p);
+MicrocodeBytes microcode_bytes(const ModelElement& e) {
+    if (method_is_stored(e.method)) return {true, uint64_t{e.header_size} + 2, e.packed_size};
+    return {false, 0, e.stored_size};
+}
+
+void microcode_take_out(RunContext& run, const ModelElement& e, MicrocodeTakeout& takeout) {
+    takeout.size = e.original_size;
     takeout.bytes.clear();
     takeout.failure.clear();
-    takeout.file_offset = uint64_t{half_file_offset(run.image.geometry, run.image.half_state)} + p;
-    takeout.ready = take_out(run, p, s, takeout.bytes, takeout.failure);
+    takeout.file_offset = e.file_offset;
+    takeout.ready = take_out(run, e, takeout.bytes, takeout.failure);
+}
+
+std::vector<const uint8_t*> microcode_component_entries(const MicrocodeTakeout& takeout) {
+    std::vector<const uint8_t*> entries;
+    if (takeout.size == 0 || !takeout.ready) return entries;
+    uint64_t end = std::min<uint64_t>(takeout.size, takeout.bytes.size());
+    for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= end; o += MICROCODE_ENTRY_SIZE)
+        entries.push_back(takeout.bytes.data() + o);
+    return entries;
 }
 
 void microcode_section(RunContext& run, const MicrocodeTakeout& takeout) {

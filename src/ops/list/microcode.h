@@ -1,5 +1,5 @@
-// CPU micro code updates: the take-out of the micro code component during the
-// listing's walk, and the table of updates from it and from the boot block.
+// CPU micro code updates: the take-out of the micro code component as the
+// listing meets it, and the table of updates from it and from the boot block.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 
 #include "image/microcode_entry.h"
 #include "ops/operation.h"
+#include "ops/readers/chain_model.h"
 #include "ops/work_files.h"
 
 // What the take-out left for the section, per "/d" option.
@@ -22,11 +23,27 @@ struct MicrocodeTakeout {
     uint64_t file_offset = 0;
 };
 
-// Takes the micro code component at window position p (stored size s) out
-// into takeout.bytes, in memory. A component whose bytes do not all lie in the
-// image, or an unpack that fails, leaves `ready` false. A fatal codec error
-// belongs to the component, not to the run: it is kept in `failure`.
-void microcode_take_out(RunContext& run, uint32_t p, uint32_t s, MicrocodeTakeout& takeout);
+// Where the contents of a micro code member lie in its stored bytes (counted
+// from its first byte): a -lh0- member holds them as they are, in the
+// packed_size bytes after its header; any other is unpacked from all of them.
+struct MicrocodeBytes {
+    bool as_stored = false;
+    uint64_t from = 0;
+    uint64_t count = 0;
+};
+MicrocodeBytes microcode_bytes(const ModelElement& e);
+
+// Takes the micro code component e out into takeout.bytes, in memory, its
+// bytes read as the walk met them: in the window it was met in and the half
+// after it, which may reach past the compressed area. A component whose bytes
+// do not all lie there, or an unpack that fails, leaves `ready` false. A fatal
+// codec error belongs to the component, not to the run: it is kept in `failure`.
+void microcode_take_out(RunContext& run, const ModelElement& e, MicrocodeTakeout& takeout);
+
+// The updates the section reads from the taken-out contents: entries at 0,
+// 2048, ... while a whole entry lies below M and in the contents; none when
+// M is 0 or the take-out failed.
+std::vector<const uint8_t*> microcode_component_entries(const MicrocodeTakeout& takeout);
 
 // Prints the micro code section: head, then the valid updates of the taken-out
 // component and of the boot block's table, four to a line.

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr uint32_t SYSTEM_BIOS_MIN_SHARE = 0x10000;
+// The space of a 256 KB image: both halves of the area, beside the system BIOS share.
+constexpr uint32_t TWO_HALF_AREA = 0x20000;
 
 // Header fields from a copy of the element's first bytes (zeros past what
 // could be read), the way the listing reads them.
@@ -34,24 +36,17 @@ void take_header(ModelElement& e, const HeaderView& v) {
     e.stored_size = static_cast<uint32_t>(uint64_t{e.header_size} + e.packed_size + 3);
 }
 
-// The element's stored bytes from the file, up to `limit`. A component that
-// crosses the halves goes on at the second half's place in the file.
+// The element's stored bytes at window position p, as far as they lie in the
+// area (the half after it included).
 void take_bytes(const ImageState& image, ModelElement& e, uint32_t p, uint8_t half) {
-    const ImageGeometry& g = image.geometry;
-    uint64_t want = e.stored_size;
-    uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
-    uint64_t count = std::min(want, room);
-    e.stored.assign(count, 0xFF);
-    bool crosses = has_second_half(g) && half < 2 && uint64_t{p} + count > g.area_end;
-    uint64_t first = crosses ? g.area_end - p : count;
-    size_t got = image_read(image, e.file_offset, e.stored.data(), first);
-    if (crosses) got += image_read(image, half_file_offset(g, 2), e.stored.data() + first, count - first);
-    e.stored.resize(got);
+    uint64_t limit = area_limit(image.geometry, half);
+    uint64_t room = limit > p ? limit - p : 0;
+    chain_bytes(image, half, p, std::min<uint64_t>(e.stored_size, room), e.stored);
 }
 
 // The system BIOS member at boot_base, read from the file as the listing
-// reads it (its name whole, not cut at the listing's 48-byte block).
-ModelElement system_bios(const ImageState& image) {
+// reads it (the name it shows whole, not cut at its 48-byte block).
+ModelElement system_bios(const ImageState& image, ModelBytes bytes) {
     ModelElement e;
     e.kind = ModelKind::system_bios;
     e.item = "System BIOS     ";
@@ -60,31 +55,34 @@ ModelElement system_bios(const ImageState& image) {
     HeaderView v;
     v.available = image_read(image, e.file_offset, v.bytes.data(), v.bytes.size());
     take_header(e, v);
+    // That name may reach past the copy of the longest header.
+    e.shown_name.assign(v.bytes[HDR_NAME_LENGTH], '\0');
+    e.shown_name.resize(image_read(image, e.file_offset + HDR_NAME, reinterpret_cast<uint8_t*>(e.shown_name.data()),
+                                   e.shown_name.size()));
     e.shown_size = e.stored_size <= 0xFFFF ? SYSTEM_BIOS_MIN_SHARE : e.stored_size + 1;
+    if (bytes == ModelBytes::none) return e;
     uint64_t room = e.limit_file_offset > e.file_offset ? e.limit_file_offset - e.file_offset : 0;
     e.stored.resize(static_cast<size_t>(std::min<uint64_t>(e.stored_size, room)));
     image_read(image, e.file_offset, e.stored.data(), e.stored.size());
     return e;
 }
 
-uint64_t area_limit(const ImageGeometry& g, uint8_t half) {
-    if (has_second_half(g) && half < 2) return half_file_offset(g, 2) + g.area_end;
-    return half_file_offset(g, half) + g.area_end;
-}
+// The file offset where the stored bytes of an element met in `half` must end.
+uint64_t area_file_limit(const ImageGeometry& g, uint8_t half) { return half_file_offset(g, half) + area_limit(g, half); }
 
 }  // namespace
 
-ChainModel chain_model_build(ImageState& image) {
+ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
     const ImageGeometry& g = image.geometry;
     const uint8_t start_half = image.half_state;
     ChainModel model;
-    model.area_file_end = area_limit(g, start_half);
+    model.area_file_end = area_file_limit(g, start_half);
     model.free_file_end = model.area_file_end - (g.area_end - free_end_of(g));
     unsigned row = 0;
 
     uint32_t p = walk_begin(image);
     if (image.half_state == 1) {
-        model.elements.push_back(system_bios(image));
+        model.elements.push_back(system_bios(image, bytes));
         model.bios_share = model.elements.back().shown_size;
         model.total = model.bios_share;
     }
@@ -99,7 +97,7 @@ ChainModel chain_model_build(ImageState& image) {
         e.index = ++row;
         e.file_offset = at;
         e.half = image.half_state;
-        e.limit_file_offset = area_limit(g, image.half_state);
+        e.limit_file_offset = area_file_limit(g, image.half_state);
         if (element.kind == ElementKind::kbc) {
             e.kind = ModelKind::kbc;
             e.item = "Keyboard ROM    ";
@@ -111,7 +109,8 @@ ChainModel chain_model_build(ImageState& image) {
             e.item = item_name(e.component_id, e.load_offset);
         }
         e.shown_size = e.stored_size;
-        if (e.kind != ModelKind::unrecognised) take_bytes(image, e, p, image.half_state);
+        e.shown_name = e.name;
+        if (e.kind != ModelKind::unrecognised && bytes == ModelBytes::stored) take_bytes(image, e, p, image.half_state);
         model.total += e.shown_size;
         model.elements.push_back(std::move(e));
         if (element.kind == ElementKind::unrecognised) {
@@ -131,6 +130,19 @@ ChainModel chain_model_build(ImageState& image) {
     }
     if (image.half_state != start_half) window_load(image, start_half);
     return model;
+}
+
+SpaceFigures space_figures(const ChainModel& m, const ImageGeometry& g) {
+    SpaceFigures f;
+    f.used = m.total;
+    if (g.boot_base == 0x20000) {
+        f.total = int64_t{m.bios_share} + TWO_HALF_AREA;
+        f.remain = int64_t{TWO_HALF_AREA} - (int64_t{m.total} - m.bios_share);
+    } else {
+        f.total = int64_t{g.area_end} + 0x10000;
+        f.remain = f.total - m.total;
+    }
+    return f;
 }
 
 std::string item_label(const ModelElement& element) {

@@ -1,6 +1,7 @@
 // The image's elements as one list: the chain walked once, the way the "/d"
-// listing walks it, with the system BIOS first. The JSON listing, the verify
-// and the extract-all read this list; none of them walks the chain itself.
+// listing shows it, with the system BIOS first. The listing, the JSON
+// listing, the verify and the extract-all read this list; none of them walks
+// the chain itself.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,11 @@ struct ModelElement {
     uint32_t original_size = 0;
     uint16_t load_offset = 0;
     uint16_t component_id = 0;
-    std::string name;
+    std::string name;            // name_length bytes, as far as the longest header reaches
     uint16_t crc16 = 0;          // the stored header value
     uint32_t stored_size = 0;    // header_size + packed_size + 3, or the block length
     uint32_t shown_size = 0;     // the stored size the listing shows: the share for the system BIOS
+    std::string shown_name;      // the name the listing shows: the system BIOS's read whole from the file
     uint64_t file_offset = 0;    // where it begins in the file
     std::optional<uint8_t> half; // half_state where the walk met it; none for the system BIOS
     // Where its stored bytes may reach: the end of the compressed area seen
@@ -60,9 +62,23 @@ struct ChainModel {
     uint32_t total = 0;
 };
 
+// The listing's three space figures, unabridged: the compressed space, the
+// space the elements take (the running total) and what remains of it.
+struct SpaceFigures {
+    int64_t total = 0;
+    int64_t used = 0;
+    int64_t remain = 0;
+};
+SpaceFigures space_figures(const ChainModel& model, const ImageGeometry& g);
+
+// Whether the walk copies each element's stored bytes (the readers unpack
+// them) or leaves `stored` empty (the text listing shows headers only, and
+// copying up to 128 KB would be most of its work).
+enum class ModelBytes : uint8_t { stored, none };
+
 // Walks the chain from the option's start (the window as the driver leaves
 // it for an option) and leaves the window on the half it began with.
-ChainModel chain_model_build(ImageState& image);
+ChainModel chain_model_build(ImageState& image, ModelBytes bytes = ModelBytes::stored);
 
 // The listing's item label without its padding ("VGA ROM[1]", "System BIOS").
 std::string item_label(const ModelElement& element);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t TWO_HALF_AREA = 0x20000;
-
 const char* kind_name(ModelKind kind) {
     switch (kind) {
     case ModelKind::system_bios: return "system_bios";
@@ -23,19 +21,12 @@ const char* kind_name(ModelKind kind) {
 // The listing's three space figures, unabridged (the listing prints the
 // remaining space of a one-half image by its low 16 bits).
 void json_space(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
-    int64_t total, remain;
-    if (g.boot_base == 0x20000) {
-        total = int64_t{m.bios_share} + TWO_HALF_AREA;
-        remain = int64_t{TWO_HALF_AREA} - (int64_t{m.total} - m.bios_share);
-    } else {
-        total = int64_t{g.area_end} + 0x10000;
-        remain = total - m.total;
-    }
+    SpaceFigures f = space_figures(m, g);
     json_key(w, "space");
     json_begin_object(w);
-    json_int_member(w, "total", total);
-    json_int_member(w, "used", m.total);
-    json_int_member(w, "remain", remain);
+    json_int_member(w, "total", f.total);
+    json_int_member(w, "used", f.used);
+    json_int_member(w, "remain", f.remain);
     json_end_object(w);
 }
 

@@ -3,8 +3,6 @@
 
 #include "lzh/unpack_memory.h"
 
-bool method_known(const std::string& method) { return method == "-lh5-" || method == "-lh0-"; }
-
 MemberData member_data(Codec& codec, Console& con, const ModelElement& element, UnpackBudget& budget) {
     MemberData out;
     if (element.kind == ModelKind::unrecognised || !method_known(element.method)) {

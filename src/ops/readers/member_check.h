@@ -25,9 +25,6 @@ struct UnpackBudget {
     uint64_t left = READER_UNPACK_BUDGET;
 };
 
-// True for the two methods the chain holds.
-bool method_known(const std::string& method);
-
 // Unpacks the element in memory: no work file is made. A stream error of the
 // codec ends this element's unpack only; the reason is in `failure`.
 MemberData member_data(Codec& codec, Console& con, const ModelElement& element, UnpackBudget& budget);

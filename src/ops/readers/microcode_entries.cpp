@@ -22,17 +22,19 @@ void add_entry(MicrocodeEntries& out, const uint8_t* entry, bool from_component)
     out.entries.push_back(e);
 }
 
-// The component's contents as the listing's take-out gets them: a stored
-// member's bytes after its header as they stand, a packed one unpacked.
+// The component's contents as the listing's take-out gets them, from the
+// stored bytes the area holds: a stored member's bytes after its header as
+// they stand, a packed one unpacked.
 bool component_contents(Codec& codec, Console& con, const ModelElement& e, std::vector<uint8_t>& bytes,
                         std::string& failure) {
-    if (e.method == "-lh0-") {
-        uint64_t from = uint64_t{e.header_size} + 2;
-        if (e.stored.size() < e.stored_size || from + e.packed_size > e.stored.size()) {
+    MicrocodeBytes span = microcode_bytes(e);
+    if (span.as_stored) {
+        if (e.stored.size() < e.stored_size || span.from + span.count > e.stored.size()) {
             failure = "its stored bytes run past the compressed area";
             return false;
         }
-        bytes.assign(e.stored.begin() + static_cast<long>(from), e.stored.begin() + static_cast<long>(from + e.packed_size));
+        auto first = e.stored.begin() + static_cast<long>(span.from);
+        bytes.assign(first, first + static_cast<long>(span.count));
         return true;
     }
     UnpackBudget budget;
@@ -51,13 +53,10 @@ MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState&
     for (const ModelElement& e : model.elements)
         if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
     if (last && last->original_size != 0) {
-        std::vector<uint8_t> bytes;
-        if (component_contents(codec, con, *last, bytes, out.component_failure)) {
-            uint64_t size = last->original_size;
-            for (uint64_t o = 0; o + MICROCODE_ENTRY_SIZE <= size && o + MICROCODE_ENTRY_SIZE <= bytes.size();
-                 o += MICROCODE_ENTRY_SIZE)
-                add_entry(out, bytes.data() + o, true);
-        }
+        MicrocodeTakeout takeout;
+        takeout.size = last->original_size;
+        takeout.ready = component_contents(codec, con, *last, takeout.bytes, out.component_failure);
+        for (const uint8_t* entry : microcode_component_entries(takeout)) add_entry(out, entry, true);
     }
     for (uint64_t at : boot_block_entry_offsets(image)) add_entry(out, boot_block_entry(image, at).data(), false);
     return out;

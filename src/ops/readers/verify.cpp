@@ -43,7 +43,7 @@ void check_element(RunContext& run, const ModelElement& e, UnpackBudget& budget,
     }
     uint8_t trailing = e.stored[e.stored_size - 1];
     if (trailing != 0x00) fail("trailing_byte", string_printf("trailing byte %02X, expected 00", trailing));
-    if (e.method == "-lh0-" && e.packed_size != e.original_size) {
+    if (method_is_stored(e.method) && e.packed_size != e.original_size) {
         fail("size", string_printf("stored member of %X bytes, original size %X", e.packed_size, e.original_size));
         return;
     }

@@ -78,19 +78,12 @@ uint32_t chain_start(const ImageState& image) {
     return p;
 }
 
-// How far stored bytes that begin in the half the window holds may reach.
-uint64_t area_limit(const ImageState& image) {
-    const ImageGeometry& g = image.geometry;
-    bool crossing_allowed = has_second_half(g) && image.half_state < 2;
-    return crossing_allowed ? 2 * uint64_t{g.area_end} : g.area_end;
-}
-
 // The stored size of a component at p that lies wholly in the area, if one does.
 std::optional<uint32_t> component_at(const ImageState& image, uint32_t p) {
     if (p >= image.geometry.area_end) return std::nullopt;
     Element e = classify_element(image, p);
     if (e.kind != ElementKind::component) return std::nullopt;
-    if (uint64_t{p} + e.size > area_limit(image)) return std::nullopt;
+    if (uint64_t{p} + e.size > area_limit(image.geometry, image.half_state)) return std::nullopt;
     return e.size;
 }
 
@@ -203,21 +196,10 @@ bool runs_into_second_half(const ImageState& image, uint32_t p, uint32_t s) {
     return has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > image.geometry.area_end;
 }
 
-// The s stored bytes at p; a component that runs on into the second half is
-// read up to the end of the first, then from the start of the second, which
-// the window then holds.
-std::vector<uint8_t> stored_bytes(ImageState& image, uint32_t p, uint32_t s) {
-    const uint32_t e = image.geometry.area_end;
-    const uint8_t* w = image.window.data();
+// The s stored bytes at p, on into the second half where they run on.
+std::vector<uint8_t> stored_bytes(const ImageState& image, uint32_t p, uint32_t s) {
     std::vector<uint8_t> bytes;
-    bytes.reserve(s);
-    if (runs_into_second_half(image, p, s)) {
-        bytes.assign(w + p, w + e);
-        window_load(image, 2);
-        bytes.insert(bytes.end(), w, w + (s - (e - p)));
-    } else {
-        bytes.assign(w + p, w + p + s);
-    }
+    chain_bytes(image, image.half_state, p, s, bytes);
     return bytes;
 }
 
@@ -415,7 +397,7 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     if (opt.option_code == OPT_KBC) {
         // Nothing to say when the chain does not begin with a block.
         Element first = classify_element(image, 0);
-        if (g.walk_start != 0 || first.kind != ElementKind::kbc || first.size > area_limit(image))
+        if (g.walk_start != 0 || first.kind != ElementKind::kbc || first.size > area_limit(g, image.half_state))
             return {Outcome::option_failed, false};
         found = ComponentSpan{0, first.size};
     } else {

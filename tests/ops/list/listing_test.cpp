@@ -2,6 +2,7 @@
 // space report and the micro code section), and what it leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -221,6 +222,28 @@ TEST(Listing, EmptyChain) {
                          "  Total compressed code size = 10001h(64.00K)\n"
                          "  Remain compress code space = 0AFFFh(44.00K)\n" +
                          MICRO_HEAD);
+}
+
+TEST(Listing, SystemBiosNameIsReadWhole) {
+    // A name_length of 240 reaches past the longest header (257 bytes): the
+    // row still shows every name byte, up to the first zero (the console
+    // breaks it at the 80th column).
+    ImageLayout l;
+    l.size = 0x20000;
+    l.system_bios = member_of_size("SYS.BIN", 0x8000, 0x5000);
+    Bytes file = build_image(l);
+    file[HDR_NAME_LENGTH] = 240;
+    std::fill_n(file.begin() + HDR_NAME, 240, 'N');
+    auto row = [](const std::string& out) {
+        size_t at = out.find("  0. ");
+        std::string text = out.substr(at, out.find("\n  Total") - at);
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        return text;
+    };
+    const std::string lead = "  0. System BIOS       07FDDh(31.97K)  10000h(64.00K)  ";
+    EXPECT_EQ(row(list(file).out), lead + std::string(240, 'N'));
+    file[HDR_NAME + 100] = 0;
+    EXPECT_EQ(row(list(file).out), lead + std::string(100, 'N'));
 }
 
 TEST(Listing, ElementPastTheWindow) {

@@ -224,6 +224,10 @@ TEST(Microcode, FailedTakeOutsShowNothingFromTheComponent) {
     }());
     Shown whole = listing_of(stored, [] {});
     EXPECT_EQ(entries_of(whole.out), "SLOT2  01   0651  |  SLOT2  02   0652  |  SLOT1  09   0699  |  ");
+    // One that runs on past the area's end (0xB000) but not past the window
+    // is taken out as the window holds it.
+    put_le32(stored.data() + chain_at + HDR_PACKED_SIZE, 0xC000);
+    EXPECT_EQ(entries_of(listing_of(stored, [] {}).out), entries_of(whole.out));
     put_le32(stored.data() + chain_at + HDR_PACKED_SIZE, 0x10000);
     Shown past = listing_of(stored, [] {});
     EXPECT_EQ(entries_of(past.out), "SLOT1  09   0699  |  ");
