@@ -8,16 +8,6 @@
 
 namespace {
 
-const char* kind_name(ModelKind kind) {
-    switch (kind) {
-    case ModelKind::system_bios: return "system_bios";
-    case ModelKind::component: return "component";
-    case ModelKind::kbc: return "kbc";
-    case ModelKind::unrecognised: return "unrecognised";
-    }
-    return "";
-}
-
 // The listing's three space figures, unabridged (the listing prints the
 // remaining space of a one-half image by its low 16 bits).
 void json_space(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
@@ -67,6 +57,16 @@ void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c) {
     json_int_member(w, "page_expected", c->page_expected);
     json_bool_member(w, "page_ok", c->page_ok());
     json_end_object(w);
+}
+
+const char* kind_name(ModelKind kind) {
+    switch (kind) {
+    case ModelKind::system_bios: return "system_bios";
+    case ModelKind::component: return "component";
+    case ModelKind::kbc: return "kbc";
+    case ModelKind::unrecognised: return "unrecognised";
+    }
+    return "";
 }
 
 const char* chain_end_name(ChainEndKind kind) {

@@ -12,5 +12,6 @@ void json_layout(JsonWriter& w, const ImageGeometry& g);
 void json_element_fields(JsonWriter& w, const ModelElement& e);
 // The checksum object ({offset, stored, expected, ok}), null when there is none.
 void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c);
-// The chain's end kind as named in the documents.
+// The element kind and the chain's end kind as named in the documents.
+const char* kind_name(ModelKind kind);
 const char* chain_end_name(ChainEndKind kind);

@@ -8,6 +8,7 @@
 #include "ops/readers/add_back.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
+#include "ops/readers/json_listing.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/safe_names.h"
 #include "ops/readers/sha256.h"
@@ -16,16 +17,6 @@
 namespace {
 
 constexpr int MANIFEST_FORMAT = 1;
-
-const char* kind_name(ModelKind kind) {
-    switch (kind) {
-    case ModelKind::system_bios: return "system_bios";
-    case ModelKind::kbc: return "kbc";
-    case ModelKind::unrecognised: return "unrecognised";
-    case ModelKind::component: break;
-    }
-    return "component";
-}
 
 void json_element_ref(JsonWriter& w, const ModelElement& e) {
     json_int_member(w, "index", e.index);
