@@ -1,0 +1,48 @@
+// The steps that the add-in from the command line and the default files
+// share: the refusals, the pack into the work file, the bitmap conversion,
+// the keyboard block and the load of the packed component.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ops/add/addin.h"
+#include "ops/operation.h"
+
+constexpr OpResult ADD_DONE{Outcome::done, false};
+constexpr OpResult ADD_FAILED_WITH_BIT{Outcome::option_failed, true};
+constexpr OpResult ADD_RUN_ENDED_WITH_BIT{Outcome::run_ended, true};
+
+// Whether the first bytes (n of them at p) begin with `text`.
+bool starts_with(const uint8_t* p, size_t n, const char* text);
+// The leading bytes of the file, as many as could be read (none when it can't be opened).
+std::vector<uint8_t> file_head(const std::string& name, size_t count);
+bool file_starts_with(const std::string& name, const char* text);
+bool can_open(const std::string& name);
+
+// No component file: the option fails, naming the missing file where its
+// kind does; a file that failed to read has been named already.
+OpResult no_component(RunContext& run, int option, const std::string& name);
+
+// An add-in that is there but can't be one (not a regular file, or larger
+// than any unpack may be), said before anything is read or packed; false
+// when the file may be used.
+bool refuse_unusable(RunContext& run, const std::string& name);
+
+// The "Combine" line (not under --quiet).
+void announce(RunContext& run, const std::string& shown);
+
+// Packs `source` into the run's own work file, which the combine reads, and
+// leaves a copy of it for the user; false when nothing was packed.
+bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name);
+
+// Loads the work file the pack just wrote.
+OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin);
+
+// Converts a bitmap into the planar logo file, or for an EPA option into the
+// EPA layout, and packs it under `stored_name` (none: the logo file's own name).
+bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string* stored_name);
+
+// The keyboard-controller ROM `file`, checked and loaded as the block.
+OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin);
