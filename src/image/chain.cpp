@@ -54,16 +54,6 @@ Element classify_element(const ImageState& image, uint32_t p) {
     return e;
 }
 
-uint8_t header_size_at(const ImageState& image, uint32_t p) { return header_view(image, p).bytes[HDR_SIZE]; }
-uint32_t packed_size_at(const ImageState& image, uint32_t p) {
-    return le32(header_view(image, p).bytes.data() + HDR_PACKED_SIZE);
-}
-uint32_t original_size_at(const ImageState& image, uint32_t p) {
-    return le32(header_view(image, p).bytes.data() + HDR_ORIGINAL_SIZE);
-}
-uint16_t load_offset_at(const ImageState& image, uint32_t p) {
-    return le16(header_view(image, p).bytes.data() + HDR_LOAD_OFFSET);
-}
 uint16_t component_id_at(const ImageState& image, uint32_t p) {
     return le16(header_view(image, p).bytes.data() + HDR_COMPONENT_ID);
 }
@@ -73,13 +63,6 @@ std::string name_at(const ImageState& image, uint32_t p) {
     size_t n = v.bytes[HDR_NAME_LENGTH];
     size_t here = v.available > HDR_NAME ? std::min(n, v.available - HDR_NAME) : 0;
     return std::string(reinterpret_cast<const char*>(v.bytes.data() + HDR_NAME), here);
-}
-
-void header_sum_fix(ImageState& image, uint32_t p) {
-    uint8_t* h = image.window.data() + p;
-    size_t n = h[HDR_SIZE];
-    if (uint64_t{p} + 2 + n > WINDOW_SIZE) return;
-    h[HDR_SUM] = header_checksum(h + HDR_METHOD, n);
 }
 
 Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s) {

@@ -40,14 +40,8 @@ struct HeaderView {
 HeaderView header_view(const ImageState& image, uint32_t p);
 
 // Header fields of the component at window position p (p classified as a component).
-uint8_t header_size_at(const ImageState& image, uint32_t p);
-uint32_t packed_size_at(const ImageState& image, uint32_t p);
-uint32_t original_size_at(const ImageState& image, uint32_t p);
-uint16_t load_offset_at(const ImageState& image, uint32_t p);
 uint16_t component_id_at(const ImageState& image, uint32_t p);
 std::string name_at(const ImageState& image, uint32_t p);
-// Recomputes header_sum of the header at p after its bytes were changed.
-void header_sum_fix(ImageState& image, uint32_t p);
 
 enum class Advance : uint8_t {
     next,    // p now names the next element (in the second half after a crossing)

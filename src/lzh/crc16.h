@@ -24,10 +24,6 @@ constexpr Crc16Tables crc16_tables_make() {
 
 inline constexpr Crc16Tables CRC16_TABLES = crc16_tables_make();
 
-inline uint16_t crc16_byte(uint16_t crc, uint8_t byte) {
-    return static_cast<uint16_t>(CRC16_TABLES[0][(crc ^ byte) & 0xFF] ^ (crc >> 8));
-}
-
 inline uint16_t crc16_update(uint16_t crc, const uint8_t* p, size_t n) {
     const auto& t = CRC16_TABLES;
     unsigned c = crc;

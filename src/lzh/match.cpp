@@ -306,12 +306,6 @@ TRIE_STEP void cut_to_remaining(Hot& h) {
 
 }  // namespace
 
-void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
-    Hot h = hot_load(mf);
-    advance(core, mf, h, con, show);
-    hot_store(mf, h);
-}
-
 // Each position's match decides only after the next position is searched: a
 // longer match there wins, and this byte goes out as a literal (lazy matching).
 void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con, bool show) {

@@ -71,7 +71,6 @@ inline int hash_slot(int q, int c) {
 
 void dict_alloc(MatchFinder& mf);
 void dict_init(MatchFinder& mf);
-void window_advance(CodecCore& core, MatchFinder& mf, Console& con, bool show);
 
 // Packs the whole of core.input into items for the block encoder; stops early
 // once the block encoder finds the data incompressible.

@@ -84,6 +84,9 @@ size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stre
 void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n, std::FILE* stream);
 // Sum modulo 256 of the header_size counted bytes (component offsets 2 on).
 uint8_t header_checksum(const uint8_t* counted_bytes, size_t header_size);
+// Sets the sum of the header at `header` after its bytes were changed (its
+// header_size bytes after the sum must be there).
+inline void header_sum_set(uint8_t* header) { header[HDR_SUM] = header_checksum(header + HDR_METHOD, header[HDR_SIZE]); }
 // Little-endian value of `width` bytes of header_bytes from `index`; bytes
 // outside the counted header read as 0.
 uint32_t header_field(const CodecCore& core, size_t index, int width);

@@ -300,7 +300,6 @@ bool file_is_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool file_status(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
 bool file_replaceable(const std::string& path, std::string& why) {
     struct stat st;
@@ -390,18 +389,6 @@ bool file_copy(const std::string& from, const std::string& to, CommitNotes& note
         return false;
     }
     return file_commit(to, bytes, nullptr, false, notes);
-}
-
-bool file_move(const std::string& from, const std::string& to, CommitNotes& notes) {
-    if (file_rename(from, to)) return true;
-    if (errno != EXDEV) {
-        notes.error = reason("cannot rename " + from + " to " + to, errno);
-        file_remove(from);
-        return false;
-    }
-    bool ok = file_copy(from, to, notes);
-    file_remove(from);
-    return ok;
 }
 
 bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable,

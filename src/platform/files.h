@@ -72,10 +72,6 @@ struct CommitNotes;
 // The bytes of `from` committed to `to` (file_commit, not durable), which
 // gets the mode a new file gets.
 bool file_copy(const std::string& from, const std::string& to, CommitNotes& notes);
-// Renames `from` to `to`, copying across file systems (the run's private
-// folder may lie on another one than the user's files). `from` is gone
-// afterwards either way; on failure `to` is as it was.
-bool file_move(const std::string& from, const std::string& to, CommitNotes& notes);
 // The folder part of a path, "" when it has none.
 std::string file_folder(const std::string& path);
 // Whether the path names a regular file (symlinks followed); false when it
@@ -83,8 +79,6 @@ std::string file_folder(const std::string& path);
 bool file_is_regular(const std::string& path);
 // Whether the path names a folder (symlinks followed).
 bool file_is_folder(const std::string& path);
-// The status of the file the path names (symlinks followed); false when none.
-bool file_status(const std::string& path, struct stat& st);
 // Whether a commit could replace (or create) the file at `path`: the file, if
 // there, open for writing, and its folder open for new names. False with the
 // reason when not.

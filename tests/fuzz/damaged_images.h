@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "header_fields.h"
 #include "image/chain.h"
 #include "image/image_state.h"
 #include "lzh/member.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "header_fields.h"
 #include "fuzz_target.h"
 #include "image/chain.h"
 #include "image/identifiers.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "builder.h"
+#include "header_fields.h"
 #include "image/chain.h"
 #include "lzh/member.h"
 
@@ -252,7 +253,7 @@ TEST(Chain, HeaderFieldsAndSum) {
 
     uint8_t sum = image->window[0x41];
     put_le16(image->window.data() + 0x40 + HDR_COMPONENT_ID, 0x4083);
-    header_sum_fix(*image, 0x40);
+    header_sum_set(image->window.data() + 0x40);
     EXPECT_EQ(image->window[0x41], static_cast<uint8_t>(sum + 1));
 }
 

@@ -1,4 +1,4 @@
-// File helpers: moves across file systems, canonical names, unique work files.
+// File helpers: canonical names, unique work files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,29 +10,6 @@
 #include "run_tool.h"
 
 namespace {
-
-TEST(Files, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
-    if (::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
-    std::string from = "/dev/shm/tarven-files-test-" + std::to_string(::getpid());
-    Bytes data = random_bytes(5000, 7);
-    write_file_bytes(from, data);
-    ScratchDir dir;
-    write_file_bytes(dir.file("out.bin"), Bytes(10, 1));  // an existing target is replaced
-    CommitNotes notes;
-    ASSERT_TRUE(file_move(from, dir.file("out.bin"), notes)) << notes.error;
-    EXPECT_EQ(read_file_bytes(dir.file("out.bin")), data);
-    EXPECT_FALSE(file_exists(from));
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("out.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-
-    // A move into a folder that does not exist leaves nothing anywhere.
-    write_file_bytes(from, data);
-    EXPECT_FALSE(file_move(from, dir.file("none/out.bin"), notes));
-    EXPECT_FALSE(file_exists(from));
-}
 
 TEST(Files, CanonicalNamesOfOnePlaceAgree) {
     ScratchDir dir;

@@ -212,7 +212,7 @@ OpResult Combine::append(uint32_t e) {
         put_le16(c.data() + HDR_LOAD_OFFSET, opt.isa_address);
         patched = true;
     }
-    if (patched) c[HDR_SUM] = header_checksum(c.data() + HDR_METHOD, c[HDR_SIZE]);
+    if (patched) header_sum_set(c.data());
 
     std::memcpy(image.window.data() + e, c.data(), first_part);
     if (split) {

@@ -13,14 +13,14 @@ std::vector<uint8_t> with_name(const std::vector<uint8_t>& stored, const std::st
     out.insert(out.end(), stored.begin() + HDR_NAME + old_length, stored.end());
     out[HDR_SIZE] = static_cast<uint8_t>(size - old_length + name.size());
     out[HDR_NAME_LENGTH] = static_cast<uint8_t>(name.size());
-    out[HDR_SUM] = header_checksum(out.data() + HDR_METHOD, out[HDR_SIZE]);
+    header_sum_set(out.data());
     return out;
 }
 
 void with_fields(std::vector<uint8_t>& stored, uint16_t id, uint16_t load_offset) {
     put_le16(stored.data() + HDR_COMPONENT_ID, id);
     put_le16(stored.data() + HDR_LOAD_OFFSET, load_offset);
-    stored[HDR_SUM] = header_checksum(stored.data() + HDR_METHOD, stored[HDR_SIZE]);
+    header_sum_set(stored.data());
 }
 
 bool header_whole(const std::vector<uint8_t>& stored) {
