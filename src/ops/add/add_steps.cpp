@@ -8,7 +8,7 @@
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/add/component_file.h"
-#include "ops/add/default_files.h"
+#include "ops/add/default_table.h"
 #include "ops/convert/epa_choice.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_convert.h"

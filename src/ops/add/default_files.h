@@ -1,12 +1,9 @@
-// The default files of the add options that stand alone: which file each
-// option looks for and how it becomes the component.
+// The add of an option that stands alone: its default file (default_table.h)
+// cut, converted or packed as its rule says, and loaded.
 #pragma once
 
 #include "ops/add/addin.h"
 #include "ops/operation.h"
-
-// Whether the option's missing default file is named in "Not found %s file !!!".
-bool names_missing_file(int option);
 
 // Prepares the option's default file and loads the component into `addin`.
 OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin);
