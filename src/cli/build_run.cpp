@@ -18,14 +18,16 @@
 
 namespace {
 
-// FILE may not lie in DIR, by its own name or through a symlink: the
-// folder is the build's input.
+// FILE may not lie in DIR, the build's input. A link at FILE is replaced,
+// never followed, so the folder FILE's name is in is what counts.
 bool output_in_folder(const std::string& output, const std::string& folder) {
+    std::string parent = file_folder(output);
     std::string dir = file_canonical(folder);
-    std::string target = file_canonical(output);
-    if (dir.empty() || target.empty()) return false;
+    std::string target_dir = file_canonical(parent.empty() ? "." : parent);
+    if (dir.empty() || target_dir.empty()) return false;
     if (dir.back() != '/') dir += '/';
-    return file_folder(target) == dir;
+    if (target_dir.back() != '/') target_dir += '/';
+    return target_dir == dir;
 }
 
 std::string json_summary(const std::string& folder, const std::string& output, const BuildResult& r, bool dry_run) {

@@ -16,7 +16,7 @@ std::string output_refusal(const RunSettings& settings) {
     const char* refusal = write_target_refusal(target);
     if (!refusal) return "";
     std::string text = "tarven: --output=" + *settings.output + ": " + refusal;
-    return target.kind == TargetKind::foreign_link ? text + LINK_HINT : text;
+    return target_is_link(target) ? text + LINK_HINT : text;
 }
 
 std::string output_collision(const RunSettings& settings, const std::vector<std::string>& args,
@@ -45,7 +45,7 @@ std::string backup_refusal(const RunSettings& settings, const std::vector<std::s
     for (size_t k = 1; k < args.size(); ++k)
         if (is(args[k])) return head + " would replace " + args[k] + ", a file of this run";
     // What else stands there fails the commit as it comes.
-    if (write_target(backup, settings.force).kind == TargetKind::foreign_link)
-        return head + ": " + write_target_refusal({TargetKind::foreign_link, backup, {}}) + LINK_HINT;
+    WriteTarget target = write_target(backup, settings.force);
+    if (target_is_link(target)) return head + ": " + write_target_refusal(target) + LINK_HINT;
     return "";
 }

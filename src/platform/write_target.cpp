@@ -11,9 +11,9 @@
 
 namespace {
 
-// A link of the running user or of root leads where its owner meant; one
-// of anyone else may have been planted to redirect the write.
-bool trusted_link(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+// A link of anyone but the running user or root may have been planted to
+// redirect the write: the refusal says so.
+bool own_link(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
 
 TargetKind kind_of(const struct stat& st) {
     if (S_ISREG(st.st_mode)) return TargetKind::regular;
@@ -23,7 +23,7 @@ TargetKind kind_of(const struct stat& st) {
 
 bool put_into_stream(const WriteTarget& target, const std::vector<uint8_t>& bytes, CommitNotes& notes) {
     // A name that was no link must not have become one meanwhile.
-    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.via_link ? 0 : O_NOFOLLOW);
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
     int fd = ::open(target.path.c_str(), flags);
     if (fd < 0) {
         notes.error = std::string("cannot open ") + target.path + ": " + std::strerror(errno);
@@ -48,24 +48,14 @@ bool put_into_stream(const WriteTarget& target, const std::vector<uint8_t>& byte
 
 }  // namespace
 
-WriteTarget write_target(const std::string& name, bool replace_foreign_link) {
+WriteTarget write_target(const std::string& name, bool replace_link) {
     WriteTarget target;
     target.path = name;
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return target;
     if (S_ISLNK(st.st_mode)) {
-        if (!trusted_link(st)) {
-            if (!replace_foreign_link) target.kind = TargetKind::foreign_link;
-            return target;
-        }
-        // A link to nothing is replaced by the new file, as before.
-        if (::stat(name.c_str(), &st) != 0) return target;
-        target.kind = kind_of(st);
-        target.st = st;
-        target.via_link = true;
-        // The rename must land where the link leads, not on the link.
-        char resolved[PATH_MAX];
-        if (target.kind == TargetKind::regular && ::realpath(name.c_str(), resolved)) target.path = resolved;
+        // The rename replaces the link itself; what it leads to stays as it is.
+        if (!replace_link) target.kind = own_link(st) ? TargetKind::link : TargetKind::foreign_link;
         return target;
     }
     target.kind = kind_of(st);
@@ -76,6 +66,7 @@ WriteTarget write_target(const std::string& name, bool replace_foreign_link) {
 const char* write_target_refusal(const WriteTarget& target) {
     switch (target.kind) {
     case TargetKind::not_regular: return "it is not a regular file";
+    case TargetKind::link: return "it is a symbolic link";
     case TargetKind::foreign_link: return "it is a symbolic link of another user";
     default: return nullptr;
     }

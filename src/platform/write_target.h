@@ -1,7 +1,7 @@
 // What stands at a name the tool is about to write, and the write itself:
 // regular files are replaced by a rename, FIFOs and character devices are
-// written into, symbolic links are followed only when their owner is the
-// running user or root.
+// written into, a symbolic link is never followed: refused, or with --force
+// replaced by the new file.
 #pragma once
 
 #include <string>
@@ -11,23 +11,27 @@
 #include "platform/files.h"
 
 enum class TargetKind {
-    fresh,         // nothing there (a dangling link, a link replaced by --force): a new file
+    fresh,         // nothing there, or a link that --force replaces: a new file
     regular,       // a regular file, replaced by the rename
     stream,        // a FIFO or character device, opened for writing as it is
     not_regular,   // a folder, socket or block device: refused
+    link,          // a symbolic link of the running user or root: refused
     foreign_link,  // a symbolic link of another user: refused
 };
 
 struct WriteTarget {
     TargetKind kind = TargetKind::fresh;
-    std::string path;   // where the bytes go: the file a followed link leads to
+    std::string path;   // where the bytes go
     struct stat st {};  // the file there (regular and stream)
-    bool via_link = false;  // reached through a trusted link
 };
 
-// Looks at `name` without writing. A link of another user is the link itself
-// to be replaced when `replace_foreign_link`, refused otherwise.
-WriteTarget write_target(const std::string& name, bool replace_foreign_link);
+// Looks at `name` without writing. A link there is the link itself, to be
+// replaced when `replace_link`, refused otherwise.
+WriteTarget write_target(const std::string& name, bool replace_link);
+// Whether the target is a link that --force would replace.
+inline bool target_is_link(const WriteTarget& target) {
+    return target.kind == TargetKind::link || target.kind == TargetKind::foreign_link;
+}
 // Why the target can't be written ("it is not a regular file", ...); null
 // when it can.
 const char* write_target_refusal(const WriteTarget& target);

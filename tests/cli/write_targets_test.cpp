@@ -1,6 +1,6 @@
 // What stands at the names the tool writes, as whole-process runs: FIFOs
 // and character devices written into, folders and sockets refused,
-// standard output for "-", links of another user never followed, and a
+// standard output for "-", links never followed, and a
 // backup or an extract-all file that would replace a file of the run.
 #include <gtest/gtest.h>
 
@@ -189,23 +189,28 @@ TEST(WriteTargets, DashWritesTheBytesToStandardOutputAndTheTextToStandardError) 
     }
 }
 
-TEST(WriteTargets, RootsLinkToStandardOutputIsFollowed) {
-    Fixture f;
-    // Through a pipe: the link leads to a FIFO, which is written into.
-    ToolRun r = f.shell(TOOL + " img.bin --to=/dev/stdout /vga extract | cat > got");
-    EXPECT_EQ(r.status, 0) << r.err;
-    Bytes got = read_file_bytes(f.file("got"));
-    EXPECT_NE(std::search(got.begin(), got.end(), VGA.begin(), VGA.end()), got.end());
-    EXPECT_EQ(f.regular_files(), (Folder{{"img.bin", f.image}, {"got", got}}));
-}
-
-// ---- links of another user ----
+// ---- links ----
 
 bool can_drop_privileges() { return ::geteuid() == 0 && ::access(SETPRIV.c_str(), X_OK) == 0; }
 
-// Plants a symlink as user 65534 in the fixture's folder, opened for it as a
-// shared folder is.
-void plant_link(Fixture& f, const std::string& target, const std::string& name) {
+// Who a planted link belongs to: the running user, or another (user 65534,
+// in the fixture's folder opened for it as a shared folder is; root only).
+enum class Owner { own, other };
+
+std::vector<Owner> link_owners() {
+    if (can_drop_privileges()) return {Owner::own, Owner::other};
+    return {Owner::own};
+}
+
+const char* link_refusal(Owner owner) {
+    return owner == Owner::own ? "it is a symbolic link" : "it is a symbolic link of another user";
+}
+
+void plant_link(Fixture& f, const std::string& target, const std::string& name, Owner owner) {
+    if (owner == Owner::own) {
+        std::filesystem::create_symlink(target, f.file(name));
+        return;
+    }
     ASSERT_EQ(::chmod(f.dir.path.c_str(), 01777), 0);
     ToolRun r = run_tool_process(SETPRIV, f.dir.path,
                                  {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", target, name});
@@ -215,21 +220,22 @@ void plant_link(Fixture& f, const std::string& target, const std::string& name) 
     ASSERT_EQ(st.st_uid, 65534u);
 }
 
-// A set-uid program of a third user: what a planted link would have the
-// new file take.
+// A set-uid program (of a third user, where the run may give it away): what
+// a planted link would have the new file take.
 struct Victim {
     std::string path;
     Bytes bytes = text_bytes(100);
+    uid_t uid = ::geteuid();
     explicit Victim(Fixture& f) : path(f.file("victim")) {
         write_file_bytes(path, bytes);
-        EXPECT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+        if (::geteuid() == 0 && ::chown(path.c_str(), 4321, 4321) == 0) uid = 4321;
         EXPECT_EQ(::chmod(path.c_str(), 04755), 0);
     }
-    void expect_unchanged(const char* what) const {
+    void expect_unchanged(const std::string& what) const {
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << what;
         EXPECT_EQ(st.st_mode & 07777, 04755u) << what;
-        EXPECT_EQ(st.st_uid, 4321u) << what;
+        EXPECT_EQ(st.st_uid, uid) << what;
         EXPECT_EQ(read_file_bytes(path), bytes) << what;
     }
 };
@@ -241,7 +247,7 @@ mode_t current_umask() {
 }
 
 // The file at `path` is a new regular file of the running user, mode 0666 & ~umask.
-void expect_own_new_file(const std::string& path, const Bytes& bytes, const char* what) {
+void expect_own_new_file(const std::string& path, const Bytes& bytes, const std::string& what) {
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << what;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
@@ -250,8 +256,10 @@ void expect_own_new_file(const std::string& path, const Bytes& bytes, const char
     EXPECT_EQ(read_file_bytes(path), bytes) << what;
 }
 
-TEST(WriteTargets, ExtractsNeverFollowOrInheritFromAnotherUsersLink) {
-    if (!can_drop_privileges()) GTEST_SKIP() << "needs root and setpriv";
+// A link at an extract target, the running user's or another's, is never
+// followed: refused, or with --force replaced by a new file of the running
+// user that takes nothing from what the link led to.
+TEST(WriteTargets, ExtractsNeverFollowALink) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -264,59 +272,76 @@ TEST(WriteTargets, ExtractsNeverFollowOrInheritFromAnotherUsersLink) {
         {"keyboard block --to --force", {"img.bin", "--force", "--to=kbc.bin", "/KBC", "extract"}, "kbc.bin", kbc},
         {"--extract-all --force", {"img.bin", "--force", "--extract-all=."}, "one.rom", VGA},
     };
-    for (const Case& c : cases) {
-        Fixture f;
-        Victim victim(f);
-        plant_link(f, victim.path, c.written);
-        ToolRun r = f.run(c.args);
-        EXPECT_EQ(r.status, 0) << c.what << r.out << r.err;
-        victim.expect_unchanged(c.what);
-        expect_own_new_file(f.file(c.written), c.bytes, c.what);
+    for (Owner owner : link_owners()) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (owner == Owner::own ? " (own link)" : " (other's link)");
+            Fixture f;
+            Victim victim(f);
+            plant_link(f, victim.path, c.written, owner);
+            ToolRun r = f.run(c.args);
+            EXPECT_EQ(r.status, 0) << what << r.out << r.err;
+            victim.expect_unchanged(what);
+            expect_own_new_file(f.file(c.written), c.bytes, what);
+        }
+        // Without --force the link is refused, and stays: named by --to or
+        // typed at the prompt.
+        for (bool typed : {false, true}) {
+            Fixture f;
+            Victim victim(f);
+            plant_link(f, victim.path, "out.rom", owner);
+            ToolRun r = typed ? f.run({"img.bin", "/vga", "extract"}, "out.rom\n")
+                              : f.run({"img.bin", "--to=out.rom", "/vga", "extract"});
+            EXPECT_TRUE(contains(r.out, std::string("Can't extract to out.rom: ") + link_refusal(owner))) << r.out;
+            EXPECT_EQ(kind_at(f.file("out.rom")), S_IFLNK);
+            victim.expect_unchanged(typed ? "typed" : "--to");
+        }
     }
-    // Without --force the link is refused, and stays.
-    Fixture f;
-    Victim victim(f);
-    plant_link(f, victim.path, "out.rom");
-    ToolRun r = f.run({"img.bin", "--to=out.rom", "/vga", "extract"});
-    EXPECT_TRUE(contains(r.out, "Can't extract to out.rom: it is a symbolic link of another user")) << r.out;
-    EXPECT_EQ(kind_at(f.file("out.rom")), S_IFLNK);
-    victim.expect_unchanged("refused");
+    // Root's link to standard output too: "-" is standard output.
+    if (kind_at("/dev/stdout") == S_IFLNK) {
+        Fixture f;
+        ToolRun r = f.run({"img.bin", "--to=/dev/stdout", "/vga", "extract"});
+        EXPECT_TRUE(contains(r.out, "Can't extract to /dev/stdout: it is a symbolic link")) << r.out;
+        EXPECT_EQ(f.regular_files(), (Folder{{"img.bin", f.image}}));
+    }
 }
 
-TEST(WriteTargets, OutputAndBackupRefuseAnotherUsersLinkUnlessForced) {
-    if (!can_drop_privileges()) GTEST_SKIP() << "needs root and setpriv";
+TEST(WriteTargets, OutputAndBackupRefuseALinkUnlessForced) {
     Fixture probe;
     Bytes released = released_acpi(probe);
     struct Case {
         const char* what;
         std::vector<std::string> args;
         std::string link;
-        std::string refusal;
+        std::string refused_head;
     };
     const Case cases[] = {
-        {"--output", {"img.bin", "--output=out.bin", "/acpi", "release"}, "out.bin",
-         "tarven: --output=out.bin: it is a symbolic link of another user (--force replaces the link)\n"},
-        {"backup", {"img.bin", "--backup", "/acpi", "release"}, "img.bin.bak",
-         "tarven: the backup img.bin.bak: it is a symbolic link of another user (--force replaces the link)\n"},
+        {"--output", {"img.bin", "--output=out.bin", "/acpi", "release"}, "out.bin", "tarven: --output=out.bin: "},
+        {"backup", {"img.bin", "--backup", "/acpi", "release"}, "img.bin.bak", "tarven: the backup img.bin.bak: "},
     };
-    for (const Case& c : cases) {
-        Fixture f;
-        Victim victim(f);
-        plant_link(f, victim.path, c.link);
-        ToolRun refused = f.run(c.args);
-        EXPECT_EQ(refused.status, 2) << c.what;
-        EXPECT_EQ(refused.err, c.refusal) << c.what;
-        EXPECT_EQ(kind_at(f.file(c.link)), S_IFLNK) << c.what;
-        EXPECT_EQ(read_file_bytes(f.file("img.bin")), f.image) << c.what;
-        victim.expect_unchanged(c.what);
+    for (Owner owner : link_owners()) {
+        for (const Case& c : cases) {
+            Fixture f;
+            Victim victim(f);
+            plant_link(f, victim.path, c.link, owner);
+            ToolRun refused = f.run(c.args);
+            EXPECT_EQ(refused.status, 2) << c.what;
+            EXPECT_EQ(refused.err, c.refused_head + link_refusal(owner) + " (--force replaces the link)\n") << c.what;
+            EXPECT_EQ(kind_at(f.file(c.link)), S_IFLNK) << c.what;
+            EXPECT_EQ(read_file_bytes(f.file("img.bin")), f.image) << c.what;
+            victim.expect_unchanged(c.what);
 
-        std::vector<std::string> forced = c.args;
-        forced.push_back("--force");
-        ToolRun r = f.run(forced);
-        EXPECT_EQ(r.status, 0) << c.what << r.err;
-        victim.expect_unchanged(c.what);
-        EXPECT_EQ(kind_at(f.file(c.link)), S_IFREG) << c.what;
-        EXPECT_EQ(read_file_bytes(f.file(c.link)), c.link == "out.bin" ? released : f.image) << c.what;
+            std::vector<std::string> forced = c.args;
+            forced.push_back("--force");
+            ToolRun r = f.run(forced);
+            EXPECT_EQ(r.status, 0) << c.what << r.err;
+            victim.expect_unchanged(c.what);
+            EXPECT_EQ(kind_at(f.file(c.link)), S_IFREG) << c.what;
+            EXPECT_EQ(read_file_bytes(f.file(c.link)), c.link == "out.bin" ? released : f.image) << c.what;
+            struct stat st {};
+            ASSERT_EQ(::lstat(f.file(c.link).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+            EXPECT_EQ(st.st_mode & 06000, 0u) << c.what;
+        }
     }
 }
 

@@ -32,8 +32,8 @@
 // agrees with the status; an extract's manifest parses and names files of
 // safe, distinct names that are in DIR with the sizes it gives, and nothing
 // else is new in DIR; the status agrees with the manifest's verified and
-// left-out elements. A planted link of another user is replaced or left,
-// never followed; a link to nowhere makes nothing appear there. An image whose chain the independent walk finds whole
+// left-out elements. A planted link, this user's or another's, is replaced
+// or left, never followed; a link to nowhere makes nothing appear there. An image whose chain the independent walk finds whole
 // and whose bytes the readers look at are as built, checksum right, verifies
 // and extracts with status 0. A build's status is 0 or 1, it leaves the
 // image and writes its output exactly when it succeeds; a folder extracted
@@ -266,13 +266,10 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
 
     Manifest manifest;
     bool extracts_into_folder = mode == extract && folder != the_image;
-    // This user's link from the manifest's name to the image refuses the run.
-    bool manifest_is_image = link.planted && !link.foreign && link.name == MANIFEST && link.target == to_image;
-    if (manifest_is_image) fuzz_require(status == 1, "a manifest that would be the image refuses the run");
     // A used folder without --force is refused: a manifest's name there is a planted link's.
     bool used_folder_refused = mode == extract && folder == holding_a_file && !force;
     if (used_folder_refused) fuzz_require(status == 1, "a used folder without --force refuses the run");
-    if (extracts_into_folder && !manifest_is_image && !used_folder_refused)
+    if (extracts_into_folder && !used_folder_refused)
         manifest = read_manifest(dir, image_name, folder == current);
 
     // Nothing new in the current folder but DIR, nor in DIR but what the manifest names.
@@ -296,13 +293,10 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
 
     if (link.planted) {
         fuzz_require(!fs::exists(NOWHERE), "a link to nothing makes nothing there");
-        if (link.foreign) {
-            fuzz_require(read_file_bytes(OUTSIDE) == OUTSIDE_BYTES, "another user's link is never followed");
-            std::error_code ec;
-            fs::file_status st = fs::symlink_status(std::string("OUT/") + link.name, ec);
-            fuzz_require(fs::is_symlink(st) || fs::is_regular_file(st),
-                         "another user's link stays or is replaced by a file");
-        }
+        fuzz_require(read_file_bytes(OUTSIDE) == OUTSIDE_BYTES, "a link is never followed");
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(std::string("OUT/") + link.name, ec);
+        fuzz_require(fs::is_symlink(st) || fs::is_regular_file(st), "a link stays or is replaced by a file");
     }
 
     if (json) {
@@ -330,9 +324,6 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     bool bootable = g.checksum_offset && g.has_decompression_block;
     bool must_succeed = ((mode == verify_text || mode == verify_json) && bootable) ||
                         (mode == extract && (folder == fresh || (force && folder != the_image)));
-    // A link of this user is followed: to the folder it can't be written,
-    // and a manifest onto the image refuses the run.
-    if (manifest_is_image || (link.planted && !link.foreign && link.target == to_folder)) must_succeed = false;
     if (as_built && must_succeed) fuzz_require(status == 0, "an image whole as built verifies and extracts");
 
     // The folder built back, after damage to it.

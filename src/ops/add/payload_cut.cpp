@@ -53,8 +53,8 @@ bool executable_cut(const std::string& exe_file, const std::string& target) {
 }
 
 void acpi_merge(const std::string& table_file) {
-    // The table is the run's own cut, or the user's file at that name: a
-    // link is followed only where the tool's rules for links allow.
+    // The table is the run's own cut, or the user's file at that name, which
+    // is never written through a link.
     WriteTarget table = write_target(table_file, false);
     // An empty table gets nothing appended.
     if (table.kind != TargetKind::regular || table.st.st_size <= 0) return;
