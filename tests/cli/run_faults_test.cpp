@@ -66,6 +66,25 @@ TEST(RunFaults, ExtractOntoTheImageOrAWorkFileIsRefused) {
         EXPECT_EQ(read_file_bytes(f.dir.file("hard.bin")), f.image) << c.answer;
     }
     EXPECT_EQ(names_in(f.dir.path), (std::vector<std::string>{"hard.bin", "img.bin", "link.bin"}));
+
+    // Nor onto the file the run writes the image to, or its backup.
+    const struct {
+        const char* option;
+        const char* answer;
+        const char* why;
+    } outputs[] = {
+        {"--output=out.bin", "out.bin", "it is the image being edited"},
+        {"--backup", "img.bin.bak", "it is the backup of this run"},
+    };
+    for (const auto& c : outputs) {
+        Fixture g(with_chain({stored_member("logo.bmp", text_bytes(3000), LOGO_ID)}));
+        ToolRun r = g.run({"img.bin", c.option, "/logo", "extract"}, std::string(c.answer) + "\n");
+        std::string out = r.out;
+        out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+        EXPECT_NE(out.find(std::string("Can't extract to ") + c.answer + ": " + c.why), std::string::npos) << r.out;
+        EXPECT_EQ(out.find("extracted"), std::string::npos) << c.option;
+        EXPECT_EQ(g.now(), g.image) << c.option;
+    }
 }
 
 int shell_status(const std::string& command) {

@@ -330,6 +330,7 @@ TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
          {{"CPUCODE.EXE", small_executable(random_bytes(3000, 6))}}, "CPUCODE.BIN"},
         {"the unpacked member of an option ROM", {"/vga", "vga.lzh"}, {{"vga.lzh", packed_member("vga.rom", rom, VGA_ID)}},
          "original.tmp"},
+        {"the packed work file left to the user", {"/oem0", "oem.bin"}, {{"oem.bin", random_bytes(3000, 7)}}, "bios.rom"},
     };
     const Bytes victim(100, 0x5A);
     for (const Case& c : cases) {

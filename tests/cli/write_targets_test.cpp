@@ -110,6 +110,12 @@ TEST(WriteTargets, FifoIsWrittenIntoNotReplaced) {
         std::filesystem::remove(f.file("pipe"));
         std::filesystem::remove(f.file("got"));
     }
+    // A backup is always a regular file: a FIFO at its name is refused, not opened.
+    ASSERT_EQ(::mkfifo(f.file("img.bin.bak").c_str(), 0600), 0);
+    ToolRun r = f.run({"img.bin", "--backup", "/acpi", "release"});
+    EXPECT_TRUE(contains(r.err, "can't keep the backup img.bin.bak: it is not a regular file")) << r.err;
+    EXPECT_EQ(kind_at(f.file("img.bin.bak")), S_IFIFO);
+    EXPECT_EQ(read_file_bytes(f.file("img.bin")), f.image);
 }
 
 TEST(WriteTargets, CharacterDeviceIsWrittenIntoNotReplaced) {
