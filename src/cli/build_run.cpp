@@ -80,9 +80,7 @@ std::string summary_line(const std::string& folder, const std::string& output, c
 int build_and_write(Console& con, const RunSettings& settings, const std::string& folder, const std::string& output,
                     char** envp) {
     RunFolder private_folder;
-    const char* base = settings.work_dir ? settings.work_dir->c_str() : env_value(envp, "TMPDIR");
-    private_folder.base = base ? base : "";
-    if (settings.work_dir && private_folder.base.back() != '/') private_folder.base += '/';
+    private_folder.base = private_folder_base(settings, envp);
     // Made on the first add: a folder that only keeps its elements needs none.
     WorkPaths work;
     work.private_folder = &private_folder;

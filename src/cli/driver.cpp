@@ -268,8 +268,8 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
 // matter to them. It is made on first use: a run that needs no work file
 // (a listing) makes none. Without one they stay in the current folder, as
 // they always did.
-void use_private_folder(Run& run, const char* base) {
-    run.folder.base = base ? base : "";
+void use_private_folder(Run& run, char** envp) {
+    run.folder.base = private_folder_base(run.settings, envp);
     run.work.private_folder = &run.folder;
 }
 
@@ -287,19 +287,17 @@ bool leaves_nothing(const RunSettings& s) {
 bool set_work_paths(Console& con, Run& run, char** envp) {
     const RunSettings& s = run.settings;
     if (!s.work_dir) {
-        use_private_folder(run, env_value(envp, "TMPDIR"));
+        use_private_folder(run, envp);
         if (!leaves_nothing(s)) return true;
         run.work.visible_dir = run_folder_path(run.folder);
         if (!run.work.visible_dir.empty()) return true;
         console_error_printf(con, "tarven: can't make a private work folder\n");
         return false;
     }
-    std::string dir = *s.work_dir;
-    if (dir.back() != '/') dir += '/';
-    use_private_folder(run, dir.c_str());
+    use_private_folder(run, envp);
     const std::string& made = run_folder_path(run.folder);
     // A dry run leaves nothing, not even in DIR.
-    run.work.visible_dir = s.dry_run ? made : dir;
+    run.work.visible_dir = s.dry_run ? made : run.folder.base;
     if (!made.empty()) return true;
     console_error_printf(con, "tarven: can't make a work folder in %s\n", s.work_dir->c_str());
     return false;

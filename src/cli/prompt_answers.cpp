@@ -1,13 +1,10 @@
 // The --slot / --to answers, bound to option groups by their place on the command line.
 #include "cli/prompt_answers.h"
 
+#include "cli/option_group.h"
 #include "image/option_table.h"
 
 namespace {
-
-bool is_keyword(const std::string& text) {
-    return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
-}
 
 const char* kind_name(PromptAnswer::Kind kind) { return kind == PromptAnswer::Kind::slot ? "--slot" : "--to"; }
 

@@ -65,12 +65,14 @@ std::string name_at(const ImageState& image, uint32_t p) {
     return std::string(reinterpret_cast<const char*>(v.bytes.data() + HDR_NAME), here);
 }
 
-Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s) {
+Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s, uint64_t* stop) {
     const ImageGeometry& g = image.geometry;
     uint64_t next = uint64_t{p} + s;
+    if (stop) *stop = next;
     if (next >= g.area_end && image.half_state < 2 && has_second_half(g)) {
         uint64_t in_second = next - g.area_end;
         window_load(image, 2);
+        if (stop) *stop = in_second;
         if (in_second >= g.area_end) return Advance::margin;
         p = static_cast<uint32_t>(in_second);
         return Advance::next;
@@ -91,8 +93,10 @@ uint64_t area_limit(const ImageGeometry& g, uint8_t half) {
 bool chain_bytes(const ImageState& image, uint8_t half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
     const ImageGeometry& g = image.geometry;
     bool runs_on = has_second_half(g) && half < 2;
-    uint64_t boundary = runs_on ? std::min<uint64_t>(g.area_end, WINDOW_SIZE) : WINDOW_SIZE;
-    uint64_t reach = runs_on ? boundary + WINDOW_SIZE : WINDOW_SIZE;
+    // Read from the window's place: a first half that runs on ends at the
+    // window's end (a second half means area_end >= WINDOW_SIZE).
+    const uint64_t boundary = WINDOW_SIZE;
+    uint64_t reach = runs_on ? 2 * boundary : boundary;
     bytes.clear();
     if (from > reach || count > reach - from) return false;
     bytes.resize(static_cast<size_t>(count));

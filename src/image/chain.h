@@ -51,7 +51,9 @@ enum class Advance : uint8_t {
 // Moves p past the element of stored size s. An element that reaches area_end
 // of the first half of a two-half image goes on in the second half, which is
 // loaded (the first half is not stored: a caller that changed it stores it first).
-Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s);
+// On a margin, `stop` (when given) gets where the next element would have
+// begun, counted in the half the window then holds (it may lie past its end).
+Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s, uint64_t* stop = nullptr);
 
 // How far the stored bytes of an element met in half `half` may reach, as a
 // window position: area_end, and on to the end of the second half from the

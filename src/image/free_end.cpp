@@ -19,12 +19,7 @@ uint32_t chain_end_in_last_half(ImageState& image) {
             end = p;
             break;
         }
-        uint64_t next = uint64_t{p} + e.size;
-        uint8_t half = image.half_state;
-        if (walk_advance(image, p, e.size) == Advance::margin) {
-            end = image.half_state != half ? next - g.area_end : next;
-            break;
-        }
+        if (walk_advance(image, p, e.size, &end) == Advance::margin) break;
     }
     bool in_last = !has_second_half(g) || image.half_state >= 2;
     if (image.half_state != initial_half(g)) window_load(image, initial_half(g));

@@ -1,9 +1,11 @@
 // Finding the numbered backups of a file by reading its folder.
 #include "platform/backup_names.h"
 
-#include <dirent.h>
+#include <algorithm>
+#include <vector>
 
-#include <memory>
+#include "platform/files.h"
+#include "platform/folder.h"
 
 namespace {
 
@@ -25,15 +27,11 @@ unsigned long backup_number(const std::string& entry, const std::string& base) {
 }  // namespace
 
 unsigned long highest_numbered_backup(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return 0;
+    const std::string folder = file_folder(path);
+    const std::string base = path.substr(folder.size());
+    std::vector<std::string> names;
+    if (!folder_names(folder.empty() ? "." : folder, names)) return 0;
     unsigned long highest = 0;
-    while (const dirent* e = ::readdir(dir.get())) {
-        unsigned long n = backup_number(e->d_name, base);
-        if (n > highest) highest = n;
-    }
+    for (const std::string& name : names) highest = std::max(highest, backup_number(name, base));
     return highest;
 }

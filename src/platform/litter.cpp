@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cleanup.h"
+
 namespace {
 
 constexpr time_t STALE_AFTER_SECONDS = 60;  // a live run's file is touched well within this
@@ -28,22 +30,6 @@ pid_t litter_pid(const char* name, const char* prefix) {
 }
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// Deletes the plain files in the folder open at fd; what else it holds stays,
-// and so then does the folder.
-void empty_folder_at(int fd) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
-}
 
 }  // namespace
 
@@ -81,7 +67,8 @@ void litter_sweep(const std::string& folder, const char* prefix, bool folders) {
             ::close(fd);
             continue;
         }
-        empty_folder_at(fd);
+        cleanup_empty_folder(fd);
+        ::close(fd);
         ::unlinkat(dir_fd, e->d_name, AT_REMOVEDIR);
     }
     ::closedir(d);

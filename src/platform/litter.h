@@ -15,6 +15,7 @@ std::string litter_prefix(const char* prefix);
 // Removes from `folder` ("" or ending in '/') the entries named
 // prefix<pid>-XXXXXX that the running user owns, whose process is gone
 // (kill(pid, 0) fails with ESRCH) and that were last changed more than a
-// minute ago: regular files, or with `folders` folders and the plain files
-// in them. Never follows a link, never touches anyone else's.
+// minute ago: regular files, or with `folders` folders and the entries in
+// them that are not folders. Never follows a link, never touches anyone
+// else's.
 void litter_sweep(const std::string& folder, const char* prefix, bool folders);

@@ -163,12 +163,9 @@ OpResult Combine::walk() {
             }
             ++components;
         }
-        uint64_t next = uint64_t{p} + e.size;
-        uint8_t half = image.half_state;
-        if (walk_advance(image, p, e.size) == Advance::margin) {
-            if (image.half_state != half) next -= image.geometry.area_end;
+        uint64_t next = 0;
+        if (walk_advance(image, p, e.size, &next) == Advance::margin)
             return report_no_room(run, over_at(image, next, addin.stored_size));
-        }
     }
 }
 
@@ -244,12 +241,7 @@ OpResult Combine::check_walk(uint32_t expected) {
             break;
         }
         if (e.kind == ElementKind::component) ++count;
-        stopped_at = uint64_t{p} + e.size;
-        uint8_t before = image.half_state;
-        if (walk_advance(image, p, e.size) == Advance::margin) {
-            if (image.half_state != before) stopped_at -= image.geometry.area_end;
-            break;
-        }
+        if (walk_advance(image, p, e.size, &stopped_at) == Advance::margin) break;
     }
     if (!readable || count != expected) return report_no_room(run, over_at(image, stopped_at, 0));
     window_load(image, half);

@@ -18,17 +18,22 @@ constexpr size_t ROM_UNIT = 512;
 // behind the furthest pointer and the bytes kept.
 constexpr size_t ROM_READ_LIMIT = std::max<size_t>({255 * ROM_UNIT, 0xFFFF + 4 + sizeof(PciIds), ROM_BUFFER_SIZE});
 
-}  // namespace
-
-std::optional<PciIds> pci_ids_of(const std::string& plain_file) {
-    std::vector<uint8_t> bytes;
-    file_read_prefix(plain_file, ROM_READ_LIMIT, bytes);  // what could be read is judged
+// The ids behind the PCI pointer of a ROM's first bytes.
+std::optional<PciIds> pci_ids_in(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < ROM_PCI_POINTER + 2) return std::nullopt;
     size_t at = size_t{le16(bytes.data() + ROM_PCI_POINTER)} + 4;
     PciIds ids{};
     if (bytes.size() < at + ids.size()) return std::nullopt;
     std::copy(bytes.begin() + at, bytes.begin() + at + ids.size(), ids.begin());
     return ids;
+}
+
+}  // namespace
+
+std::optional<PciIds> pci_ids_of(const std::string& plain_file) {
+    std::vector<uint8_t> bytes;
+    file_read_prefix(plain_file, ROM_READ_LIMIT, bytes);  // what could be read is judged
+    return pci_ids_in(bytes);
 }
 
 bool rom_check(Console& con, const std::string& plain_file, const std::string& shown_name, bool isa, AddIn& addin) {
@@ -51,7 +56,7 @@ bool rom_check(Console& con, const std::string& plain_file, const std::string& s
         console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", shown_name.c_str());
         return false;
     }
-    if (!isa) addin.pci_ids = pci_ids_of(plain_file);
+    if (!isa) addin.pci_ids = pci_ids_in(bytes);
     addin.has_rom = true;
     return true;
 }

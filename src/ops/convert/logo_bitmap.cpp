@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lzh/member.h"
+#include "ops/convert/epa_layout.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ constexpr uint32_t BMP_PIXELS_AT = 14 + 40 + 64;
 }  // namespace
 
 bool is_logo_family(uint16_t id) {
-    return id == 0x4000 || id == 0x4011 || (id >= 0x4020 && id <= 0x4025) ||  // logos
-           id == 0x4002 || id == 0x4010 || (id >= 0x401A && id <= 0x401F);    // EPA logos
+    return id == 0x4000 || id == 0x4011 || (id >= 0x4020 && id <= 0x4025) || is_epa_component(id);
 }
 
 std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar) {

@@ -117,12 +117,9 @@ ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
             model.end = {ChainEndKind::unrecognised, at};
             break;
         }
-        uint8_t half = image.half_state;
-        uint64_t next = uint64_t{p} + element.size;
-        if (walk_advance(image, p, element.size) == Advance::margin) {
+        uint64_t in_half = 0;
+        if (walk_advance(image, p, element.size, &in_half) == Advance::margin) {
             // Where the next element would have begun, in file terms.
-            bool crossed = image.half_state != half;
-            uint64_t in_half = crossed ? next - g.area_end : next;
             uint64_t stop = uint64_t{half_file_offset(g, image.half_state)} + in_half;
             model.end = {in_half >= g.area_end ? ChainEndKind::area_end : ChainEndKind::margin, stop};
             break;

@@ -218,7 +218,8 @@ ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
     bool all_ok = lands_on_image(run, base) || write_file(run, base, run.image.file);
     for (const ModelElement& e : manifest.model.elements)
         if (!extract_element(run, e, x, manifest)) all_ok = false;
-    std::string text = manifest_json(run, manifest);
+    manifest.document = manifest_json(run, manifest);
+    const std::string& text = manifest.document;
     if (!write_file(run, manifest_path, std::vector<uint8_t>(text.begin(), text.end()))) all_ok = false;
     result.outcome = all_ok ? ExtractAllOutcome::all_written : ExtractAllOutcome::some_failed;
     return result;

@@ -112,5 +112,5 @@ void extract_print_text(const RunContext& run, const ExtractManifest& manifest) 
 }
 
 void extract_print_json(const RunContext& run, const ExtractManifest& manifest) {
-    console_write_data(run.con, manifest_json(run, manifest));
+    console_write_data(run.con, manifest.document);
 }

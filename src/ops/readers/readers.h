@@ -95,6 +95,7 @@ struct ExtractManifest {
     ChainModel model;
     std::vector<ExtractedFile> files;
     std::vector<LeftOutElement> left_out;
+    std::string document;  // the manifest.json written into the folder, made once
 
     ExtractManifest() = default;
     ExtractManifest(ExtractManifest&&) = default;

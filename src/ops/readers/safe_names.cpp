@@ -7,13 +7,8 @@
 
 namespace {
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 bool is_taken(const NameSet& names, const std::string& name) {
-    return std::any_of(names.taken.begin(), names.taken.end(), [&](const std::string& t) { return same_ignoring_case(t, name); });
+    return std::any_of(names.taken.begin(), names.taken.end(), [&](const std::string& t) { return equals_ignoring_case(t, name); });
 }
 
 }  // namespace
