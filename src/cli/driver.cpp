@@ -91,7 +91,11 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
 // Whether the run changed the image: the file on disk is compared with it in
 // steps, so no second copy of the whole image is kept from the start.
 // A file that can no longer be read counts as changed (it is written).
-bool image_changed(const Run& run) { return !file_holds(run.file.path, run.image->file); }
+// A file that can't be read counts as changed: the write-back then says why.
+bool image_changed(Run& run) {
+    const std::vector<uint8_t>* disk = image_on_disk(run);
+    return !disk || *disk != run.image->file;
+}
 
 // --strict: a failed option makes the status 1 and the run write nothing;
 // the line that says so names the option group (from `first` to `end`) and
@@ -152,7 +156,8 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // --json after an edit: the summary compares with the file as it still is.
     std::vector<uint8_t> original;
     const bool summary = run.settings.json && records_edit(run.records);
-    if (summary) file_read_all(run.file.path, original);
+    if (summary)
+        if (const std::vector<uint8_t>* disk = image_on_disk(run)) original = *disk;
     if (run.strict_failed) {
         status = strict_end(con, run);
     } else {

@@ -15,9 +15,18 @@
 #include "ops/operation.h"
 #include "ops/run_settings.h"
 #include "platform/file_undo.h"
+#include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
 #include "platform/work_paths.h"
+
+// The image file's bytes as they are on disk, read at most once at the end
+// of the run: the run holds the image's lock, so they do not change.
+struct ImageOnDisk {
+    bool tried = false;
+    bool read = false;
+    std::vector<uint8_t> bytes;
+};
 
 struct Run {
     RunSettings settings;
@@ -37,4 +46,14 @@ struct Run {
     std::string output;          // --output naming another file than the image; "" writes in place
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
     std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
+    ImageOnDisk on_disk;
 };
+
+// The image's bytes on disk, read on the first call; null when they can't be read.
+inline const std::vector<uint8_t>* image_on_disk(Run& run) {
+    if (!run.on_disk.tried) {
+        run.on_disk.tried = true;
+        run.on_disk.read = file_read_all(run.file.path, run.on_disk.bytes);
+    }
+    return run.on_disk.read ? &run.on_disk.bytes : nullptr;
+}

@@ -40,13 +40,15 @@ bool keep_backup(Console& con, Run& run, const std::string& name, const std::vec
 bool back_up(Console& con, Run& run, const std::string& name, const std::string& path, const struct stat* keep,
              const char* not_done) {
     if (!run.settings.backup) return true;
-    std::vector<uint8_t> old_bytes;
-    if (!file_read_all(path, old_bytes)) {
+    std::vector<uint8_t> other;
+    const bool in_place = path == run.file.path;
+    const std::vector<uint8_t>* old_bytes = in_place ? image_on_disk(run) : file_read_all(path, other) ? &other : nullptr;
+    if (!old_bytes) {
         console_flush(con);
         console_error_printf(con, "%s %s: can't read it for the backup\n", name.c_str(), not_done);
         return false;
     }
-    return keep_backup(con, run, name, old_bytes, keep);
+    return keep_backup(con, run, name, *old_bytes, keep);
 }
 
 // --dry-run: nothing is written; one line says what the run would have
@@ -54,9 +56,9 @@ bool back_up(Console& con, Run& run, const std::string& name, const std::string&
 // included.
 int dry_run_end(Console& con, Run& run, int status) {
     const std::string& name = run.line.input_file;
-    std::vector<uint8_t> original;
-    file_read_all(run.file.path, original);  // untouched: the run only read it
-    ChangeSummary changes = summarize_changes(original, run.image->file);
+    // Untouched: the run only read it.
+    const std::vector<uint8_t>* disk = image_on_disk(run);
+    ChangeSummary changes = summarize_changes(disk ? *disk : std::vector<uint8_t>{}, run.image->file);
     console_flush(con);
     console_error_printf(con, "%s\n", dry_run_line(name, changes).c_str());
     if (changes.bytes == 0) return status;
