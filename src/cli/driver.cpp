@@ -180,7 +180,7 @@ void record_group(Run& run, const std::vector<std::string>& args, size_t start, 
                   const OpResult& result, const std::string& messages) {
     OptionRecord record{args[start], std::nullopt, result.outcome, messages};
     size_t end = opt.option_index + (stands_alone(args, opt.option_index) ? 1 : 2);
-    if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++end;
+    if (isa_address_taken(opt)) ++end;
     if (opt.option_code == 0) end = start + 1;
     for (size_t k = start + 1; k < end && k < args.size(); ++k)
         record.operand = record.operand ? *record.operand + " " + args[k] : args[k];
@@ -216,7 +216,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         }
         con.message_record = nullptr;
         option_index = opt.option_index + (opt.option_alone ? 1 : 2);
-        if (opt.option_code == OPT_ISA && opt.isa_address != 0) ++option_index;
+        if (isa_address_taken(opt)) ++option_index;
         strict_note(run, args, opt, result, group_first, option_index, failures);
         if (run.settings.json) record_group(run, args, group_first, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)

@@ -1,6 +1,7 @@
 // The words of an option group, read off the command line for the operations.
 #include "cli/option_group.h"
 
+#include "image/identifiers.h"
 #include "image/option_table.h"
 
 bool is_keyword(const std::string& text) {
@@ -29,4 +30,9 @@ void read_group_words(const std::vector<std::string>& args, OptionContext& opt) 
     if (opt.option_code == OPT_ISA) {
         if (const std::string* after = argument_after(args, at + 1)) opt.isa_argument = *after;
     }
+}
+
+bool isa_address_taken(const OptionContext& opt) {
+    uint16_t value = 0;
+    return opt.option_code == OPT_ISA && opt.isa_argument && read_isa_address(*opt.isa_argument, value) && value != 0;
 }

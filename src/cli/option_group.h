@@ -22,3 +22,8 @@ bool stands_alone(const std::vector<std::string>& args, size_t at);
 // option_alone, then the keyword or the operand, and "/isa"'s argument after
 // its file.
 void read_group_words(const std::vector<std::string>& args, OptionContext& opt);
+
+// Whether "/isa"'s group takes the word after its file: an address that is
+// not 0. Decided by the words alone, so that the next group starts in the
+// same place whether or not the add got as far as reading the address.
+bool isa_address_taken(const OptionContext& opt);

@@ -202,6 +202,11 @@ TEST(RunFaults, AddInsThatAreNotRegularFilesOrTooLargeAreRefused) {
         EXPECT_EQ(f.now(), f.image) << c.name;
     }
     EXPECT_EQ(names_in(f.dir.path), (std::vector<std::string>{"fifo.rom", "folder.rom", "huge.rom", "img.bin", "zero.rom"}));
+
+    // A refused "/isa" file still takes its address: the next group runs.
+    ToolRun r = f.run({"img.bin", "/isa", "folder.rom", "C800", "/logo", "release"});
+    EXPECT_NE(r.out.find("folder.rom is not a regular file\n"), std::string::npos) << r.out;
+    EXPECT_NE(f.now(), f.image) << "the logo was not released:\n" << r.out;
 }
 
 }  // namespace
