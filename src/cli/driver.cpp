@@ -316,7 +316,7 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
     const RunSettings& s = run.settings;
     add(run.line.input_file, "the image");
     if (s.output) add(*s.output, "the --output file");
-    if (s.backup) add(backup_name(s, run.line.input_file), "the backup");
+    if (s.backup) add(s.backup_file, "the backup");
     for (const PromptAnswer& a : s.answers)
         if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
     for (size_t k = run.line.first_option; k < args.size(); ++k)
@@ -335,6 +335,7 @@ bool colour_wanted(char** envp) {
 int run_with(Console& con, const std::vector<std::string>& args, char** envp, const RunSettings& settings) {
     Run run;
     run.settings = settings;
+    const RunSettings& s = run.settings;
     // Machine output has no banner: standard output carries the JSON alone.
     if (!settings.quiet && !settings.json) print_banner(con);
     ParseOutcome parsed = checksum_fix_alone(settings, args, run.line) ? ParseOutcome::accepted
@@ -344,8 +345,9 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
-    std::string refusal = output_collision(settings, args, run.line.input_file);
-    if (refusal.empty()) refusal = backup_refusal(settings, args, run.line.input_file);
+    if (settings.backup) run.settings.backup_file = backup_name(settings, run.line.input_file);
+    std::string refusal = output_collision(s, args, run.line.input_file);
+    if (refusal.empty()) refusal = backup_refusal(s, args, run.line.input_file);
     if (!refusal.empty()) {
         console_error_printf(con, "%s\n", refusal.c_str());
         console_flush(con);

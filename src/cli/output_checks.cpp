@@ -33,7 +33,7 @@ std::string output_collision(const RunSettings& settings, const std::vector<std:
 std::string backup_refusal(const RunSettings& settings, const std::vector<std::string>& args,
                            const std::string& image_name) {
     if (!settings.backup) return "";
-    const std::string backup = backup_name(settings, image_name);
+    const std::string& backup = settings.backup_file;
     const FilePlace place = file_place(backup);
     auto is = [&](const std::string& name) { return file_place_same(place, file_place(name)); };
     const std::string head = "tarven: the backup " + backup;

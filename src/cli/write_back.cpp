@@ -24,7 +24,7 @@ bool commit_image(Console& con, Run& run) {
 // file is then not replaced either.
 bool keep_backup(Console& con, Run& run, const std::string& name, const std::vector<uint8_t>& old_bytes,
                  const struct stat* keep) {
-    const std::string backup = backup_name(run.settings, run.line.input_file);
+    const std::string& backup = run.settings.backup_file;
     WriteTarget target = write_target(backup, run.settings.force);
     // A backup is a file of its own, never bytes sent into a FIFO or device.
     if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
@@ -64,7 +64,7 @@ int dry_run_end(Console& con, Run& run, int status) {
     if (changes.bytes == 0) return status;
     std::string why;
     bool can = file_replaceable(run.file.path, why) &&
-               (!run.settings.backup || file_replaceable(backup_name(run.settings, name), why));
+               (!run.settings.backup || file_replaceable(run.settings.backup_file, why));
     if (can) return status;
     console_error_printf(con, "dry run: %s could not be written: %s\n", name.c_str(), why.c_str());
     return 1;

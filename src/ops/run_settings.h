@@ -36,6 +36,9 @@ struct RunSettings {
     std::optional<std::string> output;       // FILE
     std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)
     BackupNaming backup_naming = BackupNaming::simple;
+    // The backup's name, worked out once when the run has its image name
+    // (backup_name): the checks and the write see the same one. "" without --backup.
+    std::string backup_file;
     std::optional<std::string> work_dir;     // DIR
     std::vector<PromptAnswer> answers;       // --slot / --to in command-line order
     EpaFormChoice epa_form = EpaFormChoice::by_image;  // --epa-form

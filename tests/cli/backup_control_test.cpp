@@ -75,6 +75,14 @@ TEST(BackupControl, NamesTheBackupAsTheGnuToolsDo) {
             EXPECT_TRUE(made.empty()) << *made.begin();
         }
     }
+    // The name is worked out once, before anything is written: a file the run
+    // extracts under a numbered name leaves the backup the name it was checked by.
+    ScratchDir dir;
+    write_file_bytes(dir.file("img.bin"), image);
+    ToolRun r = run_tool_process(TOOL, dir.path, {"--backup", "img.bin", "--to=img.bin.~1~", "/logo", "extract", "/logo", "release"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"img.bin", "img.bin.bak", "img.bin.~1~"}));
+    EXPECT_EQ(read_file_bytes(dir.file("img.bin.bak")), image);
 }
 
 TEST(BackupControl, WordsThatAreNoControlAreUsageErrors) {

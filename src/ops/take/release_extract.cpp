@@ -249,7 +249,7 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
         console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
         return false;
     }
-    if (run.settings.backup && file_place_same(place, file_place(backup_name(run.settings, run.image_name)))) {
+    if (run.settings.backup && file_place_same(place, file_place(run.settings.backup_file))) {
         console_highlight_printf(con, "Can't extract to %s: it is the backup of this run", name.c_str());
         return false;
     }
