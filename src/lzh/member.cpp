@@ -13,6 +13,13 @@ void codec_check_read(std::FILE* stream) {
     if (std::ferror(stream)) codec_read_failed(std::strerror(err != 0 ? err : EIO));
 }
 
+void codec_read_exact(std::FILE* stream, uint8_t* to, size_t n) {
+    errno = 0;
+    if (std::fread(to, 1, n, stream) == n) return;
+    codec_check_read(stream);
+    codec_fatal("Can't read");
+}
+
 void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use) {
     if (!f) return;
     std::unique_ptr<char[]>& buffer = use == CodecFileUse::read ? core.read_buffer : core.write_buffer;

@@ -30,6 +30,9 @@ struct CodecReadError {
 // After a read that gave less than asked: throws CodecReadError when the
 // stream's error flag says the read failed rather than ended.
 void codec_check_read(std::FILE* stream);
+// Reads exactly n bytes, or ends with "Can't read" (a failed read with its
+// reason, through CodecReadError).
+void codec_read_exact(std::FILE* stream, uint8_t* to, size_t n);
 
 // Offsets of the fields in a stored component (from its first byte).
 constexpr size_t HDR_SIZE = 0;

@@ -41,17 +41,14 @@ void skip_extended_headers(CodecCore& core) {
     while (size != 0) {
         if (size < 3 || size > core.packed_count) codec_fatal("Can't read");
         core.packed_count -= size;
-        errno = 0;
-        for (uint32_t k = 0; k < size - 2; ++k) {
-            if (std::getc(core.input) != EOF) continue;
-            codec_check_read(core.input);
-            codec_fatal("Can't read");
+        std::array<uint8_t, 256> skipped;
+        for (uint32_t left = size - 2; left > 0;) {
+            size_t n = std::min<size_t>(left, skipped.size());
+            codec_read_exact(core.input, skipped.data(), n);
+            left -= static_cast<uint32_t>(n);
         }
         std::array<uint8_t, 2> next{};
-        if (std::fread(next.data(), 1, next.size(), core.input) != next.size()) {
-            codec_check_read(core.input);
-            codec_fatal("Can't read");
-        }
+        codec_read_exact(core.input, next.data(), next.size());
         size = le16(next.data());
     }
 }
@@ -239,11 +236,7 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
         } else {
             // A stored member ends at its packed size, whatever its header says.
             if (n > core.packed_count) codec_fatal("Can't read");
-            errno = 0;
-            if (std::fread(decoder.dict_buf.data(), 1, n, core.input) != n) {
-                codec_check_read(core.input);
-                codec_fatal("Can't read");
-            }
+            codec_read_exact(core.input, decoder.dict_buf.data(), n);
             core.packed_count -= n;
         }
         if (core.output_bytes) {
