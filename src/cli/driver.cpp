@@ -46,8 +46,9 @@ namespace {
 bool writes_in_place(const Run& run) { return run.output.empty() && !run.settings.dry_run; }
 
 // Opens, locks and reads the image as the option groups need it; false
-// (after the message) when the run can't go on, with its status.
-bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status) {
+// (after the message) when the run can't go on, with its status and, for an
+// image that is not there (status 0), the line a --strict run ends with.
+bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status, std::string& stop_line) {
     const std::string& name = run.line.input_file;
     run.groups_only_read = !run.settings.fix_checksum && !options_may_write(args, run.line.first_option);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
@@ -57,11 +58,13 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     case ImageOpen::not_found:
     case ImageOpen::read_failed:
         console_printf(con, "%s file not found", name.c_str());
+        stop_line = name + " file not found";
         status = 0;
         break;
     case ImageOpen::too_large:
         // Ends as a missing file does: no BIOS image of this family is there.
-        console_printf(con, "%s\n", too_large_line(run.file).c_str());
+        stop_line = too_large_line(run.file);
+        console_printf(con, "%s\n", stop_line.c_str());
         status = 0;
         break;
     case ImageOpen::not_regular:
@@ -354,12 +357,8 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
         return 2;
     }
     int status = 0;
-    if (!open_image(con, run, args, status))
-        return status != 0 ? status
-                           : stopped_early(con, settings,
-                                           static_cast<uint64_t>(run.file.st.st_size) > IMAGE_FILE_LIMIT
-                                               ? too_large_line(run.file)
-                                               : run.line.input_file + " file not found");
+    std::string stop_line;
+    if (!open_image(con, run, args, status, stop_line)) return status != 0 ? status : stopped_early(con, settings, stop_line);
     note_run_files(run, args);
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);
