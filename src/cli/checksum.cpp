@@ -1,6 +1,7 @@
 // Checksum fix over the in-memory image.
 #include "cli/checksum.h"
 
+#include "cli/option_group.h"
 #include "image/byte_sum.h"
 #include "image/option_table.h"
 
@@ -31,9 +32,7 @@ void checksum_set_note(Console& con, const std::string& image_name, const std::v
 }
 
 bool checksum_fix_alone(const RunSettings& settings, const std::vector<std::string>& args, CommandLine& line) {
-    if (!settings.fix_checksum || args.size() != 2 || lookup_option(args[1]) != 0 ||
-        equals_ignoring_case(args[1], "/err"))
-        return false;
+    if (!settings.fix_checksum || !image_name_alone(args)) return false;
     line = CommandLine{};
     line.input_file = args[1];
     line.first_option = 2;

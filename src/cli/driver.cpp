@@ -385,16 +385,10 @@ std::string place_refusal(const RunSettings& s) {
     return "";
 }
 
-// "tarven --json IMAGE": the image name alone is its JSON listing.
-bool lists_by_default(const std::vector<std::string>& args) {
-    return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
-}
-
 // With a long option the option groups are checked before anything runs,
 // unless the run has none to read: --verify, --extract-all, --fix-checksum IMAGE.
 bool groups_checked(const LongOptions& parsed, bool inspection) {
-    CommandLine alone;
-    return parsed.settings.present && !inspection && !checksum_fix_alone(parsed.settings, parsed.args, alone);
+    return parsed.settings.present && !inspection && !(parsed.settings.fix_checksum && image_name_alone(parsed.args));
 }
 
 }  // namespace
@@ -411,7 +405,8 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
         const bool inspection = inspection_asked(parsed.settings);
-        if (parsed.settings.json && !inspection && lists_by_default(parsed.args)) parsed.args.push_back("/d");
+        if (parsed.settings.json && !inspection && image_name_alone(parsed.args))
+            parsed.args.push_back("/d");  // "tarven --json IMAGE" is its JSON listing
         std::string refusal = stray_answer(parsed.settings, parsed.args);
         if (refusal.empty()) refusal = place_refusal(parsed.settings);
         if (refusal.empty() && !parsed.settings.build && groups_checked(parsed, inspection))

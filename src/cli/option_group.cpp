@@ -32,6 +32,10 @@ void read_group_words(const std::vector<std::string>& args, OptionContext& opt) 
     }
 }
 
+bool image_name_alone(const std::vector<std::string>& args) {
+    return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
+}
+
 bool isa_address_taken(const OptionContext& opt) {
     uint16_t value = 0;
     return opt.option_code == OPT_ISA && opt.isa_argument && read_isa_address(*opt.isa_argument, value) && value != 0;

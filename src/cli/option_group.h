@@ -23,6 +23,9 @@ bool stands_alone(const std::vector<std::string>& args, size_t at);
 // its file.
 void read_group_words(const std::vector<std::string>& args, OptionContext& opt);
 
+// The image name alone, no option after it ("/err" counts as an option here).
+bool image_name_alone(const std::vector<std::string>& args);
+
 // Whether "/isa"'s group takes the word after its file: an address that is
 // not 0. Decided by the words alone, so that the next group starts in the
 // same place whether or not the add got as far as reading the address.
