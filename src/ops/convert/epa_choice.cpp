@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ops/readers/chain_model.h"
+#include "ops/readers/epa_forms.h"
 #include "ops/readers/member_check.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 struct EpaData {
     uint16_t component_id = 0;
     std::vector<uint8_t> bytes;
+    EpaLayout layout;
 };
 
 std::vector<EpaData> epa_components(RunContext& run) {
@@ -21,11 +23,11 @@ std::vector<EpaData> epa_components(RunContext& run) {
     std::vector<EpaData> found;
     UnpackBudget budget;
     for (const ModelElement& e : model.elements) {
-        if (e.kind != ModelKind::component || !is_epa_component(e.component_id)) continue;
+        if (!epa_element(e)) continue;
         MemberData data = member_data(run.codec, run.con, e, budget);
-        // Damaged data says nothing about the board's layout.
-        if (data.unpacked && data.crc == e.crc16 && data.bytes.size() == e.original_size)
-            found.push_back({e.component_id, std::move(data.bytes)});
+        // Damaged data says nothing about the board's layout: it has none.
+        if (std::optional<EpaLayout> layout = epa_element_layout(e, data))
+            found.push_back({e.component_id, std::move(data.bytes), *layout});
     }
     return found;
 }
@@ -44,7 +46,7 @@ EpaAddPlan epa_add_plan(RunContext& run, uint16_t component_id) {
             break;
         }
     if (choice == EpaFormChoice::by_image &&
-        (!replaced || epa_layout_of(replaced->bytes.data(), replaced->bytes.size()).form != EpaForm::cells))
+        (!replaced || replaced->layout.form != EpaForm::cells))
         return plan;
     plan.form = EpaForm::cells;
     if (run.settings.epa_icon.size() == plan.icon.size()) {
