@@ -13,6 +13,15 @@ namespace {
 // Enough for the longest header (255 counted bytes and two in front).
 constexpr size_t HEADER_PROBE = 257;
 
+// The chain's test on the member's first bytes; false after the CAUTION line.
+bool member_fits(Console& con, const std::vector<uint8_t>& head, uint64_t length, const std::string& shown_name,
+                 uint32_t& stored) {
+    std::string fault = member_fault(head.data(), head.size(), length, stored);
+    if (fault.empty()) return true;
+    console_highlight_printf(con, "CAUTION: %s can't go into the chain: %s", shown_name.c_str(), fault.c_str());
+    return false;
+}
+
 }  // namespace
 
 std::string member_fault(const uint8_t* head, size_t available, uint64_t file_length, uint32_t& stored_size) {
@@ -44,11 +53,7 @@ LoadResult component_load(Console& con, const std::string& file, const std::stri
     // A read error in the header leaves fewer bytes to judge it by.
     if (r == FileRead::cannot_open || r == FileRead::no_length) return LoadResult::missing;
     uint32_t stored = 0;
-    std::string fault = member_fault(head.data(), head.size(), length, stored);
-    if (!fault.empty()) {
-        console_highlight_printf(con, "CAUTION: %s can't go into the chain: %s", shown_name.c_str(), fault.c_str());
-        return LoadResult::refused;
-    }
+    if (!member_fits(con, head, length, shown_name, stored)) return LoadResult::refused;
     addin.stored_size = stored;
     addin.component.clear();
     // A component larger than the whole compressed area is refused for lack of
@@ -59,6 +64,20 @@ LoadResult component_load(Console& con, const std::string& file, const std::stri
             addin.component.clear();
             return LoadResult::missing;
         }
+        addin.component.resize(stored, 0x00);
+    }
+    return LoadResult::loaded;
+}
+
+LoadResult component_take(Console& con, std::vector<uint8_t>&& bytes, uint64_t length, const std::string& shown_name,
+                          AddIn& addin) {
+    uint32_t stored = 0;
+    if (!member_fits(con, bytes, length, shown_name, stored)) return LoadResult::refused;
+    addin.stored_size = stored;
+    addin.component.clear();
+    if (stored <= MAX_ELEMENT_SIZE) {
+        if (bytes.size() != length) return LoadResult::missing;
+        addin.component = std::move(bytes);
         addin.component.resize(stored, 0x00);
     }
     return LoadResult::loaded;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ops/add/addin.h"
 #include "platform/console.h"
@@ -18,6 +19,10 @@ enum class LoadResult : uint8_t {
 // header and the -lh5- or -lh0- method, sized as the chain expects) into
 // addin.component; a refusal names `shown_name`. A missing trailing byte is supplied.
 LoadResult component_load(Console& con, const std::string& file, const std::string& shown_name, AddIn& addin);
+// The same for a file already read whole (`bytes`, `length` long), which
+// becomes the component.
+LoadResult component_take(Console& con, std::vector<uint8_t>&& bytes, uint64_t length, const std::string& shown_name,
+                          AddIn& addin);
 // Reads the first `length` bytes of a keyboard-controller ROM file (the block
 // its signature announced); false when the file holds fewer.
 bool kbc_block_load(const std::string& file, uint32_t length, AddIn& addin);

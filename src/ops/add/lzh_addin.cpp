@@ -74,7 +74,7 @@ LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std
     bytes.resize(wanted);
     // This tool's own members (an earlier run's work file) go in exactly as they always have.
     if (is_component_header(bytes.data(), bytes.size())) {
-        load.result = component_load(run.con, file, file, addin);
+        load.result = component_take(run.con, std::move(bytes), file_length, file, addin);
         return load;
     }
 
