@@ -93,7 +93,6 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
 
 // Whether the run changed the image: the file on disk is compared with it in
 // steps, so no second copy of the whole image is kept from the start.
-// A file that can no longer be read counts as changed (it is written).
 // A file that can't be read counts as changed: the write-back then says why.
 bool image_changed(Run& run) {
     const std::vector<uint8_t>* disk = image_on_disk(run);
@@ -177,13 +176,12 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     return status;
 }
 
-// --json: the group that began at argument `start`, for the change summary.
-// Its operand is what follows the option up to the next group.
-void record_group(Run& run, const std::vector<std::string>& args, size_t start, const OptionContext& opt,
+// --json: the group from argument `start` to `end` (where the next one
+// begins, as --strict names it), for the change summary. Its operand is what
+// follows the option.
+void record_group(Run& run, const std::vector<std::string>& args, size_t start, size_t end, const OptionContext& opt,
                   const OpResult& result, const std::string& messages) {
     OptionRecord record{args[start], std::nullopt, result.outcome, messages};
-    size_t end = opt.option_index + (stands_alone(args, opt.option_index) ? 1 : 2);
-    if (isa_address_taken(opt)) ++end;
     if (opt.option_code == 0) end = start + 1;
     for (size_t k = start + 1; k < end && k < args.size(); ++k)
         record.operand = record.operand ? *record.operand + " " + args[k] : args[k];
@@ -203,6 +201,9 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         opt.option_index = option_index;
         const size_t group_first = option_index;
         opt.option_code = lookup_option(args[option_index]);
+        // As read before the option runs; a group that fails before its words
+        // are read still ends where its words would.
+        opt.option_alone = stands_alone(args, option_index);
 
         OpResult result;
         std::string failures;  // the option's failure messages, for --strict
@@ -221,7 +222,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         option_index = opt.option_index + (opt.option_alone ? 1 : 2);
         if (isa_address_taken(opt)) ++option_index;
         strict_note(run, args, opt, result, group_first, option_index, failures);
-        if (run.settings.json) record_group(run, args, group_first, opt, result, failures);
+        if (run.settings.json) record_group(run, args, group_first, option_index, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;

@@ -394,6 +394,8 @@ TEST(ScriptOptions, StrictStatusForEveryKindOfFailure) {
          "tarven: /vga release failed: --slot=4 names no listed slot of [VGA]; nothing released; nothing written\n"},
         {"no keyboard block", script_layout(), {"img.bin", "/KBC", "release"}, "", "tarven: /KBC release failed; nothing written\n"},
         {"a bad address", script_layout(), {"img.bin", "/other", "80G0:0", "x.rom"}, "", "tarven: /other 80G0:0 failed: Input parameter 80G0:0 error; nothing written\n"},
+        // An option where the address should be is not the group's: the group is /other alone.
+        {"an option for an address", script_layout(), {"img.bin", "/other", "/d"}, "", "tarven: /other failed: Input parameter /d error; nothing written\n"},
         {"an image that is not there", script_layout(), {"none.bin", "/d"}, "", "none.bin file not found\n"},
         {"no image name", script_layout(), {"/d"}, "", "Not settype so unknow BIOS file name...\n"},
     };
