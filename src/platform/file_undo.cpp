@@ -94,7 +94,11 @@ std::string copy_beside(const std::string& path, const struct stat& st, std::str
     return "";
 }
 
-bool keep_one(FileUndo& undo, const std::string& path, std::string& error) {
+}  // namespace
+
+// A link at the name is never written through, only replaced: the link
+// itself is what is kept.
+bool file_undo_keep(FileUndo& undo, const std::string& path, std::string& error) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
@@ -112,18 +116,6 @@ bool keep_one(FileUndo& undo, const std::string& path, std::string& error) {
     if (kept.empty()) return false;
     add_entry(undo, path, kept);
     return true;
-}
-
-}  // namespace
-
-bool file_undo_keep(FileUndo& undo, const std::string& path, std::string& error) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Written through or replaced itself: both are kept.
-        std::string target = file_canonical(path);
-        if (!target.empty() && target != path && !keep_one(undo, target, error)) return false;
-    }
-    return keep_one(undo, path, error);
 }
 
 void file_undo_restore(FileUndo& undo) {

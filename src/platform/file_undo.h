@@ -16,10 +16,10 @@ struct FileUndo {
 // Called before the run writes `path`: the file or symbolic link that stands
 // there is kept under a hidden name in its folder (a second name of the same
 // file, or a copy where the file system has none), and a name that is free is
-// noted so that the file made there can go again. A symbolic link's target
-// is kept too. A special file that can't be given a second name is passed
-// over: it is written into, never replaced. False (with `error`) when a
-// regular file can't be kept.
+// noted so that the file made there can go again. A symbolic link there is
+// kept as the link: it is replaced, never written through. A special file
+// that can't be given a second name is passed over: it is written into,
+// never replaced. False (with `error`) when a regular file can't be kept.
 bool file_undo_keep(FileUndo& undo, const std::string& path, std::string& error);
 // The run failed: the files it made are removed and the kept ones renamed
 // back, the newest first, so that a name written twice gets its first state.
