@@ -39,3 +39,13 @@ MemoryUnpack unpack_in_memory(Codec& codec, Console& con, const uint8_t* data, s
         out.bytes.clear();
     return out;
 }
+
+MemoryUnpack unpack_member_caught(Codec& codec, Console& con, const uint8_t* data, size_t size) {
+    try {
+        return unpack_in_memory(codec, con, data, size);
+    } catch (const CodecFatal& fatal) {
+        MemoryUnpack out;
+        out.fatal = fatal.message;
+        return out;
+    }
+}

@@ -47,12 +47,8 @@ void refuse(Console& con, const std::string& file, const ArchiveRead& r) {
 // will hold.
 std::string data_fault(Codec& codec, Console& con, const std::vector<uint8_t>& component, const ArchiveMember& m,
                        std::vector<uint8_t>& plain) {
-    MemoryUnpack u;
-    try {
-        u = unpack_in_memory(codec, con, component.data(), component.size());
-    } catch (const CodecFatal& fatal) {
-        return "its data does not unpack (" + fatal.message + ")";
-    }
+    MemoryUnpack u = unpack_member_caught(codec, con, component.data(), component.size());
+    if (u.fatal) return "its data does not unpack (" + *u.fatal + ")";
     if (u.result != UnpackResult::done) return "its data does not unpack";
     if (u.bytes.size() != m.original_size)
         return string_printf("its data unpacks to %zu bytes, its header gives %u", u.bytes.size(), m.original_size);

@@ -42,11 +42,9 @@ bool take_out(RunContext& run, const ModelElement& e, std::vector<uint8_t>& cont
         console_error_printf(run.con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
         return false;
     }
-    MemoryUnpack unpacked;
-    try {
-        unpacked = unpack_in_memory(run.codec, run.con, bytes.data(), bytes.size());
-    } catch (const CodecFatal& fatal) {
-        failure = fatal.message;
+    MemoryUnpack unpacked = unpack_member_caught(run.codec, run.con, bytes.data(), bytes.size());
+    if (unpacked.fatal) {
+        failure = *unpacked.fatal;
         if (!failure.empty()) failure[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(failure[0])));
         return false;
     }

@@ -25,18 +25,16 @@ MemberData member_data(Codec& codec, Console& con, const ModelElement& element, 
         return out;
     }
     budget.left -= element.original_size;
-    try {
-        MemoryUnpack unpacked = unpack_in_memory(codec, con, element.stored.data(), element.stored.size());
-        if (unpacked.result != UnpackResult::done) {
-            out.failure = "it holds no LZH member";
-            return out;
-        }
+    MemoryUnpack unpacked = unpack_member_caught(codec, con, element.stored.data(), element.stored.size());
+    // Only this element is damaged; the reader goes on with the others.
+    if (unpacked.fatal) {
+        out.failure = "data does not unpack: " + *unpacked.fatal;
+    } else if (unpacked.result != UnpackResult::done) {
+        out.failure = "it holds no LZH member";
+    } else {
         out.unpacked = true;
         out.bytes = std::move(unpacked.bytes);
         out.crc = unpacked.crc;
-    } catch (const CodecFatal& fatal) {
-        // Only this element is damaged; the reader goes on with the others.
-        out.failure = "data does not unpack: " + fatal.message;
     }
     return out;
 }
