@@ -8,13 +8,11 @@
 #include <array>
 
 #include "lzh/member.h"
+#include "ops/convert/bmp16.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr size_t BMP_HEADERS = 54;  // 14-byte file header + 40-byte information header
-constexpr uint32_t BMP_INFO_SIZE = 40;
-constexpr size_t COLOUR_TABLE_BYTES = 64;
 constexpr size_t TEXT_COLOURS = 16;
 constexpr uint8_t BRIGHT = 8;  // colours 8-15 are the bright forms of 0-7
 constexpr uint8_t LIGHT_GREY = 7;
@@ -70,10 +68,7 @@ struct Picture {
 // takes, else the refusal. Nothing past `size` is read.
 
 std::string read_picture(const uint8_t* b, size_t size, const std::string& name, Picture& picture) {
-    if (size < BMP_HEADERS || b[0] != 'B' || b[1] != 'M' || le32(b + 14) != BMP_INFO_SIZE)
-        return name + " is not a bitmap with a 40-byte information header";
-    if (le16(b + 28) != 4) return name + " is not a 16-colour bitmap";
-    if (le32(b + 30) != 0) return name + " is a compressed bitmap";
+    if (const char* refusal = bmp16_refusal(b, size)) return name + " " + refusal;
     if (static_cast<int32_t>(le32(b + 22)) < 0) return name + " is a top-down bitmap";
     uint64_t w = le32(b + 18), h = le32(b + 22);
     if (w == 0 || h == 0 || w % EPA_CELL_WIDTH != 0 || h % EPA_CELL_HEIGHT != 0) {
@@ -222,25 +217,13 @@ std::vector<uint8_t> epa_bitmap_from_cells(const uint8_t* data, size_t size) {
     uint32_t columns = layout.width, n = layout.width * layout.height;
     uint32_t w = columns * EPA_CELL_WIDTH, h = layout.height * EPA_CELL_HEIGHT;
     uint32_t row_bytes = w / 2;  // 4 per cell: no padding
-    constexpr uint32_t PIXELS_AT = BMP_HEADERS + COLOUR_TABLE_BYTES;
-    std::vector<uint8_t> b(PIXELS_AT + size_t{row_bytes} * h, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put_le32(&b[2], static_cast<uint32_t>(b.size()));
-    put_le32(&b[10], PIXELS_AT);
-    put_le32(&b[14], BMP_INFO_SIZE);
-    put_le32(&b[18], w);
-    put_le32(&b[22], h);
-    put_le16(&b[26], 1);
-    put_le16(&b[28], 4);
-    put_le32(&b[34], row_bytes * h);
-    put_le32(&b[46], TEXT_COLOURS);
+    std::vector<uint8_t> b = bmp16_make(w, h, row_bytes * h);
     for (size_t c = 0; c < TEXT_COLOURS; ++c)
         for (size_t k = 0; k < 3; ++k) b[BMP_HEADERS + 4 * c + k] = TEXT_RGB[c][2 - k];  // blue, green, red
     const uint8_t* attributes = data + EPA_CELLS_HEADER;
     const uint8_t* glyphs = attributes + n;
     for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* row = &b[PIXELS_AT + size_t{h - 1 - y} * row_bytes];  // bottom row first
+        uint8_t* row = &b[BMP_PIXELS_AT + size_t{h - 1 - y} * row_bytes];  // bottom row first
         for (uint32_t x = 0; x < w; ++x) {
             uint32_t i = (y / EPA_CELL_HEIGHT) * columns + x / EPA_CELL_WIDTH;
             bool on = glyphs[EPA_GLYPH_BYTES * i + y % EPA_CELL_HEIGHT] & (0x80 >> (x % EPA_CELL_WIDTH));

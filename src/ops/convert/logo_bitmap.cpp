@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "lzh/member.h"
+#include "ops/convert/bmp16.h"
 #include "ops/convert/epa_layout.h"
 
 namespace {
 
 constexpr size_t LOGO_HEADER = 8;  // tag, W, H
 constexpr size_t LOGO_TRAILER = 4 + 48;
-constexpr uint32_t BMP_PIXELS_AT = 14 + 40 + 64;
 
 }  // namespace
 
@@ -33,18 +33,7 @@ std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& plan
         if (palette[k] > 63) return std::nullopt;  // would not come back through the converter's shift
 
     // R is a multiple of 4: the bitmap row needs no padding of its own.
-    std::vector<uint8_t> bmp(BMP_PIXELS_AT + planes, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put_le32(&bmp[2], static_cast<uint32_t>(bmp.size()));
-    put_le32(&bmp[10], BMP_PIXELS_AT);
-    put_le32(&bmp[14], 40);
-    put_le32(&bmp[18], width);
-    put_le32(&bmp[22], height);
-    put_le16(&bmp[26], 1);
-    put_le16(&bmp[28], 4);
-    put_le32(&bmp[34], static_cast<uint32_t>(planes));
-    put_le32(&bmp[46], 16);
+    std::vector<uint8_t> bmp = bmp16_make(width, height, static_cast<uint32_t>(planes));
     for (size_t i = 0; i < 16; ++i)
         for (size_t k = 0; k < 3; ++k)  // blue, green, red as the logo keeps them
             bmp[54 + 4 * i + k] = static_cast<uint8_t>((palette[3 * i + k] * 255 + 31) / 63);

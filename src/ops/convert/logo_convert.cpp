@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "lzh/member.h"
+#include "ops/convert/bmp16.h"
 #include "ops/convert/converter_write.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr size_t BMP_HEADERS = 54;  // 14-byte file header + 40-byte information header
-constexpr uint32_t BMP_INFO_SIZE = 40;
-constexpr size_t BMP_COLOUR_TABLE = 54;
-constexpr size_t COLOUR_TABLE_BYTES = 64;  // 16 entries of blue, green, red, reserved
 constexpr uint32_t LOGO_MAX_HEIGHT = 0xFFFF;  // the logo header keeps H in 16 bits
 constexpr uint64_t LOGO_HEADER = 8;            // "QRBM", W, H
 constexpr size_t PALETTE_ENTRIES = 16;
@@ -84,17 +81,8 @@ bool read_layout(Console& con, const std::string& name, BitmapLayout& layout) {
         return false;
     }
     const uint8_t* header = head.data();
-    if (file_size < BMP_HEADERS || head.size() < BMP_HEADERS || header[0] != 'B' || header[1] != 'M' ||
-        le32(&header[14]) != BMP_INFO_SIZE) {
-        console_error_printf(con, "%s is not a bitmap with a 40-byte information header\n", name.c_str());
-        return false;
-    }
-    if (le16(&header[28]) != 4) {
-        console_error_printf(con, "%s is not a 16-colour bitmap\n", name.c_str());
-        return false;
-    }
-    if (le32(&header[30]) != 0) {
-        console_error_printf(con, "%s is a compressed bitmap\n", name.c_str());
+    if (const char* refusal = bmp16_refusal(header, static_cast<size_t>(std::min<uint64_t>(head.size(), file_size)))) {
+        console_error_printf(con, "%s %s\n", name.c_str(), refusal);
         return false;
     }
     uint32_t width = le32(&header[18]);
