@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 constexpr uint32_t WINDOW_SIZE = 0x10000;
@@ -20,6 +21,9 @@ struct ImageGeometry {
     std::optional<uint32_t> checksum_offset;  // file offset of the first checksum byte; known with the record only
     bool old_format = false;
     uint8_t has_decompression_block = 0;  // also the initial half_state
+    // The decompression-block signature as the image holds it ("= WORD
+    // Decompression Bios =", WORD being the maker's), empty when none was found.
+    std::string signature;
     uint8_t logo_flag = 0;
     uint32_t window_origin = 0;    // file offset of the half the probe loaded
     // Window offset in the last half where the area's free space ends: the

@@ -14,7 +14,26 @@ constexpr uint32_t BOOT_READ_SIZE = 0xC000;
 constexpr uint32_t LOGO_FLAG_AT = 0x1E05A;
 constexpr uint32_t SIGNATURE_BASE = 0x1C000;
 constexpr char RECORD_SIGNATURE[] = "*BBSS*";
-constexpr char DECOMPRESSION_SIGNATURE[] = "= Quarn Decompression Bios =";
+// Real images carry their maker's word between these two texts; boards check
+// the text, so it is recognised by its form and never rewritten.
+constexpr char SIGNATURE_LEAD[] = "= ";
+constexpr char SIGNATURE_TAIL[] = " Decompression Bios =";
+constexpr size_t SIGNATURE_WORD_MAX = 12;
+
+bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The signature text at file offset `at` (without its zero byte), or empty.
+std::string signature_at(const ImageState& image, uint64_t at) {
+    constexpr size_t lead = sizeof SIGNATURE_LEAD - 1, tail = sizeof SIGNATURE_TAIL - 1;
+    uint8_t text[lead + SIGNATURE_WORD_MAX + tail + 1] = {};
+    size_t got = image_read(image, at, text, sizeof text);
+    if (got < lead || std::memcmp(text, SIGNATURE_LEAD, lead) != 0) return {};
+    size_t word = 0;
+    while (lead + word < got && word < SIGNATURE_WORD_MAX && is_letter(text[lead + word])) ++word;
+    size_t end = lead + word + tail;
+    if (word == 0 || end >= got || std::memcmp(text + lead + word, SIGNATURE_TAIL, tail) != 0 || text[end] != 0) return {};
+    return std::string(reinterpret_cast<const char*>(text), end);
+}
 
 }  // namespace
 
@@ -45,10 +64,8 @@ ImageGeometry probe_image(ImageState& image) {
     }
 
     uint32_t sig_at = decompression_at == 0xFFFF ? g.boot_base + SIGNATURE_BASE : g.boot_base + 0x10000 + decompression_at;
-    uint8_t sig[sizeof DECOMPRESSION_SIGNATURE] = {};
-    size_t got = image_read(image, sig_at, sig, sizeof sig);
-    bool signature = got == sizeof sig && std::memcmp(sig, DECOMPRESSION_SIGNATURE, sizeof sig - 1) == 0 &&
-                     sig[sizeof sig - 1] == 0;
+    g.signature = signature_at(image, sig_at);
+    const bool signature = !g.signature.empty();
 
     if (signature && g.boot_base == 0x20000) {
         g.area_end = 0x10000;

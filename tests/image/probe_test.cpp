@@ -138,6 +138,24 @@ TEST(Probe, SignatureNeedsItsZeroByte) {
     EXPECT_TRUE(window_holds(*image, 0));
 }
 
+TEST(Probe, SignatureIsKnownByItsForm) {
+    // "= ", one to twelve letters, " Decompression Bios =", a zero byte.
+    struct Case {
+        const char* word;
+        bool found;
+    } cases[] = {{"Quarn", true}, {"Zelvor", true}, {"Q", true}, {"ABCDEFGHIJKL", true}, {"ABCDEFGHIJKLM", false},
+                 {"", false},     {"Zel vor", false}, {"Zel4", false}, {"Zélvor", false}};
+    for (const Case& c : cases) {
+        ImageLayout l = with(0x40000, true, true);
+        l.signature_word = c.word;
+        auto image = probed(build_image(l));
+        const std::string text = std::string("= ") + c.word + " Decompression Bios =";
+        EXPECT_EQ(image->geometry.has_decompression_block, c.found ? 1 : 0) << c.word;
+        EXPECT_EQ(image->geometry.signature, c.found ? text : std::string()) << c.word;
+        EXPECT_EQ(image->geometry.area_end, c.found ? 0x10000u : 0x8000u) << c.word;
+    }
+}
+
 TEST(Probe, ShortFileGivesErasedWindow) {
     // Shorter than the caller allows; the probe must still stay in bounds.
     Bytes file(0x14000, 0x00);

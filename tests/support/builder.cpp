@@ -10,7 +10,6 @@
 namespace {
 
 constexpr char RECORD_SIGNATURE[] = "*BBSS*";
-constexpr char DECOMPRESSION_SIGNATURE[] = "= Quarn Decompression Bios =";
 
 void put16(Bytes& b, size_t at, uint16_t v) {
     b.at(at) = static_cast<uint8_t>(v);
@@ -88,7 +87,10 @@ Bytes build_image(const ImageLayout& l) {
     }
     if (l.signature) {
         uint32_t at = l.decompression_at == 0xFFFF ? base + 0x1C000 : base + 0x10000 + l.decompression_at;
-        place(image, at, Bytes(DECOMPRESSION_SIGNATURE, DECOMPRESSION_SIGNATURE + sizeof DECOMPRESSION_SIGNATURE));
+        const std::string text = "= " + l.signature_word + " Decompression Bios =";
+        Bytes sig(text.begin(), text.end());
+        sig.push_back(0);
+        place(image, at, sig);
     }
     if (l.logo_flag || l.boot_microcode.empty()) image.at(base + 0x1E05A) = l.logo_flag ? 0x01 : 0x00;
 

@@ -21,6 +21,7 @@ struct ImageLayout {
     uint16_t area_end_field = 0xB000;         // record bytes 6-7
     bool old_format = false;                  // record byte 20 = 0xFF
     bool signature = true;                    // decompression-block signature text
+    std::string signature_word = "Quarn";     // the maker's word inside it
     bool logo_flag = false;                   // bit 0 of the byte at boot_base + 0x1E05A
     // System BIOS member at boot_base. For 128 KB images a member longer than
     // 64 KB moves the chain's start (walk_start) past 0. Empty: none written.

@@ -90,6 +90,9 @@ void json_layout(JsonWriter& w, const ImageGeometry& g) {
                          g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
     json_bool_member(w, "old_format", g.old_format);
     json_bool_member(w, "has_decompression_block", g.has_decompression_block != 0);
+    json_key(w, "signature");
+    if (g.signature.empty()) json_null(w);
+    else json_bytes(w, g.signature);
     json_int_member(w, "logo_flag", g.logo_flag);
     json_int_member(w, "window_origin", g.window_origin);
     json_end_object(w);

@@ -27,6 +27,8 @@ void expect_listing_matches(const InspectImage& t, const JsonValue& doc) {
     const JsonValue& layout = doc["layout"];
     EXPECT_EQ(layout["boot_base"].num(), l.size == 0x40000 ? 0x20000 : 0);
     EXPECT_EQ(layout["has_decompression_block"].truth(), l.signature);
+    if (l.signature) EXPECT_EQ(layout["signature"].str(), "= " + l.signature_word + " Decompression Bios =");
+    else EXPECT_TRUE(layout["signature"].is_null());
     EXPECT_EQ(layout["old_format"].truth(), l.old_format);
     if (auto a = image_checksum_offset(l)) {
         EXPECT_EQ(layout["checksum_offset"].num(), *a);
