@@ -40,7 +40,7 @@ demo:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS) --target tarven mkimage
 	mkdir -p $(BUILD)/demo
-	cd $(BUILD)/demo && ../mkimage demo.bin && ../tarven demo.bin /d
+	cd $(BUILD)/demo && rm -f demo.bin && ../mkimage demo.bin && ../tarven demo.bin /d
 
 # A stripped binary to PREFIX/bin, the man page to PREFIX/share/man/man1, the
 # bash completion to PREFIX/share/bash-completion/completions.

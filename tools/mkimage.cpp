@@ -57,12 +57,26 @@ ImageLayout demo_layout() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkimage IMAGE\nwrites a 256 KB demo BIOS image to IMAGE\n");
+    constexpr char USAGE[] = "usage: mkimage IMAGE\nwrites a 256 KB demo BIOS image to IMAGE, a new file\n";
+    const std::string name = argc == 2 ? argv[1] : "";
+    if (name == "--help" || name == "-h") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    // A word like an option is never taken as the image's name: `mkimage
+    // --help` once left a demo image named so in the source tree.
+    if (argc != 2 || name.empty() || name[0] == '-') {
+        std::fputs(USAGE, stderr);
         return 2;
     }
+    // Only a new file: the demo never replaces what stands at the name.
+    if (std::FILE* existing = std::fopen(name.c_str(), "rb")) {
+        std::fclose(existing);
+        std::fprintf(stderr, "mkimage: %s exists; nothing written\n", name.c_str());
+        return 1;
+    }
     try {
-        write_file_bytes(argv[1], build_image(demo_layout()));
+        write_file_bytes(name, build_image(demo_layout()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mkimage: %s\n", e.what());
         return 1;
