@@ -24,6 +24,9 @@ struct ImageGeometry {
     // The decompression-block signature as the image holds it ("= WORD
     // Decompression Bios =", WORD being the maker's), empty when none was found.
     std::string signature;
+    // The record's area end when it reached into the decompression block or
+    // the record itself (a damaged record); area_end was cut there. 0: not so.
+    uint32_t area_end_overlap = 0;
     uint8_t logo_flag = 0;
     uint32_t window_origin = 0;    // file offset of the half the probe loaded
     // Window offset in the last half where the area's free space ends: the

@@ -2,6 +2,7 @@
 // compressed-area bounds, checksum position, and the first window load.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string.h>  // memmem
 
 #include "image/image_state.h"
@@ -50,11 +51,13 @@ ImageGeometry probe_image(ImageState& image) {
     g.logo_flag = image_byte(image, g.boot_base + LOGO_FLAG_AT) & 1;
 
     uint32_t decompression_at = 0xFFFF;
+    std::optional<uint32_t> record_at;  // file offset of "*BBSS*"
     g.area_end = 0xB000;
     // Start positions 0 to BOOT_READ_SIZE - 7: the last six bytes read hold no record.
     size_t searched = std::min<size_t>(boot_got, BOOT_READ_SIZE - 1);
     if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, 6) : nullptr) {
         size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + 6;
+        record_at = static_cast<uint32_t>(boot_at + fields_at - 6);
         uint8_t r[32] = {};
         std::memcpy(r, boot + fields_at, std::min<size_t>(sizeof r, boot_got - fields_at));
         decompression_at = le16(r + 2);
@@ -81,6 +84,17 @@ ImageGeometry probe_image(ImageState& image) {
         g.walk_start = extent > 0x10000 ? extent - 0xFFFF : 0;
         g.window_origin = 0x10000;
         g.has_decompression_block = 1;
+        // The area lies in the half that also holds the decompression block:
+        // an area end past its start (a damaged record) would let a release
+        // erase it, and the record too when that lies below it, and the image
+        // would read as another layout. The area then ends below both.
+        uint32_t block = sig_at - g.window_origin;
+        if (g.area_end > block) {
+            g.area_end_overlap = g.area_end;
+            g.area_end = block;
+            if (record_at && *record_at >= g.window_origin && *record_at - g.window_origin < g.area_end)
+                g.area_end = *record_at - g.window_origin;
+        }
     } else {
         g.area_end = 0x8000;
         g.walk_start = 0;

@@ -24,7 +24,7 @@ OpResult list_components_json(RunContext& run, OptionContext& opt);
 // CRC-16; the chain's end and the erased space after it; the checksum bytes.
 
 // One failed check (or warning). The check names are stable for scripts:
-// family, boot_block, decompression_block, system_bios, method, area,
+// family, boot_block, decompression_block, area_end, system_bios, method, area,
 // header_sum, trailing_byte, size, unpack, crc, end, erased, checksum,
 // checksum_page, epa_form.
 struct VerifyFinding {

@@ -85,6 +85,11 @@ void check_boot(const ImageState& image, const ChainModel& model, VerifyReport& 
     if (!g.checksum_offset) report.problems.push_back({nullptr, "boot_block", "no boot-block record (*BBSS*)"});
     if (!g.has_decompression_block)
         report.problems.push_back({nullptr, "decompression_block", "no decompression-block signature"});
+    if (g.area_end_overlap)
+        report.problems.push_back(
+            {nullptr, "area_end",
+             string_printf("the record's area end %05Xh overlaps the decompression block or the record; the area is taken to end at %05Xh",
+                           g.window_origin + g.area_end_overlap, g.window_origin + g.area_end)});
     bool bios = !model.elements.empty() && model.elements.front().kind == ModelKind::system_bios &&
                 method_known(model.elements.front().method);
     if (!bios) report.problems.push_back({nullptr, "system_bios", "no system BIOS as the chain's first element"});

@@ -59,7 +59,8 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
             }
         return any;
     };
-    for (const char* check : {"boot_block", "decompression_block", "system_bios"}) general(report.problems, check, "BAD  ");
+    for (const char* check : {"boot_block", "decompression_block", "area_end", "system_bios"})
+        general(report.problems, check, "BAD  ");
     bool end_bad = general(report.problems, "end", "BAD  ");
     bool end_warned = general(report.warnings, "end", "warn ");
     if (!end_bad && !end_warned)

@@ -594,3 +594,35 @@ TEST_F(ThroughTheTool, InvalidAnswerKeepsEarlierWork) {
 }
 
 }  // namespace
+
+// A damaged record whose area end lies past the decompression block and the
+// record (128 KB): the area ends below them, so a release erases neither and
+// the image keeps its layout; --verify names the overlap.
+TEST_F(ThroughTheTool, ReleaseNeverErasesTheBootBlockData) {
+    for (uint16_t decompression : {uint16_t{0xC000}, uint16_t{0xFFFF}}) {
+        ImageLayout l = layout(0x20000, {stored_member("oem1.bin", random_bytes(0x800, 83), 0x4013),
+                                         stored_member("oem2.bin", random_bytes(0x800, 84), 0x4014)});
+        l.old_format = true;
+        l.area_end_field = 0xFFFF;
+        l.decompression_at = decompression;
+        Bytes image = build_image(l);
+        ToolRun r = tool(image, {"/oem1", "release"}, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes after = read_file_bytes(dir.file("img.bin"));
+        const uint32_t record = 0x10000 + BUILDER_RECORD_AT;
+        ASSERT_EQ(after.size(), image.size());
+        // Everything from the record on stays, the checksum bytes aside.
+        uint32_t a = decompression == 0xFFFF ? 0x1FFFE : 0x1CFFE;
+        for (uint32_t i = record; i < image.size(); ++i) {
+            if (i == a || i == a + 1) continue;
+            ASSERT_EQ(after[i], image[i]) << std::hex << i << " D " << decompression;
+        }
+        EXPECT_EQ(check_chain(after, l).entries.size(), 1u);
+
+        ToolRun v = run_tool_process(TARVEN_BINARY, dir.path, {"--verify", "img.bin"});
+        EXPECT_NE((v.out + v.err).find("the record's area end 1FFFFh overlaps the decompression block or the record; the area is "
+                             "taken to end at 1B800h"),
+                  std::string::npos)
+            << v.out;
+    }
+}
