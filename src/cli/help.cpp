@@ -2,6 +2,9 @@
 // new long option shows up here without a second list to keep.
 #include "cli/help.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "cli/command_line.h"
 #include "cli/long_options.h"
 
@@ -28,6 +31,29 @@ std::string program_name(const std::vector<std::string>& args) {
     return name.empty() ? std::string("tarven") : name;
 }
 
+// One option's line, its text wrapped at spaces so that no line reaches the
+// 80th column (where the console would cut a word in two); the rest of the
+// text goes on under the first column of the text.
+void print_option_line(Console& con, const LongOptionSpec& entry) {
+    constexpr size_t TEXT_COLUMN = 23, LAST_COLUMN = 79;
+    std::string line = "  " + option_column(entry);
+    line.resize(std::max(line.size() + 1, TEXT_COLUMN), ' ');
+    std::string_view text = entry.help;
+    while (!text.empty()) {
+        size_t room = LAST_COLUMN > line.size() ? LAST_COLUMN - line.size() : 0;
+        size_t cut = text.size();
+        if (cut > room) {
+            size_t space = text.rfind(' ', room);
+            cut = space == std::string_view::npos || space == 0 ? room : space;
+        }
+        line.append(text.substr(0, cut));
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        console_write(con, line + "\n");
+        line.assign(TEXT_COLUMN, ' ');
+    }
+}
+
 }  // namespace
 
 const char* const LICENCE_LINE =
@@ -45,8 +71,7 @@ int print_help(Console& con, const std::vector<std::string>& args) {
                   "       tarven --help | --version\n"
                   "\n"
                   "Long options may stand anywhere on the command line; a bare -- ends them.\n");
-    for (const LongOptionSpec& entry : LONG_OPTIONS)
-        console_printf(con, "  %-20s %s\n", option_column(entry).c_str(), entry.help);
+    for (const LongOptionSpec& entry : LONG_OPTIONS) print_option_line(con, entry);
     console_write(con,
                   "\n"
                   "Exit status: 0 done; 1 a failed option under /err or --strict, a failed\n"

@@ -36,8 +36,14 @@ TEST(Help, SynopsisOfEveryLongOptionThenTheUsageText) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: tarven ", 0), 0u) << r.out;
-        for (const LongOptionSpec& entry : LONG_OPTIONS)
+        // Each option's text whole: wrapped at spaces under its first column,
+        // never cut inside a word at the 80th.
+        std::string joined = r.out;
+        for (size_t at; (at = joined.find("\n" + std::string(23, ' '))) != std::string::npos;) joined.replace(at, 24, " ");
+        for (const LongOptionSpec& entry : LONG_OPTIONS) {
             EXPECT_NE(r.out.find(std::string("  --") + entry.name), std::string::npos) << entry.name;
+            EXPECT_NE(joined.find(std::string(" ") + entry.help + "\n"), std::string::npos) << entry.help;
+        }
         for (const std::string& line : lines_of(r.out)) EXPECT_LE(line.size(), 80u) << line;
         // The tool is started by its full build path (as a rule longer than the
         // 19 characters the usage text shows whole); the usage text shows its
