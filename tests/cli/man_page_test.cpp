@@ -1,10 +1,15 @@
-// The man page: it renders without a warning, and it names every long option
-// and every option of the option table.
+// The man page: it renders without a warning, it names every long option
+// and every option of the option table, and its examples run as shown.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "../ops/convert/epa_fixtures.h"
+#include "builder.h"
 #include "cli/long_options.h"
 #include "image/option_table.h"
 #include "run_tool.h"
@@ -143,3 +148,62 @@ TEST(ManPage, RendersWithoutWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The command lines of the EXAMPLES section, in order: the lines between
+// ".EX" and ".EE", as a reader would type them.
+std::vector<std::string> example_commands(const std::string& roff) {
+    std::vector<std::string> commands;
+    std::istringstream in(roff.substr(roff.find("\n.SH EXAMPLES")));
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(".SH", 0) == 0 && line != ".SH EXAMPLES") break;
+        if (line == ".EX" || line == ".EE") inside = line == ".EX";
+        else if (inside) commands.push_back(plain_text(line));
+    }
+    // "\(aq" is a quote in a command.
+    for (std::string& c : commands)
+        for (size_t at; (at = c.find('"')) != std::string::npos;) c[at] = '\'';
+    return commands;
+}
+
+// A 16-colour bitmap of a few colours, as a paint program saves one.
+Bytes small_logo() {
+    return epa_fixture::bitmap(64, 48, epa_fixture::text_colours(),
+                               [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x / 8 + y / 8) % 4); });
+}
+
+}  // namespace
+
+// Every example runs as shown, in order, on a copy of the demo image, with
+// the ROMs and the bitmap the page names (of the sizes it gives), each with
+// status 0; none leaves a file the example does not name.
+TEST(ManPage, ExamplesRunAsShown) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.file("bin").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(TARVEN_BINARY, dir.file("bin/tarven").c_str()), 0);
+    ASSERT_EQ(run_tool_process(std::string(TARVEN_BUILD_DIR) + "/mkimage", dir.path, {"image.bin"}).status, 0);
+    write_file_bytes(dir.file("VGA.BIN"), option_rom(0x1013, 0x00B8, 0x4000, 31));
+    write_file_bytes(dir.file("NIC.ROM"), option_rom(0x8086, 0x100E, 0x2000, 32));
+    write_file_bytes(dir.file("OEM.ROM"), option_rom(0, 0, 0x1000, 33));
+    write_file_bytes(dir.file("ISA.ROM"), option_rom(0, 0, 0x1000, 34));
+    write_file_bytes(dir.file("LOGO.BMP"), small_logo());
+
+    std::vector<std::string> commands = example_commands(read_text(MAN_PAGE));
+    ASSERT_GE(commands.size(), 10u);
+    for (const std::string& command : commands) {
+        ToolRun r = run_tool_process("/bin/sh", dir.path, {"-c", "PATH=\"$PWD/bin:$PATH\"; " + command});
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find("have not enough space"), std::string::npos) << command << "\n" << r.out;
+    }
+    // Answers given on standard input are never taken as file names.
+    for (const char* answer : {"B", "2", "3"}) EXPECT_FALSE(exists(dir.file(answer))) << answer;
+    for (const char* made : {"vga2.rom", "pci-b.rom", "image.json", "parts/manifest.json", "new.bin", "image.bin.bak"})
+        EXPECT_TRUE(exists(dir.file(made))) << made;
+}
