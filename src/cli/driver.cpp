@@ -228,6 +228,9 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
         if (result.outcome == Outcome::run_ended) return end_run(con, run, list_alone);
         if (option_index > last) return end_run(con, run, list_alone);
+        // A row an option left open (a release's "[OEM0] ROM is release" has
+        // no line end) ends before the next option writes: they never run together.
+        if (con.cursor > 0 || con.used > 0) console_write(con, "\n");
 
         // The window goes back into the image after every option, whichever
         // half it holds: a later walk that crosses into the second half loads

@@ -587,6 +587,9 @@ TEST_F(ThroughTheTool, InvalidAnswerKeepsEarlierWork) {
     Bytes image = build_image(l);
     ToolRun r = tool(image, {"/hpm", "release", "/vga", "release", "/hpc", "release"}, "9\n");
     EXPECT_EQ(r.status, 0);
+    // The release line has no line end of its own; the next option's text
+    // starts on a row of its own all the same.
+    EXPECT_NE(r.out.find("[HPM] ROM is release\nVGA ROM - - - [1]"), std::string::npos) << r.out;
     Bytes after = read_file_bytes(dir.file("img.bin"));
     // The "/hpm" release stayed in the window and was stored at the end; "/hpc" was never run.
     expect_gapless_without(l, image, after, 0, "run ended at the menu");
