@@ -7,6 +7,7 @@
 #include "image/option_table.h"
 #include "ops/build/json_read.h"
 #include "ops/convert/epa_layout.h"
+#include "platform/text_format.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (!file) return fail(at + ".file", "missing");
     if (!text(*file, at + ".file", e.file)) return false;
     if (!folder_name_safe(e.file))
-        return fail(at + ".file", "\"" + e.file + "\" is no plain file name of the folder");
+        return fail(at + ".file", "\"" + printable(e.file, HighBytes::keep) + "\" is no plain file name of the folder");
     if (const JsonNode* index = json_member(n, "index"); index && index->type != Type::null) {
         uint64_t v = 0;
         if (!integer(*index, at + ".index", 0xFFFF, "0 to 0xFFFF", v)) return false;
@@ -93,7 +94,7 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
         std::string t;
         if (!text(*option, at + ".option", t)) return false;
         e.option = lookup_option(t);
-        if (e.option == 0 || e.option == OPT_D) return fail(at + ".option", "\"" + t + "\" is no add option of the table");
+        if (e.option == 0 || e.option == OPT_D) return fail(at + ".option", "\"" + printable(t, HighBytes::keep) + "\" is no add option of the table");
     }
     if (const JsonNode* address = json_member(n, "address"); address && address->type != Type::null) {
         if (!text(*address, at + ".address", e.address)) return false;

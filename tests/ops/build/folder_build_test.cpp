@@ -312,6 +312,9 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
          "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},
         {"an unknown option", set("nic.rom", "option", text("/xyz")),
          "manifest.json: files[4].option: \"/xyz\" is no add option of the table\n"},
+        // The manifest's text is quoted on one line, without its control bytes.
+        {"an option holding control bytes", set("nic.rom", "option", text("/vga\n\x1b[2J")),
+         "manifest.json: files[4].option: \"/vga??[2J\" is no add option of the table\n"},
         {"an unknown format", [](Folder& f) { f.edit([](JsonValue& m) { member(m, "format") = integer(2); }); },
          "manifest.json: format: 2 is not known (this tool reads format 1)\n"},
         {"one file twice", set("nic.rom", "file", text("VGA.ROM")), "manifest.json: files[4].file: \"VGA.ROM\" is listed twice"},
