@@ -62,6 +62,9 @@ struct OptionContext {
     // The --slot and --to answers the driver handed to this release or extract group.
     std::optional<char> slot_answer;
     std::optional<std::string> to_answer;
+    // Said when a converted logo took the default tag on another maker's
+    // image (standard error has it); a build repeats it from its quiet add.
+    std::string logo_tag_notice;
 };
 
 // The run's own copy of a work file that it deletes again (or, for WORK_FILE,

@@ -4,6 +4,7 @@
 // exactly as the option table alone says.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct RunSettings {
     // The icon a character-layout EPA add takes instead of the image's: a
     // folder's build gives the one its manifest keeps. Empty: none given.
     std::vector<uint8_t> epa_icon;
+    // The tag a logo converted from a bitmap takes instead of one chosen from
+    // the image: a folder's build gives that of the element it replaces,
+    // which it has taken out of the chain before the add. None: not given.
+    std::optional<std::array<uint8_t, 4>> logo_tag;
 };
 
 // --to=- and --output=-: the bytes go to standard output, the run's text to

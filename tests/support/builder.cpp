@@ -209,6 +209,18 @@ Bytes text_bytes(size_t n) {
     return b;
 }
 
+Bytes planar_logo_bytes(const std::string& tag, uint16_t width, uint16_t height) {
+    Bytes b(tag.begin(), tag.end());
+    b.resize(8, 0);
+    put16(b, 4, width);
+    put16(b, 6, height);
+    const size_t planes = size_t{(width + 7u) / 8 * 4} * height;
+    for (size_t i = 0; i < planes; ++i) b.push_back(static_cast<uint8_t>(i * 37 + i / 5));
+    b.insert(b.end(), {'R', 'G', 'B', ' '});
+    for (size_t i = 0; i < 48; ++i) b.push_back(static_cast<uint8_t>(i * 11 % 64));
+    return b;
+}
+
 Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed) {
     Bytes rom = random_bytes(size, seed);
     // Runs of code-like bytes so the ROM packs.

@@ -60,6 +60,10 @@ Bytes text_bytes(size_t n);
 // A plain option ROM: 0x55 0xAA, size byte, PCI data structure with the ids,
 // byte sum 0 over the declared length.
 Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed);
+// Logo data in the planar form: the 4-byte tag as given (boards carry their
+// own, such as "ZVBM"), W and H, rows of four bit planes in a pattern,
+// "RGB " and 16 palette entries of 0 to 63.
+Bytes planar_logo_bytes(const std::string& tag, uint16_t width, uint16_t height);
 
 // The three layouts' facts, for checks.
 uint32_t image_boot_base(const Bytes& image);

@@ -12,6 +12,7 @@
 #include "ops/convert/epa_choice.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_convert.h"
+#include "ops/convert/logo_tag_choice.h"
 #include "platform/files.h"
 
 namespace {
@@ -107,10 +108,12 @@ OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& mis
     return ADD_DONE;
 }
 
-// Converts a bitmap into the planar logo file, or for an EPA option into the
-// layout the image's EPA component has (or --epa-form asks), and packs it
-// under `stored_name` (none: the logo file's own name).
-bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string* stored_name) {
+// Converts a bitmap into the planar logo file, with the tag the image's
+// boards draw, or for an EPA option into the layout the image's EPA
+// component has (or --epa-form asks), and packs it under `stored_name`
+// (none: the logo file's own name).
+bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
+                 const std::string* stored_name) {
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
     uint16_t reserve_black_white = epa ? 0 : run.image.geometry.logo_flag;
@@ -127,7 +130,10 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
             console_error_printf(run.con, "%s holds no EPA icon: the %zu icon bytes are zeros\n", run.image_name.c_str(),
                                  EPA_ICON_BYTES);
     } else {
-        converted = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white);
+        LogoTagChoice tag = logo_tag_choice(run, opt.target.component_id);
+        converted = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white, tag.tag);
+        if (converted) opt.logo_tag_notice = logo_tag_notice(run.image.geometry, tag, shown);
+        if (!opt.logo_tag_notice.empty()) console_error_printf(run.con, "%s\n", opt.logo_tag_notice.c_str());
     }
     bool ok = converted && pack(run, opt, logo, stored_name ? stored_name : &own_name);
     file_remove(logo);

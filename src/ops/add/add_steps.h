@@ -40,9 +40,11 @@ bool pack(RunContext& run, OptionContext& opt, const std::string& source, const 
 // Loads the work file the pack just wrote.
 OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin);
 
-// Converts a bitmap into the planar logo file, or for an EPA option into the
-// EPA layout, and packs it under `stored_name` (none: the logo file's own name).
-bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string* stored_name);
+// Converts a bitmap into the planar logo file (with the tag of the image's
+// logos), or for an EPA option into the EPA layout, and packs it under
+// `stored_name` (none: the logo file's own name). `shown` names the bitmap in messages.
+bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
+                 const std::string* stored_name);
 
 // The keyboard-controller ROM `file`, checked and loaded as the block.
 OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin);

@@ -50,7 +50,7 @@ OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name
     } else if (opt.option_code == OPT_QRNFLASH) {
         ok = pack(run, opt, name, nullptr);
     } else if (starts_with(head, got, "BM")) {
-        ok = pack_bitmap(run, opt, name, &name);
+        ok = pack_bitmap(run, opt, name, name, &name);
     } else if (starts_with(head, got, "MZ")) {
         // The load image is packed under the executable's own name; the
         // executable itself is left as it is.

@@ -13,6 +13,7 @@
 #include "ops/add/combine.h"
 #include "ops/build/chain_run.h"
 #include "ops/build/stored_header.h"
+#include "ops/convert/logo_tag_choice.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ bool quiet_add(RunContext& run, const Planned& p, QuietAdd& q) {
         q.settings.epa_form = EpaFormChoice::cells;
         q.settings.epa_icon = p.entry->icon;
     }
+    // A logo made from an edited bitmap keeps the tag of the element it
+    // replaces, which the build has taken out of the chain the add reads.
+    if (p.element) {
+        UnpackBudget budget;
+        q.settings.logo_tag = element_logo_tag(run.codec, run.con, *p.element, budget);
+    }
     // A build leaves no work file anywhere: bios.rom and the rest stay in the run's own folder.
     q.work = run.work;
     q.work.visible_dir = private_dir(run.work);
@@ -124,5 +131,6 @@ bool add_entry(RunContext& run, ImageState& image, const Planned& p) {
     store_entry_name(p, addin);
     if (combine_component(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p));
     if (!set_entry_fields(image, p)) return refuse(run, add_refusal(q, p));
+    if (!opt.logo_tag_notice.empty()) console_error_printf(run.con, "%s\n", opt.logo_tag_notice.c_str());
     return true;
 }

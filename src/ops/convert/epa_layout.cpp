@@ -2,9 +2,9 @@
 #include "ops/convert/epa_layout.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "lzh/member.h"
+#include "ops/convert/planar_logo.h"
 
 namespace {
 
@@ -12,8 +12,6 @@ constexpr uint16_t EPA_PATTERN_ID = 0x4002;
 constexpr uint16_t EPA1_ID = 0x4010;
 constexpr uint16_t EPA2_ID = 0x401A;
 constexpr uint16_t EPA7_ID = 0x401F;
-constexpr size_t PLANAR_HEADER = 8;   // magic, W, H
-constexpr size_t PLANAR_TRAILER = 52; // "RGB " and 16 three-byte entries
 
 }  // namespace
 
@@ -27,13 +25,7 @@ EpaLayout epa_layout_of(const uint8_t* data, size_t size) {
         uint32_t w = data[0], h = data[1];
         if (w >= 1 && h >= 1 && size == epa_cells_size(w * h)) return {EpaForm::cells, w, h, size};
     }
-    if (size >= PLANAR_HEADER) {
-        uint32_t w = le16(data + 4), h = le16(data + 6);
-        size_t rows = size_t{(w + 7) / 8 * 4} * h;
-        size_t whole = PLANAR_HEADER + rows + PLANAR_TRAILER;
-        if (size >= whole && std::memcmp(data + PLANAR_HEADER + rows, "RGB ", 4) == 0)
-            return {EpaForm::planar, w, h, whole};
-    }
+    if (size_t whole = planar_logo_size(data, size)) return {EpaForm::planar, le16(data + 4), le16(data + 6), whole};
     if (size == EPA_ICON_BYTES) return {EpaForm::icon, 0, 0, size};
     return {};
 }

@@ -1,5 +1,6 @@
 // The layouts an EPA-family component's data can be in, told apart by their
-// sizes alone: the character cells, the planar logo, the icon on its own.
+// sizes (and the planar form's tag): the character cells, the planar logo,
+// the icon on its own.
 #pragma once
 
 #include <array>
@@ -33,8 +34,8 @@ struct EpaLayout {
 bool is_epa_component(uint16_t component_id);
 
 // The character layout when the data's size is exactly that for its first
-// two bytes, else the planar form when "RGB " and the palette follow its
-// rows, else the 70-byte icon; otherwise raw.
+// two bytes, else the planar form when it begins with a logo tag and "RGB "
+// and the palette follow its rows, else the 70-byte icon; otherwise raw.
 EpaLayout epa_layout_of(const uint8_t* data, size_t size);
 
 // "cells", "planar", "icon" or "raw", as the JSON documents name them.

@@ -2,33 +2,23 @@
 // uncompressed, bottom row first, the palette scaled from 0-63 to 0-255.
 #include "ops/convert/logo_bitmap.h"
 
-#include <cstring>
-
 #include "lzh/member.h"
 #include "ops/convert/bmp16.h"
 #include "ops/convert/epa_layout.h"
-
-namespace {
-
-constexpr size_t LOGO_HEADER = 8;  // tag, W, H
-constexpr size_t LOGO_TRAILER = 4 + 48;
-
-}  // namespace
+#include "ops/convert/planar_logo.h"
 
 bool is_logo_family(uint16_t id) {
     return id == 0x4000 || id == 0x4011 || (id >= 0x4020 && id <= 0x4025) || is_epa_component(id);
 }
 
 std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar) {
-    if (planar.size() < LOGO_HEADER + LOGO_TRAILER) return std::nullopt;
+    // Only the whole frame: bytes after the palette would not come back.
+    if (planar.empty() || planar_logo_size(planar.data(), planar.size()) != planar.size()) return std::nullopt;
     uint32_t width = le16(&planar[4]);
     uint32_t height = le16(&planar[6]);
     uint64_t row = ((width + 7) / 8) * 4;
     uint64_t planes = row * height;
-    if (planar.size() != LOGO_HEADER + planes + LOGO_TRAILER) return std::nullopt;
-    const uint8_t* trailer = planar.data() + LOGO_HEADER + planes;
-    if (std::memcmp(trailer, "RGB ", 4) != 0) return std::nullopt;
-    const uint8_t* palette = trailer + 4;
+    const uint8_t* palette = planar.data() + PLANAR_LOGO_HEADER + planes + 4;
     for (size_t k = 0; k < 48; ++k)
         if (palette[k] > 63) return std::nullopt;  // would not come back through the converter's shift
 
@@ -40,7 +30,7 @@ std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& plan
 
     uint32_t plane_bytes = static_cast<uint32_t>(row / 4);
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = planar.data() + LOGO_HEADER + uint64_t{y} * row;  // top row first
+        const uint8_t* src = planar.data() + PLANAR_LOGO_HEADER + uint64_t{y} * row;  // top row first
         uint8_t* dst = bmp.data() + BMP_PIXELS_AT + uint64_t{height - 1 - y} * row;
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));

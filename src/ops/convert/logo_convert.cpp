@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t LOGO_MAX_HEIGHT = 0xFFFF;  // the logo header keeps H in 16 bits
-constexpr uint64_t LOGO_HEADER = 8;            // "QRBM", W, H
 constexpr size_t PALETTE_ENTRIES = 16;
 constexpr uint8_t NO_ENTRY = PALETTE_ENTRIES;  // a colour that found no room: drawn as entry 0
 constexpr uint8_t NOT_LOOKED_UP = 0xFF;
@@ -159,7 +158,7 @@ void convert_rows(const std::vector<uint8_t>& pixels, const BitmapLayout& layout
     index_of.fill(NOT_LOOKED_UP);
     const uint8_t* row = pixels.data();
     for (uint32_t y = layout.height; y-- > 0; row += layout.row_bytes)
-        convert_row(layout, palette, index_of, row, logo.data() + LOGO_HEADER + uint64_t{y} * layout.row_bytes, overflow);
+        convert_row(layout, palette, index_of, row, logo.data() + PLANAR_LOGO_HEADER + uint64_t{y} * layout.row_bytes, overflow);
 }
 
 void put_trailer(std::vector<uint8_t>& logo, const LogoPalette& palette) {
@@ -173,7 +172,7 @@ void put_trailer(std::vector<uint8_t>& logo, const LogoPalette& palette) {
 }  // namespace
 
 bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target, uint16_t reserve_epa,
-                         uint16_t reserve_black_white) {
+                         uint16_t reserve_black_white, const LogoTag& tag) {
     BitmapLayout layout;
     if (!read_layout(con, source, layout)) return false;
     const size_t pixel_bytes = size_t{layout.row_bytes} * layout.height;
@@ -185,9 +184,8 @@ bool convert_logo_bitmap(Console& con, const std::string& source, const std::str
         return false;
     }
 
-    std::vector<uint8_t> logo(LOGO_HEADER + pixel_bytes, 0);
-    const uint8_t mark[4] = {'Q', 'R', 'B', 'M'};
-    std::copy(mark, mark + 4, logo.begin());
+    std::vector<uint8_t> logo(PLANAR_LOGO_HEADER + pixel_bytes, 0);
+    std::copy(tag.begin(), tag.end(), logo.begin());
     put_le16(&logo[4], layout.width);
     put_le16(&logo[6], layout.height);
     LogoPalette palette = initial_palette(reserve_epa, reserve_black_white);

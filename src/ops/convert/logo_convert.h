@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ops/convert/planar_logo.h"
 #include "platform/console.h"
 
 // A converted row is four bit planes of ceil(W / 8) bytes; the row buffers
@@ -13,5 +14,6 @@ constexpr uint32_t LOGO_MAX_WIDTH = LOGO_MAX_ROW_BYTES * 2;
 
 // Writes the planar logo file; false (after a message, and with no target left behind) when refused.
 // A flag of 0 reserves its entries: reserve_epa grey 7 and blue 9, reserve_black_white black 0 and white 15.
+// The logo begins with `tag`: the add path gives the one the image's boards draw.
 bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target,
-                         uint16_t reserve_epa, uint16_t reserve_black_white);
+                         uint16_t reserve_epa, uint16_t reserve_black_white, const LogoTag& tag = DEFAULT_LOGO_TAG);

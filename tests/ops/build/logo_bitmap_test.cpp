@@ -3,6 +3,7 @@
 // agrees with sha256sum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -77,12 +78,15 @@ TEST(LogoBitmap, OnlyTheLogoLayoutIsABitmap) {
     EXPECT_EQ(bmp->size(), 118u + 16);
     EXPECT_EQ((*bmp)[54], 255);  // 63 scaled back
     Bytes other_tag = good;
-    other_tag[0] = 'X';
+    std::copy_n("ZVBM", 4, other_tag.begin());
     EXPECT_TRUE(logo_bitmap(other_tag));
-    Bytes no_tag = good, bright = good;
+    Bytes no_tag = good, bright = good, lower_tag = good, zero_tag = good;
     no_tag[8 + 16] = 'r';
     bright[8 + 16 + 4] = 64;
-    for (const Bytes& b : {logo(15), logo(17), no_tag, bright, Bytes(59, 0)}) EXPECT_FALSE(logo_bitmap(b));
+    lower_tag[0] = 'q';
+    std::fill_n(zero_tag.begin(), 4, 0);
+    for (const Bytes& b : {logo(15), logo(17), no_tag, bright, lower_tag, zero_tag, Bytes(59, 0), Bytes()})
+        EXPECT_FALSE(logo_bitmap(b));
     EXPECT_TRUE(is_logo_family(0x4000) && is_logo_family(0x401F) && is_logo_family(0x4025));
     EXPECT_FALSE(is_logo_family(0x4001) || is_logo_family(0x4026) || is_logo_family(0x4080));
 }

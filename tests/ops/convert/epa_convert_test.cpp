@@ -25,12 +25,18 @@ EpaCellsResult to_cells(const Bytes& bmp, const Bytes& icon = icon_bytes(3)) {
 Bytes to_bitmap(const Bytes& cells) { return epa_bitmap_from_cells(cells.data(), cells.size()); }
 
 TEST(EpaLayout, TellsTheLayoutsApartBySize) {
-    Bytes planar(8 + 16 * 2 + 52, 0);  // 32 x 2: R = 16
+    Bytes planar(8 + 16 * 2 + 52, 0);  // 32 x 2: R = 16, with a tag of another board than QRBM
+    std::copy_n("ZVBM", 4, planar.begin());
     planar[4] = 32;
     planar[6] = 2;
     std::copy_n("RGB ", 4, planar.begin() + 8 + 32);
     Bytes planar_longer = planar;
     planar_longer.push_back(0);
+    // The tag is two letters A-Z and "BM": anything else is no planar logo.
+    Bytes lower_tag = planar, digit_tag = planar, no_bm = planar;
+    lower_tag[1] = 'v';
+    digit_tag[0] = '1';
+    no_bm[3] = 'P';
     Bytes cells = logo_17x6(icon_bytes(1));
     Bytes cells_short(cells.begin(), cells.end() - 1);
     Bytes zero_width = cells;
@@ -46,6 +52,9 @@ TEST(EpaLayout, TellsTheLayoutsApartBySize) {
         {"no cells across", zero_width, EpaForm::raw, 0, 0},
         {"planar", planar, EpaForm::planar, 32, 2},
         {"planar with more after the palette", planar_longer, EpaForm::planar, 32, 2},
+        {"planar frame, tag in lower case", lower_tag, EpaForm::raw, 0, 0},
+        {"planar frame, tag with a digit", digit_tag, EpaForm::raw, 0, 0},
+        {"planar frame, tag not ending in BM", no_bm, EpaForm::raw, 0, 0},
         {"the icon alone", icon_bytes(2), EpaForm::icon, 0, 0},
         {"nothing", {}, EpaForm::raw, 0, 0},
         {"text", Bytes(500, 'a'), EpaForm::raw, 0, 0},
