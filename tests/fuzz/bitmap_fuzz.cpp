@@ -63,9 +63,8 @@ TARVEN_FUZZ_TARGET(bitmap_fuzz) {
         return 0;
     }
     fuzz_require(c.logo.size() >= 8 && std::equal(TAG.begin(), TAG.end(), c.logo.begin()), "the logo carries its tag");
-    const uint32_t width = le32_at(bitmap, 18), height = le32_at(bitmap, 22);
+    const uint32_t width = le32_at(bitmap, 18);
     fuzz_require(static_cast<uint32_t>(c.logo[4] | c.logo[5] << 8) == (width & 0xFFFF), "the logo's width is the bitmap's");
-    (void)height;
     std::optional<Bytes> back = logo_bitmap(c.logo);
     fuzz_require(back.has_value(), "a converted logo reads back as a bitmap");
     Converted again = convert(*back, epa, black_white);
