@@ -9,6 +9,7 @@
 #include "epa_fixtures.h"
 #include "json_reader.h"
 #include "ops/convert/epa_convert.h"
+#include "image_run.h"
 #include "run_tool.h"
 
 namespace {
@@ -26,27 +27,6 @@ Bytes planar_logo() {
     d.resize(d.size() + 48, 0x3F);
     return d;
 }
-
-struct EpaRun {
-    ScratchDir dir;
-    ImageLayout layout;
-    Bytes before;
-    explicit EpaRun(std::vector<Bytes> chain) {
-        layout.system_bios = packed_member("SYSTEM.BIN", text_bytes(0x3000), 0x5000);
-        layout.chain = std::move(chain);
-        before = build_image(layout);
-        write_file_bytes(dir.file("img.bin"), before);
-    }
-    void put(const std::string& name, const Bytes& b) { write_file_bytes(dir.file(name), b); }
-    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TARVEN_BINARY, dir.path, args); }
-    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
-    // The unpacked data of the component of that id, empty when there is none.
-    Bytes data_of(uint16_t id) const {
-        for (const ChainEntry& e : check_chain(now(), layout).entries)
-            if (!e.kbc && e.component_id == id) return unpack_member_bytes(e.stored);
-        return {};
-    }
-};
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -77,7 +57,7 @@ TEST(EpaAdd, TheReplacedComponentOrEpaFormChoosesTheLayout) {
          {"--epa-form=cells", "/epa", "NEW.BMP"}, EPA_ID, &zeros, true},
     };
     for (const Case& c : cases) {
-        EpaRun r(c.chain);
+        ImageRun r(c.chain);
         r.put("NEW.BMP", epa_bitmap_from_cells(picture.data(), picture.size()));
         std::vector<std::string> args = {"img.bin"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -103,7 +83,7 @@ TEST(EpaAdd, ExtractedBitmapAddedBackGivesTheSameImage) {
     Bytes cells = logo_17x6(icon_bytes(5));
     Bytes odd = cells;
     odd[2] = 0x11;  // cell 0 drawn blue on blue: its glyph can't be seen in a bitmap
-    EpaRun r({packed_member("vga.rom", option_rom(0x1234, 0x1111, 4096, 1), 0x4080),
+    ImageRun r({packed_member("vga.rom", option_rom(0x1234, 0x1111, 4096, 1), 0x4080),
               stored_member("ODD.BIN", odd, EPA1_ID), packed_member("EPA.BIN", cells, EPA_ID)});
     ToolRun all = r.run({"img.bin", "--extract-all=out"});
     ASSERT_EQ(all.status, 0) << all.out << all.err;
@@ -161,7 +141,7 @@ TEST(EpaAdd, RefusedBitmapsLeaveTheImageAndSayWhy) {
         {plain(176, 14), "EPA.BMP is 176\u00D714: the character layout takes at most 20 cells across and 128 in all, not 22\u00D71\n"},
     };
     for (const Case& c : cases) {
-        EpaRun r({stored_member("E.BIN", cells, EPA_ID)});
+        ImageRun r({stored_member("E.BIN", cells, EPA_ID)});
         r.put("EPA.BMP", c.bmp);
         ToolRun run = r.run({"img.bin", "/epa", "EPA.BMP"});
         EXPECT_EQ(r.now(), r.before) << c.err;
@@ -170,7 +150,7 @@ TEST(EpaAdd, RefusedBitmapsLeaveTheImageAndSayWhy) {
 }
 
 TEST(EpaAdd, LostColoursAreCountedOnStandardError) {
-    EpaRun r({stored_member("E.BIN", logo_17x6(icon_bytes(1)), EPA_ID)});
+    ImageRun r({stored_member("E.BIN", logo_17x6(icon_bytes(1)), EPA_ID)});
     // Black ring; a white cell with one red line of 6 pixels, in each of two cells.
     r.put("EPA.BMP", bitmap(16, 28, text_colours(), [](uint32_t x, uint32_t y) -> uint8_t {
               if (x % 8 == 0 || y % 14 == 0) return 0;
@@ -185,7 +165,7 @@ TEST(EpaReaders, JsonAndVerifyNameEachEpaLayout) {
     Bytes wide = cells_data(21, 1, std::vector<Cell>(21, Cell{0x07, inner_glyph(1)}), icon_bytes(2));
     Bytes planar_more = planar_logo();
     planar_more.push_back(0);
-    EpaRun r({stored_member("A.BIN", logo_17x6(icon_bytes(1)), EPA_ID), stored_member("B.BIN", planar_logo(), EPA1_ID),
+    ImageRun r({stored_member("A.BIN", logo_17x6(icon_bytes(1)), EPA_ID), stored_member("B.BIN", planar_logo(), EPA1_ID),
               stored_member("C.BIN", icon_bytes(3), 0x401A), stored_member("D.BIN", text_bytes(300), 0x401B),
               stored_member("E.BIN", wide, 0x401C), stored_member("F.BIN", planar_more, 0x401F),
               stored_member("G.BIN", text_bytes(100), 0x4012)});
@@ -213,7 +193,7 @@ TEST(EpaReaders, JsonAndVerifyNameEachEpaLayout) {
 }
 
 TEST(EpaForm, AValueThatIsNoLayoutIsRefused) {
-    EpaRun r({});
+    ImageRun r({});
     ToolRun run = r.run({"img.bin", "--epa-form=bitmap", "/d"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "tarven: option '--epa-form' takes cells or planar, not 'bitmap'\n");

@@ -4,11 +4,13 @@
 // folder's build keeps the tag of the logo it rebuilds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "builder.h"
 #include "epa_fixtures.h"
 #include "json_reader.h"
+#include "image_run.h"
 #include "run_tool.h"
 
 namespace {
@@ -21,38 +23,18 @@ const std::string NOTICE_TAIL = ": the logo gets the tag QRBM; boards draw only 
 
 Bytes fixture_bitmap() { return read_file_bytes(std::string(TARVEN_SOURCE_DIR) + "/tests/ops/fixtures/three20x3.bmp"); }
 
+// The first four bytes of the component's data: its tag when it is a logo.
+std::string tag_of(const ImageRun& r, const Bytes& image, uint16_t id) {
+    Bytes d = r.data_of(image, id);
+    return std::string(d.begin(), d.begin() + std::min<size_t>(4, d.size()));
+}
+
 // The logos the tests mix: planar with two boards' tags, planar with a tag
 // of the wrong form, and data of no planar layout.
 Bytes zv_logo() { return stored_member("LOGO.BIN", planar_logo_bytes("ZVBM", 16, 4), LOGO_ID); }
 Bytes yx_epa() { return stored_member("EPA.BIN", planar_logo_bytes("YXBM", 16, 14), EPA_ID); }
 Bytes lower_tag_logo() { return stored_member("LOW.BIN", planar_logo_bytes("zvBM", 16, 4), 0x4020); }
 Bytes raw_logo(uint16_t id) { return stored_member("RAW.BIN", text_bytes(300), id); }
-
-struct TagRun {
-    ScratchDir dir;
-    ImageLayout layout;
-    Bytes before;
-    TagRun(std::vector<Bytes> chain, const std::string& word, bool signature = true) {
-        layout.system_bios = packed_member("SYSTEM.BIN", text_bytes(0x3000), 0x5000);
-        layout.signature = signature;
-        layout.signature_word = word;
-        layout.chain = std::move(chain);
-        before = build_image(layout);
-        write_file_bytes(dir.file("img.bin"), before);
-    }
-    void put(const std::string& name, const Bytes& b) { write_file_bytes(dir.file(name), b); }
-    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TARVEN_BINARY, dir.path, args); }
-    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
-    Bytes data_of(const Bytes& image, uint16_t id) const {
-        for (const ChainEntry& e : check_chain(image, layout).entries)
-            if (!e.kbc && e.component_id == id) return unpack_member_bytes(e.stored);
-        return {};
-    }
-    std::string tag_of(const Bytes& image, uint16_t id) const {
-        Bytes d = data_of(image, id);
-        return std::string(d.begin(), d.begin() + std::min<size_t>(4, d.size()));
-    }
-};
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -91,14 +73,14 @@ TEST(LogoTag, AddTakesTheReplacedLogosTagElseTheFirstElseQrbm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TagRun r(c.chain, c.word.empty() ? "Quarn" : c.word, !c.word.empty());
+        ImageRun r(c.chain, c.word.empty() ? "Quarn" : c.word, !c.word.empty());
         r.put("NEW.BMP", bmp);
         r.put("QUARNEPA.EXE", epa_exe);
         std::vector<std::string> args = {"img.bin"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolRun run = r.run(args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(r.tag_of(r.now(), c.id), c.tag);
+        EXPECT_EQ(tag_of(r, r.now(), c.id), c.tag);
         if (c.notice.empty())
             EXPECT_EQ(run.err.find("the logo gets the tag"), std::string::npos) << run.err;
         else
@@ -107,7 +89,7 @@ TEST(LogoTag, AddTakesTheReplacedLogosTagElseTheFirstElseQrbm) {
 }
 
 TEST(LogoTag, ReadersAndTheFolderRoundTripKeepAnotherBoardsTag) {
-    TagRun r({zv_logo(), yx_epa(), lower_tag_logo()}, "Zelvor");
+    ImageRun r({zv_logo(), yx_epa(), lower_tag_logo()}, "Zelvor");
     ToolRun listing = r.run({"--json", "img.bin", "/d"});
     ASSERT_EQ(listing.status, 0) << listing.err;
     EXPECT_EQ(json_document(listing.out)["components"][2]["form"].str(), "planar");
@@ -130,20 +112,20 @@ TEST(LogoTag, ReadersAndTheFolderRoundTripKeepAnotherBoardsTag) {
     ASSERT_EQ(edited.status, 0) << edited.err;
     EXPECT_EQ(edited.err.find("the logo gets the tag"), std::string::npos) << edited.err;
     Bytes built = read_file_bytes(r.dir.file("edited.bin"));
-    EXPECT_EQ(r.tag_of(built, LOGO_ID), "ZVBM");
+    EXPECT_EQ(tag_of(r, built, LOGO_ID), "ZVBM");
     r.put("LOGO.BIN.bmp", fixture_bitmap());
     ASSERT_EQ(r.run({"img.bin", "/logo", "LOGO.BIN.bmp"}).status, 0);
     EXPECT_EQ(built, r.now());
 }
 
 TEST(LogoTag, BuildWithNoTagToCopySaysSo) {
-    TagRun r({raw_logo(LOGO_ID)}, "Zelvor");
+    ImageRun r({raw_logo(LOGO_ID)}, "Zelvor");
     ASSERT_EQ(r.run({"img.bin", "--extract-all=out"}).status, 0);
     write_file_bytes(r.dir.file("out/RAW.BIN"), fixture_bitmap());
     ToolRun built = r.run({"--build=out", "--output=new.bin"});
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_NE(built.err.find("out/RAW.BIN" + NOTICE_TAIL), std::string::npos) << built.err;
-    EXPECT_EQ(r.tag_of(read_file_bytes(r.dir.file("new.bin")), LOGO_ID), "QRBM");
+    EXPECT_EQ(tag_of(r, read_file_bytes(r.dir.file("new.bin")), LOGO_ID), "QRBM");
 }
 
 }  // namespace
