@@ -72,7 +72,8 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
         status = 1;
         break;
     case ImageOpen::locked:
-        console_printf(con, "%s is being edited by another tarven run\n", console_name(con, ConsoleStream::out, name).c_str());
+        console_printf(con, "%s is being edited by another tarven run\n",
+                       console_name(con, ConsoleStream::out, name).c_str());
         status = 1;
         break;
     }

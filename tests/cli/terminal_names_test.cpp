@@ -29,7 +29,8 @@ Bytes slots_image(const std::string& name) {
 const std::vector<std::string> NO_COLOUR = {"NO_COLOR=1"};
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
 }
 
 TEST(TerminalNames, ControlBytesOfANameShowAsQuestionMarksOnATerminalAndStayInAPipe) {

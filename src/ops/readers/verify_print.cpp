@@ -78,7 +78,8 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
                       static_cast<unsigned long long>(kept));
 
     size_t problems = report.problems.size(), warnings = report.warnings.size();
-    out += shown(run.image_name) + (problems ? ": BAD" : ": ok") + string_printf(", %zu elements checked", model.elements.size());
+    out += shown(run.image_name) + (problems ? ": BAD" : ": ok") +
+           string_printf(", %zu elements checked", model.elements.size());
     if (problems) out += string_printf(", %zu problem%s", problems, problems == 1 ? "" : "s");
     out += string_printf(", %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
     console_write_data(run.con, out);
