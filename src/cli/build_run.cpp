@@ -102,7 +102,7 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset);
     if (!settings.dry_run && !commit_output(con, output, settings.force, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
-    else console_printf(con, "%s\n", summary_line(folder, output, r).c_str());
+    else console_printf(con, "%s\n", console_name(con, ConsoleStream::out, summary_line(folder, output, r)).c_str());
     if (settings.dry_run) {
         console_flush(con);
         console_error_printf(con, "dry run: %s was not written\n", output.c_str());

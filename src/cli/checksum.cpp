@@ -23,12 +23,13 @@ void checksum_set_note(Console& con, const std::string& image_name, const std::v
                        const uint8_t before[2]) {
     if (uint64_t{a} + 1 >= file.size()) return;
     uint8_t now[2] = {file[a], file[a + 1]};
+    std::string name = console_name(con, ConsoleStream::out, image_name);
     if (now[0] == before[0] && now[1] == before[1])
-        console_printf(con, "%s: checksum bytes at file offset %05Xh are right (%02X %02X)\n", image_name.c_str(), a,
+        console_printf(con, "%s: checksum bytes at file offset %05Xh are right (%02X %02X)\n", name.c_str(), a,
                        now[0], now[1]);
     else
         console_printf(con, "%s: checksum bytes at file offset %05Xh set to %02X %02X (were %02X %02X)\n",
-                       image_name.c_str(), a, now[0], now[1], before[0], before[1]);
+                       name.c_str(), a, now[0], now[1], before[0], before[1]);
 }
 
 bool checksum_fix_alone(const RunSettings& settings, const std::vector<std::string>& args, CommandLine& line) {

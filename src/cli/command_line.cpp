@@ -81,6 +81,7 @@ void print_usage(Console& con, const std::string& path) {
     } else {
         shown = path;
     }
+    shown = console_name(con, ConsoleStream::out, shown);
     const char* s = shown.c_str();
     console_write(con, "Syntax:\n");
     console_printf(con, "     %s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n", s);

@@ -57,22 +57,23 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     case ImageOpen::opened: return true;
     case ImageOpen::not_found:
     case ImageOpen::read_failed:
-        console_printf(con, "%s file not found", name.c_str());
+        console_printf(con, "%s file not found", console_name(con, ConsoleStream::out, name).c_str());
         stop_line = name + " file not found";
         status = 0;
         break;
     case ImageOpen::too_large:
         // Ends as a missing file does: no BIOS image of this family is there.
         stop_line = too_large_line(run.file);
-        console_printf(con, "%s\n", stop_line.c_str());
+        console_printf(con, "%s\n", console_name(con, ConsoleStream::out, stop_line).c_str());
         status = 0;
         break;
     case ImageOpen::not_regular:
-        console_printf(con, "%s is not a regular file\n", name.c_str());
+        console_printf(con, "%s is not a regular file\n", console_name(con, ConsoleStream::out, name).c_str());
         status = 1;
         break;
     case ImageOpen::locked:
-        console_printf(con, "%s is being edited by another tarven run\n", name.c_str());
+        console_printf(con, "%s is being edited by another tarven run\n",
+                       console_name(con, ConsoleStream::out, name).c_str());
         status = 1;
         break;
     }
@@ -257,7 +258,7 @@ int stopped_early(Console& con, const RunSettings& settings, const std::string& 
 int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
     if (run.image->file.size() < IMAGE_MIN_SIZE) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
-                       run.line.input_file.c_str(), run.image->file.size());
+                       console_name(con, ConsoleStream::out, run.line.input_file).c_str(), run.image->file.size());
         console_flush(con);
         return 1;
     }
@@ -266,7 +267,7 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
     } catch (const CodecFatal& fatal) {
         // The image file is left as it was: nothing is written back.
         pack_exit_cleanup(run.codec->core, run.codec->encoder);
-        console_printf(con, "%s\n", fatal.message.c_str());
+        console_printf(con, "%s\n", console_name(con, ConsoleStream::out, fatal.message).c_str());
         console_flush(con);
         return 1;
     } catch (const std::bad_alloc&) {

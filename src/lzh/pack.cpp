@@ -131,7 +131,11 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     // gives fewer was cut short under the pack, which must not pass for its end.
     struct stat st {};
     bool sized = ::fstat(::fileno(core.input), &st) == 0 && S_ISREG(st.st_mode);
-    if (show) console_printf(con, "Adding %s ", encoder.pack_name.c_str());
+    if (show) {
+        console_write(con, "Adding ");
+        console_write_name(con, encoder.pack_name.c_str());
+        console_write(con, " ");
+    }
     long header_pos = std::ftell(core.output);
 
     // The sizes and the CRC are not known yet: the second write gives them.

@@ -13,6 +13,31 @@ namespace {
 constexpr std::string_view BRIGHT_ON = "\x1b[1;37m";
 constexpr std::string_view BRIGHT_OFF = "\x1b[0m";
 
+// The bytes a terminal acts on instead of showing: C0, DEL and C1 controls.
+bool control_byte(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return b < 0x20 || (b >= 0x7F && b <= 0x9F);
+}
+
+bool is_terminal(ConsoleStream stream, const Console& con) {
+    switch (stream) {
+    case ConsoleStream::out: return con.out_terminal;
+    case ConsoleStream::err: return con.err_terminal;
+    case ConsoleStream::data: return con.data_terminal;
+    }
+    return false;
+}
+
+// Every control byte as '?', but the line breaks that end the text.
+std::string shown_line(std::string_view text) {
+    size_t body = text.size();
+    while (body > 0 && text[body - 1] == '\n') --body;
+    std::string shown(text);
+    for (size_t i = 0; i < body; ++i)
+        if (control_byte(shown[i])) shown[i] = '?';
+    return shown;
+}
+
 void sink_out(Console& con, std::string_view text) {
     if (con.out_capture) {
         con.out_capture->append(text);
@@ -73,6 +98,7 @@ void put_char(Console& con, char c) {
         con.cursor = 0;
         return;
     }
+    if (con.out_terminal && control_byte(c)) c = '?';
     con.cells[con.cursor] = c;
     con.cell_bright[con.cursor] = con.bright;
     if (con.cursor < con.dirty_from) con.dirty_from = con.cursor;
@@ -87,7 +113,10 @@ void put_char(Console& con, char c) {
 Console console_for_process(bool colour_wanted) {
     Console con;
     con.colour_allowed = colour_wanted;
-    con.color = colour_wanted && isatty(fileno(stdout));
+    con.out_terminal = isatty(fileno(stdout));
+    con.err_terminal = isatty(fileno(stderr));
+    con.data_terminal = con.out_terminal;
+    con.color = colour_wanted && con.out_terminal;
     start_row(con);
     return con;
 }
@@ -118,6 +147,18 @@ void console_write(Console& con, std::string_view text) {
     for (char c : text) put_char(con, c);
 }
 
+void console_write_name(Console& con, std::string_view name) {
+    console_write(con, console_name(con, ConsoleStream::out, name));
+}
+
+std::string console_name(const Console& con, ConsoleStream stream, std::string_view name) {
+    std::string shown(name);
+    if (is_terminal(stream, con))
+        for (char& c : shown)
+            if (control_byte(c)) c = '?';
+    return shown;
+}
+
 void console_printf(Console& con, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -146,10 +187,17 @@ static void record_message(Console& con, std::string_view text) {
     if (text.empty() || text.back() != '\n') con.message_record->push_back('\n');
 }
 
+// A message is one line: on a terminal, a line break or carriage return inside
+// it can only come from a name it quotes. The record keeps the bytes.
+static void write_message(Console& con, std::string_view text) {
+    if (con.out_terminal) console_write(con, shown_line(text));
+    else console_write(con, text);
+}
+
 void console_highlight(Console& con, std::string_view text) {
     record_message(con, text);
     console_set_bright(con, true);
-    console_write(con, text);
+    write_message(con, text);
     console_set_bright(con, false);
     console_write(con, "\n");
 }
@@ -168,15 +216,18 @@ void console_message(Console& con, const char* format, ...) {
     std::string text = string_vprintf(format, args);
     va_end(args);
     record_message(con, text);
-    console_write(con, text);
+    write_message(con, text);
 }
 
 void console_error(Console& con, std::string_view text) {
     console_flush(con);
+    std::string masked;
+    std::string_view shown = text;
+    if (con.err_terminal) shown = masked = shown_line(text);
     if (con.err_capture) {
-        con.err_capture->append(text);
+        con.err_capture->append(shown);
     } else if (con.err) {
-        if (std::fwrite(text.data(), 1, text.size(), con.err) != text.size() || std::fflush(con.err) != 0)
+        if (std::fwrite(shown.data(), 1, shown.size(), con.err) != shown.size() || std::fflush(con.err) != 0)
             con.write_failed = true;
     }
 }
@@ -214,6 +265,7 @@ void console_people_to_stderr(Console& con) {
     console_flush(con);
     con.out = con.err;
     con.out_capture = con.err_capture;
+    con.out_terminal = con.err_terminal;
     // Escapes only where the text now lands on a terminal.
     con.color = con.colour_allowed && con.err && isatty(fileno(con.err));
 }

@@ -1,15 +1,32 @@
 // The 80-column text console the tool talks to: cursor columns, bright white
 // highlights, the immediate wrap at column 80, and console input. Output is
 // rendered row by row so that piped output reads exactly as the screen shows it.
+//
+// Names (stored in an image, typed by the user, read from a manifest) may hold
+// control bytes. A terminal would act on them, so where a stream is one, the
+// bytes below 20h, 7Fh and 80h..9Fh of a name are shown as '?', one for one,
+// which keeps every column where it was; a pipe or file gets the bytes as
+// they are. Names are written with console_write_name or quoted through
+// console_name. As a second line of defence no such byte reaches a terminal
+// through the console at all: a row shows it as '?' (its line breaks and
+// carriage returns stay the console's own), and so do a message and standard
+// error text (all but the line breaks that end them: each is one line).
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 constexpr int CONSOLE_COLUMNS = 80;
+
+enum class ConsoleStream : uint8_t {
+    out,   // the 80-column text: standard output, or standard error once people_to_stderr
+    err,   // standard error
+    data,  // machine output and --verify's text, on standard output
+};
 
 struct Console {
     std::FILE* out = stdout;
@@ -23,6 +40,10 @@ struct Console {
     bool colour_allowed = false;         // the environment lets a terminal get them
     bool bright = false;                 // attribute of the next character written
     bool write_failed = false;           // a write or flush of stdout or stderr failed
+    // Whether each stream is a terminal, decided once when the console is made.
+    bool out_terminal = false;
+    bool err_terminal = false;
+    bool data_terminal = false;
     // When set, the text of every highlighted message and console_message is
     // also appended here (one line each): the driver collects an option's
     // failure messages this way to repeat them on stderr.
@@ -38,7 +59,8 @@ struct Console {
 };
 
 // A console on the process streams; colour only when `colour_wanted` (the
-// environment allows it) and stdout is a terminal.
+// environment allows it) and stdout is a terminal. Which streams are
+// terminals is decided here, once for the run.
 Console console_for_process(bool colour_wanted);
 // Flushes both streams; false when any write or flush of them failed.
 bool console_close(Console& con);
@@ -46,6 +68,11 @@ bool console_close(Console& con);
 Console console_capture(std::string* out, std::string* err);
 
 void console_write(Console& con, std::string_view text);
+// A name in the current row: on a terminal each control byte is one '?'.
+void console_write_name(Console& con, std::string_view name);
+// A name (or a one-line text that quotes names) as `stream` shows it: on a
+// terminal each control byte becomes '?', elsewhere the bytes are kept.
+std::string console_name(const Console& con, ConsoleStream stream, std::string_view name);
 void console_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Moves the cursor to the 1-based column of the current row; beyond column 80 it does nothing.
 void console_move_to_column(Console& con, int column);

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <fcntl.h>
+#include <pty.h>
 #include <stdexcept>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,31 @@ std::string slurp(const std::string& path) {
         std::fclose(f);
     }
     return text;
+}
+
+// The argument and environment vectors of a child, made before the fork:
+// tests fork from several threads at once, and a child of a threaded process
+// may not allocate (another thread may have held the allocator's lock).
+struct ChildArgs {
+    std::vector<std::string> strings;
+    std::vector<char*> argv, envp;
+    ChildArgs(const std::string& tool, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        strings.push_back(tool);
+        strings.insert(strings.end(), args.begin(), args.end());
+        strings.insert(strings.end(), env.begin(), env.end());
+        strings.push_back("PATH=/usr/bin:/bin");
+        for (size_t i = 0; i < strings.size(); ++i) (i <= args.size() ? argv : envp).push_back(strings[i].data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+    ChildArgs(const ChildArgs&) = delete;  // argv and envp point into strings
+    ChildArgs& operator=(const ChildArgs&) = delete;
+};
+
+int exit_status(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -49,19 +77,7 @@ ToolRun run_tool_process(const std::string& tool, const std::string& folder, con
         std::fwrite(input.data(), 1, input.size(), f);
         std::fclose(f);
     }
-    // Everything the child needs is made before the fork: tests fork from
-    // several threads at once, and a child of a threaded process may not
-    // allocate (another thread may have held the allocator's lock).
-    std::vector<std::string> envs = env;
-    envs.push_back("PATH=/usr/bin:/bin");
-    std::vector<char*> argv, envp;
-    std::string program = tool;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ChildArgs child(tool, args, env);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -70,17 +86,59 @@ ToolRun run_tool_process(const std::string& tool, const std::string& folder, con
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(127);
-        ::execve(tool.c_str(), argv.data(), envp.data());
+        ::execve(tool.c_str(), child.argv.data(), child.envp.data());
         _exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = exit_status(pid);
     run.out = slurp(out_path);
     run.err = slurp(err_path);
     std::remove(in_path.c_str());
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    return run;
+}
+
+ToolRun run_tool_on_terminal(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
+                             TerminalStream terminal, const std::vector<std::string>& env) {
+    static std::atomic<unsigned> runs{0};
+    std::string file_path = folder + "/.stream" + std::to_string(runs++);
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);  // no line-break translation: the tool's bytes as they are
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ChildArgs child(tool, args, env);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) _exit(127);
+        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int file = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int out = terminal == TerminalStream::out ? slave : file, err = terminal == TerminalStream::err ? slave : file;
+        if (in < 0 || file < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(127);
+        ::close(slave);
+        ::execve(tool.c_str(), child.argv.data(), child.envp.data());
+        _exit(127);
+    }
+    ::close(slave);
+    // Read while the tool runs (a full terminal would stop it); the master
+    // reports EIO once the child's end is closed.
+    std::string screen;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) screen.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    ::close(master);
+    ToolRun run;
+    run.status = exit_status(pid);
+    (terminal == TerminalStream::out ? run.out : run.err) = screen;
+    (terminal == TerminalStream::out ? run.err : run.out) = slurp(file_path);
+    std::remove(file_path.c_str());
     return run;
 }

@@ -24,3 +24,9 @@ struct ScratchDir {
 // `env` entries replace the environment (none: an empty one but PATH).
 ToolRun run_tool_process(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
                          const std::string& input = "", const std::vector<std::string>& env = {});
+
+// As run_tool_process, with one stream a pseudo-terminal in raw mode (the
+// bytes arrive as written) and the other a file; standard input is empty.
+enum class TerminalStream { out, err };
+ToolRun run_tool_on_terminal(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
+                             TerminalStream terminal, const std::vector<std::string>& env = {});

@@ -79,7 +79,11 @@ bool refuse_unusable(RunContext& run, const std::string& name) {
 // --quiet drops the "Combine" line and the packer's "Adding" line, ratio and dots.
 void announce(RunContext& run, const std::string& shown) {
     if (run.settings.quiet) return;
-    console_printf(run.con, "Combine %s file to %s...\n", shown.c_str(), run.image_name.c_str());
+    console_write(run.con, "Combine ");
+    console_write_name(run.con, shown);
+    console_write(run.con, " file to ");
+    console_write_name(run.con, run.image_name);
+    console_write(run.con, "...\n");
 }
 
 // Packs into the run's own "bios.rom", which the combine reads, and leaves a

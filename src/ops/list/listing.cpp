@@ -29,7 +29,8 @@ void print_stored_size(Console& con, uint32_t v) {
 
 void print_head(RunContext& run) {
     Console& con = run.con;
-    console_printf(con, "\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
+    console_printf(con, "\n              ******** %12s BIOS component ********\n\n",
+                   console_name(con, ConsoleStream::out, run.image_name).c_str());
     console_write(con, " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
     console_write(con, std::string(CONSOLE_COLUMNS, '='));
 }
@@ -52,7 +53,8 @@ void print_row(RunContext& run, const ModelElement& e, MicrocodeTakeout& microco
     print_stored_size(con, e.shown_size);
     console_move_to_column(con, NAME_COLUMN);
     // Shown as the console would show a C string: up to its first zero byte.
-    console_printf(con, "%s\n", e.shown_name.c_str());
+    console_write_name(con, e.shown_name.c_str());
+    console_write(con, "\n");
 }
 
 void print_space_report(Console& con, const ImageGeometry& g, const ChainModel& model) {

@@ -108,7 +108,7 @@ std::string manifest_json(const RunContext& run, const ExtractManifest& manifest
 
 void extract_print_text(const RunContext& run, const ExtractManifest& manifest) {
     console_printf(run.con, "%zu of %zu elements extracted into %s\n", manifest.files.size(), manifest.model.elements.size(),
-                   manifest.folder.c_str());
+                   console_name(run.con, ConsoleStream::out, manifest.folder).c_str());
 }
 
 void extract_print_json(const RunContext& run, const ExtractManifest& manifest) {

@@ -38,15 +38,17 @@ std::string joined(const std::vector<const VerifyFinding*>& findings) {
 void verify_print_text(const RunContext& run, const VerifyReport& report) {
     if (!report.not_family.empty()) return;  // its one line is on standard error
     const ChainModel& model = report.model;
+    // Names and the findings that quote bytes of the image, as the stream shows them.
+    auto shown = [&](const std::string& text) { return console_name(run.con, ConsoleStream::data, text); };
     std::string out;
     for (const ModelElement& e : model.elements) {
         std::vector<const VerifyFinding*> bad = findings_of(report.problems, &e);
-        std::string name = e.kind == ModelKind::kbc ? "" : printable(e.name, HighBytes::keep);
+        std::string name = e.kind == ModelKind::kbc ? "" : shown(printable(e.name, HighBytes::keep));
         out += string_printf("%-5s%3u. ", bad.empty() ? "ok" : "BAD", e.index) + e.item + " " + name;
         if (std::optional<EpaLayout> layout = layout_of(report, e)) out += " [" + epa_layout_text(*layout) + "]";
-        if (!bad.empty()) out += ": " + joined(bad);
+        if (!bad.empty()) out += ": " + shown(joined(bad));
         std::vector<const VerifyFinding*> warned = findings_of(report.warnings, &e);
-        if (!warned.empty()) out += (bad.empty() ? ": warning: " : "; warning: ") + joined(warned);
+        if (!warned.empty()) out += (bad.empty() ? ": warning: " : "; warning: ") + shown(joined(warned));
         out += "\n";
     }
     // Then the chain's end, the checksum and the warnings, in that order.
@@ -54,7 +56,7 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
         bool any = false;
         for (const VerifyFinding& f : all)
             if (!f.element && std::string(f.check) == check) {
-                out += std::string(word) + f.reason + "\n";
+                out += std::string(word) + shown(f.reason) + "\n";
                 any = true;
             }
         return any;
@@ -77,7 +79,8 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
                       static_cast<unsigned long long>(kept));
 
     size_t problems = report.problems.size(), warnings = report.warnings.size();
-    out += run.image_name + (problems ? ": BAD" : ": ok") + string_printf(", %zu elements checked", model.elements.size());
+    out += shown(run.image_name) + (problems ? ": BAD" : ": ok") +
+           string_printf(", %zu elements checked", model.elements.size());
     if (problems) out += string_printf(", %zu problem%s", problems, problems == 1 ? "" : "s");
     out += string_printf(", %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
     console_write_data(run.con, out);

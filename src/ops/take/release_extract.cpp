@@ -119,7 +119,10 @@ SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotF
         uint16_t id = component_id_at(image, p);
         if (id >= family.first && id <= family.last) {
             int k = id - family.first;
-            if (show) console_printf(con, family.menu_line, slot_letter(family.kind, k), name_at(image, p).c_str());
+            // The name up to its first zero byte, as the menu has always shown it.
+            if (show)
+                console_printf(con, family.menu_line, slot_letter(family.kind, k),
+                               console_name(con, ConsoleStream::out, name_at(image, p).c_str()).c_str());
             ++found.count;
             found.last_k = k;
             found.listed |= 1u << k;
