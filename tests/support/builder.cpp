@@ -105,8 +105,11 @@ Bytes build_image(const ImageLayout& l) {
         image.at(r + 20) = l.old_format ? 0xFF : 0x00;
         image.at(r + 0x18) = l.record_kb;
     }
+    const uint32_t decompression = l.decompression_at == 0xFFFF ? base + 0x1C000 : base + 0x10000 + l.decompression_at;
+    if (!l.code_before_decompression.empty())
+        place(image, decompression - l.code_before_decompression.size(), l.code_before_decompression);
     if (l.signature) {
-        uint32_t at = l.decompression_at == 0xFFFF ? base + 0x1C000 : base + 0x10000 + l.decompression_at;
+        uint32_t at = decompression;
         const std::string text = "= " + l.signature_word + " Decompression Bios =";
         Bytes sig(text.begin(), text.end());
         sig.push_back(0);

@@ -48,6 +48,10 @@ struct ImageLayout {
     // (image_page_start), or either form whatever the record says.
     enum class PageSum : uint8_t { as_record, page_4k, record_block };
     PageSum page_sum = PageSum::as_record;
+    // Boot code that ends where the decompression block begins: the 4 KB
+    // page sums it, a record block that begins at the decompression block
+    // does not.
+    Bytes code_before_decompression;
     // Byte A as written under fix_checksum (FFh in many real images); byte
     // A+1 then sums this value. None: the sum of bytes 0..A-1.
     std::optional<uint8_t> checksum_byte;
