@@ -38,16 +38,17 @@ std::string signature_at(const ImageState& image, uint64_t at) {
     return std::string(reinterpret_cast<const char*>(text), end);
 }
 
-// The block byte a + 1 sums. The record's N KB from the decompression
-// block's 16-byte line count only when they end exactly at a + 1 (so the
-// block is S2 to a); otherwise the 4 KB page. N is at most 4 when it fits,
-// as a lies at the end of the decompression block's 4 KB page.
+// The block byte a + 1 sums. The record's N KB from the start of the
+// decompression block's 16-byte line count only when they end exactly at
+// a + 1 (the block is then that start to a); otherwise the 4 KB page. N is
+// at most 4 when it fits, as a lies at the end of the decompression block's
+// 4 KB page.
 PageBlock page_block(const ImageState& image, uint32_t boot_base, uint32_t decompression_at, uint8_t n, uint32_t a) {
     PageBlock page;
-    const uint64_t s2 = uint64_t{boot_base} + 0x10000 + (decompression_at & 0xFFF0);
-    if (n >= 1 && s2 + n * 1024ull - 1 == uint64_t{a} + 1) {
+    const uint64_t line = uint64_t{boot_base} + 0x10000 + (decompression_at & 0xFFF0);
+    if (n >= 1 && line + n * 1024ull - 1 == uint64_t{a} + 1) {
         page.form = PageForm::record_block;
-        page.start = static_cast<uint32_t>(s2);
+        page.start = static_cast<uint32_t>(line);
     } else {
         page.start = a + 2 - PAGE_SIZE;
     }
