@@ -256,7 +256,7 @@ TEST(Probe, PageBlockByTheRecord) {
         for (const auto& [made, made_start] : made_by) {
             l.page_sum = made;
             Bytes file = build_image(l);
-            const ImageGeometry& g = probed(file)->geometry;
+            const ImageGeometry g = probed(file)->geometry;
             EXPECT_EQ(g.page.form, c.form);
             EXPECT_EQ(g.page.start, c.start);
             EXPECT_EQ(image_page_start(l), c.start);
