@@ -142,10 +142,10 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         uint32_t at = *image.geometry.checksum_offset;
         uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
         if (run.settings.fix_checksum) {
-            checksum_set(image.file, at);
+            checksum_set(image.file, at, image.geometry.page);
             checksum_set_note(con, run.line.input_file, image.file, at, before);
         } else {
-            checksum_fix(image.file, at);
+            checksum_fix(image.file, at, image.geometry.page);
         }
         // The fix touches only these two bytes.
         if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);

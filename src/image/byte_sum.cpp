@@ -45,9 +45,4 @@ uint8_t byte_sum(const uint8_t* p, size_t n) {
 #endif
 }
 
-
-uint8_t checksum_page_sum(const uint8_t* file, uint32_t a) {
-    constexpr uint32_t PAGE = 0x1000;
-    const uint32_t from = a + 2 - PAGE;
-    return byte_sum(file + from, a + 1 - from);
-}
+uint8_t checksum_page_sum(const uint8_t* file, uint32_t start, uint32_t a) { return byte_sum(file + start, a + 1 - start); }

@@ -14,11 +14,26 @@ constexpr uint32_t IMAGE_256K = 0x40000;
 constexpr uint32_t IMAGE_MIN_SIZE = 0x20000;    // every probe read lies below this for boot_base 0
 constexpr uint32_t CHAIN_MARGIN = 64;           // no element begins this close to area_end
 
+// The block whose 8-bit sum the boot block compares with byte A + 1 (A being
+// checksum_offset). Most images sum the 4 KB page ending at A + 1, A + 2 -
+// 0x1000 to A; others, which the record marks by its byte 0x18 (N, a count
+// of KB), sum the N KB less one byte from the decompression block's 16-byte
+// line to A.
+enum class PageForm : uint8_t { page_4k, record_block };
+struct PageBlock {
+    PageForm form = PageForm::page_4k;
+    uint32_t start = 0;  // file offset of the block's first byte; it ends at A
+    // Byte A + 1 held the block's sum as the image was read: after an edit
+    // it is set from the block again, else it moves with byte A.
+    bool held = false;
+};
+
 struct ImageGeometry {
     uint32_t boot_base = 0;        // 0x20000 for a 256 KB file, else 0
     uint32_t area_end = 0x8000;    // window offset where the compressed area of a half ends
     uint32_t walk_start = 0;       // window offset of the first element
     std::optional<uint32_t> checksum_offset;  // file offset of the first checksum byte; known with the record only
+    PageBlock page;                           // what byte A + 1 sums; known with checksum_offset
     bool old_format = false;
     uint8_t has_decompression_block = 0;  // also the initial half_state
     // The decompression-block signature as the image holds it ("= WORD

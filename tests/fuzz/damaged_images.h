@@ -178,7 +178,8 @@ inline std::vector<std::pair<uint32_t, uint32_t>> area_ranges(const ImageGeometr
 inline bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
     return a.boot_base == b.boot_base && a.area_end == b.area_end && a.walk_start == b.walk_start &&
            a.checksum_offset == b.checksum_offset && a.old_format == b.old_format &&
-           a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin;
+           a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin &&
+           a.page.form == b.page.form && a.page.start == b.page.start;
 }
 
 // Larger original sizes of components are cut down to these bits, so that

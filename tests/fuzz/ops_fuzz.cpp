@@ -241,11 +241,15 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     if (after != before && status == 0 && g.checksum_offset) {
         const uint32_t a = *g.checksum_offset;
         fuzz_require(checksum_byte_matches(after, a), "a changed image has its checksum fixed");
+        // Byte A + 1 sums the block the record gives; one that held is set
+        // from the edited block, one that did not moves with byte A.
+        const uint32_t start = g.page.start;
+        const bool held = checksum_page_matches(before, a, start);
+        if (held) fuzz_require(checksum_page_matches(after, a, start), "a second checksum byte that held still holds");
         bool page_in_area = false;
-        for (const auto& [from, to] : area_ranges(g)) page_in_area |= from <= a && a + 2 - 0x1000 < to;
+        for (const auto& [from, to] : area_ranges(g)) page_in_area |= from <= a && start < to;
         if (!page_in_area)
-            fuzz_require(checksum_page_matches(after, a) == checksum_page_matches(before, a),
-                         "the second checksum byte moves with the first");
+            fuzz_require(checksum_page_matches(after, a, start) == held, "the second checksum byte moves with the first");
     }
     const std::pair<uint32_t, uint32_t> kept = kept_range(g);
     if (kept.first < kept.second && kept.second <= after.size())

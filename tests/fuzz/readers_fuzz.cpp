@@ -315,7 +315,8 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     // when these are as built the result is the built image's.
     ImageGeometry g = probed(before);
     bool as_built = same_geometry(g, built.geometry) && sound(check_chain(before, layout)) &&
-                    (!g.checksum_offset || checksum_matches(before, *g.checksum_offset)) &&
+                    (!g.checksum_offset || (checksum_byte_matches(before, *g.checksum_offset) &&
+                                             checksum_page_matches(before, *g.checksum_offset, g.page.start))) &&
                     reads_as_built(before, built.image, g, layout.system_bios.size());
 #ifdef INSPECT_FUZZ_SHOW
     std::fprintf(stderr, "--- whole as built: %s\n", as_built ? "yes" : "no");

@@ -218,3 +218,50 @@ TEST(Window, FileAccessStopsAtTheEnd) {
 }
 
 }  // namespace
+
+// The block byte A + 1 sums: the record block when the record's N KB from the
+// decompression block's 16-byte line end exactly at A + 1, else the 4 KB page;
+// and whether the byte held it as read.
+TEST(Probe, PageBlockByTheRecord) {
+    struct Case {
+        const char* what;
+        uint32_t size;
+        uint16_t decompression;
+        uint8_t n;
+        PageForm form;
+        uint32_t start;
+    } cases[] = {
+        {"256 KB, 2 KB from C800h", 0x40000, 0xC800, 2, PageForm::record_block, 0x3C800},
+        {"128 KB, 3 KB from C400h", 0x20000, 0xC400, 3, PageForm::record_block, 0x1C400},
+        {"low bits of the offset left out", 0x20000, 0xC40C, 3, PageForm::record_block, 0x1C400},
+        {"4 KB from C000h, the page's own bytes", 0x20000, 0xC000, 4, PageForm::record_block, 0x1C000},
+        {"N one too many", 0x40000, 0xC800, 3, PageForm::page_4k, 0x3C000},
+        {"N one too few", 0x20000, 0xC400, 2, PageForm::page_4k, 0x1C000},
+        {"N = 0", 0x20000, 0xC400, 0, PageForm::page_4k, 0x1C000},
+        {"erased byte", 0x20000, 0xC400, 0xFF, PageForm::page_4k, 0x1C000},
+        {"no decompression offset", 0x20000, 0xFFFF, 4, PageForm::page_4k, 0x1F000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageLayout l = with(c.size, true, true, c.decompression);
+        l.record_kb = c.n;
+        l.code_before_decompression = text_bytes(0x40);
+        const uint32_t base = c.size == 0x40000 ? 0x20000 : 0;
+        const uint32_t a = base + (c.decompression & 0xF000u) + 0x10FFE;
+        const std::pair<ImageLayout::PageSum, uint32_t> made_by[] = {
+            {ImageLayout::PageSum::as_record, c.start},
+            {ImageLayout::PageSum::page_4k, a + 2 - 0x1000},
+            {ImageLayout::PageSum::record_block, base + 0x10000 + (c.decompression & 0xFFF0u)},
+        };
+        for (const auto& [made, made_start] : made_by) {
+            l.page_sum = made;
+            Bytes file = build_image(l);
+            const ImageGeometry g = probed(file)->geometry;
+            EXPECT_EQ(g.page.form, c.form);
+            EXPECT_EQ(g.page.start, c.start);
+            EXPECT_EQ(image_page_start(l), c.start);
+            // Made by the other block, the byte does not hold.
+            EXPECT_EQ(g.page.held, made_start == c.start) << static_cast<int>(made);
+        }
+    }
+}

@@ -60,9 +60,28 @@ std::optional<uint32_t> image_checksum_offset(const ImageLayout& l) {
     return (l.decompression_at & 0xF000u) + boot_base_of(l.size) + 0x10000 + 0xFFE;
 }
 
+namespace {
+
+uint32_t record_block_start(const ImageLayout& l) {
+    return boot_base_of(l.size) + 0x10000 + (l.decompression_at & 0xFFF0u);
+}
+
+}  // namespace
+
+std::optional<uint32_t> image_page_start(const ImageLayout& l) {
+    std::optional<uint32_t> a = image_checksum_offset(l);
+    if (!a) return std::nullopt;
+    uint32_t s2 = record_block_start(l);
+    if (l.record_kb >= 1 && s2 + l.record_kb * 1024u - 1 == *a + 1) return s2;
+    return *a + 2 - 0x1000;
+}
+
 bool checksum_byte_matches(const Bytes& image, uint32_t a) { return image.at(a) == sum_of(image, 0, a); }
 bool checksum_page_matches(const Bytes& image, uint32_t a) {
     return image.at(a + 1) == sum_of(image, a + 2 - 0x1000, a + 1);
+}
+bool checksum_page_matches(const Bytes& image, uint32_t a, uint32_t page_start) {
+    return image.at(a + 1) == sum_of(image, page_start, a + 1);
 }
 bool checksum_matches(const Bytes& image, uint32_t a) {
     return checksum_byte_matches(image, a) && checksum_page_matches(image, a);
@@ -84,9 +103,13 @@ Bytes build_image(const ImageLayout& l) {
         uint16_t table = l.microcode_table ? l.microcode_table : (base ? 0xE000 : 0xD800);
         put16(image, r + 8, table);
         image.at(r + 20) = l.old_format ? 0xFF : 0x00;
+        image.at(r + 0x18) = l.record_kb;
     }
+    const uint32_t decompression = l.decompression_at == 0xFFFF ? base + 0x1C000 : base + 0x10000 + l.decompression_at;
+    if (!l.code_before_decompression.empty())
+        place(image, decompression - l.code_before_decompression.size(), l.code_before_decompression);
     if (l.signature) {
-        uint32_t at = l.decompression_at == 0xFFFF ? base + 0x1C000 : base + 0x10000 + l.decompression_at;
+        uint32_t at = decompression;
         const std::string text = "= " + l.signature_word + " Decompression Bios =";
         Bytes sig(text.begin(), text.end());
         sig.push_back(0);
@@ -117,8 +140,11 @@ Bytes build_image(const ImageLayout& l) {
 
     if (l.fix_checksum) {
         if (auto a = image_checksum_offset(l)) {
-            image.at(*a) = sum_of(image, 0, *a);
-            image.at(*a + 1) = sum_of(image, *a + 2 - 0x1000, *a + 1);
+            image.at(*a) = l.checksum_byte ? *l.checksum_byte : sum_of(image, 0, *a);
+            uint32_t start = l.page_sum == ImageLayout::PageSum::page_4k        ? *a + 2 - 0x1000
+                             : l.page_sum == ImageLayout::PageSum::record_block ? record_block_start(l)
+                                                                                : *image_page_start(l);
+            image.at(*a + 1) = sum_of(image, start, *a + 1);
         }
     }
     return image;

@@ -37,8 +37,24 @@ struct ImageLayout {
     // must end below it; check_chain counts the area to its first byte.
     Bytes area_end_code;
     // Make both checksum bytes agree with the image: byte A the sum of bytes
-    // 0..A-1, byte A+1 the sum of the 4 KB page's bytes before it.
+    // 0..A-1, byte A+1 the sum of its block (the 4 KB page's bytes before it,
+    // or the record block; see page_sum).
     bool fix_checksum = true;
+    // Record byte 0x18 (N): the record block is N KB less one byte from the
+    // decompression block's 16-byte line, when that ends at A+1. FFh, as
+    // erased flash leaves it, never fits.
+    uint8_t record_kb = 0xFF;
+    // Which block byte A+1 sums under fix_checksum: the one the record gives
+    // (image_page_start), or either form whatever the record says.
+    enum class PageSum : uint8_t { as_record, page_4k, record_block };
+    PageSum page_sum = PageSum::as_record;
+    // Boot code that ends where the decompression block begins: the 4 KB
+    // page sums it, a record block that begins at the decompression block
+    // does not.
+    Bytes code_before_decompression;
+    // Byte A as written under fix_checksum (FFh in many real images); byte
+    // A+1 then sums this value. None: the sum of bytes 0..A-1.
+    std::optional<uint8_t> checksum_byte;
 };
 
 Bytes build_image(const ImageLayout& layout);
@@ -68,10 +84,15 @@ Bytes planar_logo_bytes(const std::string& tag, uint16_t width, uint16_t height)
 // The three layouts' facts, for checks.
 uint32_t image_boot_base(const Bytes& image);
 std::optional<uint32_t> image_checksum_offset(const ImageLayout& layout);
+// The first byte of the block byte A+1 sums, as the record gives it (the
+// record block when record_kb fits, else the 4 KB page); none without a record.
+std::optional<uint32_t> image_page_start(const ImageLayout& layout);
 // The checksum bytes agree: byte A is the sum of bytes 0..A-1, and byte A+1
 // the sum of bytes A+2-0x1000..A (its page). Each byte alone, and both.
 bool checksum_byte_matches(const Bytes& image, uint32_t checksum_offset);
 bool checksum_page_matches(const Bytes& image, uint32_t checksum_offset);
+// Byte A+1 against the block from page_start to A.
+bool checksum_page_matches(const Bytes& image, uint32_t checksum_offset, uint32_t page_start);
 bool checksum_matches(const Bytes& image, uint32_t checksum_offset);
 
 struct ChainEntry {

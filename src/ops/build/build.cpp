@@ -360,6 +360,7 @@ BuildResult build_folder(RunContext& run, const std::string& folder) {
     bool untouched = b.result.removed.empty() &&
                      std::all_of(b.plan.begin(), b.plan.end(), [](const Planned& p) { return p.action == BuildAction::kept; });
     b.result.checksum_offset = b.image->geometry.checksum_offset;
+    b.result.page = b.image->geometry.page;
     if (untouched) {
         // base.bin itself, whose walk the entries were just checked against.
         if (!b.check_result(walk_chain(*b.image).size(), 0)) return {};

@@ -56,6 +56,8 @@ void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c) {
     json_int_member(w, "page_stored", c->page_stored);
     json_int_member(w, "page_expected", c->page_expected);
     json_bool_member(w, "page_ok", c->page_ok());
+    json_text_member(w, "page_form", page_form_name(c->page_form));
+    json_int_member(w, "page_start", c->page_start);
     json_end_object(w);
 }
 

@@ -133,17 +133,26 @@ void check_end(const ImageState& image, const ChainModel& model, VerifyReport& r
     }
 }
 
+// Byte A is only a warning: boards seen do not check it at start-up, and
+// many untouched images hold FFh or another value there. Byte A + 1 they do
+// check (a board whose byte is off skips its decompression).
 void check_checksum(const ImageState& image, VerifyReport& report) {
     report.checksum = checksum_state(image);
     const std::optional<ChecksumState>& c = report.checksum;
-    if (c && !c->ok())
-        report.problems.push_back({nullptr, "checksum", string_printf("checksum byte at file offset %05Xh is %02X, expected %02X",
-                                                               c->offset, c->stored, c->expected)});
-    if (c && !c->page_ok())
-        report.problems.push_back(
-            {nullptr, "checksum_page",
-             string_printf("second checksum byte at file offset %05Xh is %02X, expected %02X (the sum of its 4 KB page)",
-                    c->offset + 1, c->page_stored, c->page_expected)});
+    if (!c) return;
+    if (!c->ok())
+        report.warnings.push_back({nullptr, "checksum",
+                                   string_printf("checksum byte at file offset %05Xh is %02X, the sum is %02X; boards seen do "
+                                                 "not check it at start-up",
+                                                 c->offset, c->stored, c->expected)});
+    if (c->page_ok()) return;
+    std::string reason = string_printf("second checksum byte at file offset %05Xh is %02X, expected %02X", c->offset + 1,
+                                       c->page_stored, c->page_expected);
+    if (c->page_form == PageForm::record_block)
+        reason += string_printf(" (the sum of the record block %05Xh to %05Xh)", c->page_start, c->offset);
+    else
+        reason += " (the sum of its 4 KB page)";
+    report.problems.push_back({nullptr, "checksum_page", reason});
 }
 
 }  // namespace

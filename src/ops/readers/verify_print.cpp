@@ -69,10 +69,14 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
         out += string_printf("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
     const std::optional<ChecksumState>& c = report.checksum;
     // Without the record there are no checksum bytes: its own finding says so.
-    if (!general(report.problems, "checksum", "BAD  ") && c)
+    if (!general(report.warnings, "checksum", "warn ") && c)
         out += string_printf("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
-    if (!general(report.problems, "checksum_page", "BAD  ") && c)
-        out += string_printf("ok   second checksum byte at file offset %05Xh is %02X\n", c->offset + 1, c->page_stored);
+    if (!general(report.problems, "checksum_page", "BAD  ") && c) {
+        out += string_printf("ok   second checksum byte at file offset %05Xh is %02X", c->offset + 1, c->page_stored);
+        if (c->page_form == PageForm::record_block)
+            out += string_printf(" (the sum of the record block %05Xh to %05Xh)", c->page_start, c->offset);
+        out += "\n";
+    }
     general(report.warnings, "erased", "warn ");
     if (uint64_t kept = model.area_file_end - model.free_file_end)
         out += string_printf("info %llu bytes at the end of the compressed area are not free (kept in place)\n",

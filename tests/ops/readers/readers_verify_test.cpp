@@ -289,14 +289,35 @@ TEST(Verify, ChainEndAndChecksum) {
     ChainCheck c = check_chain(t.image, t.layout);
     uint32_t a = *image_checksum_offset(t.layout);
 
-    Bytes wrong_sum = t.image;
-    wrong_sum[a] = static_cast<uint8_t>(wrong_sum[a] + 1);
-    ToolRun sum = InspectRun(wrong_sum).run({"--verify", "img.bin"});
-    EXPECT_EQ(sum.status, 1);
-    EXPECT_NE(sum.out.find("BAD  checksum byte at file offset " + hex("%05Xh", a) + hex(" is %02X", wrong_sum[a]) +
-                           hex(", expected %02X", t.image[a])),
+    // Byte A at FFh, as many untouched images hold it, the second byte made
+    // with it: boards do not check byte A, so a warning, not a problem.
+    ImageLayout ff = t.layout;
+    ff.checksum_byte = 0xFF;
+    Bytes at_ff = build_image(ff);
+    ASSERT_NE(t.image[a], 0xFF);
+    InspectRun unchecked(at_ff);
+    ToolRun sum = unchecked.run({"--verify", "img.bin"});
+    EXPECT_EQ(sum.status, 0) << sum.out;
+    EXPECT_NE(sum.out.find("warn checksum byte at file offset " + hex("%05Xh", a) + " is FF" +
+                           hex(", the sum is %02X; boards seen do not check it at start-up\n", t.image[a])),
               std::string::npos)
         << sum.out;
+    EXPECT_NE(sum.out.find("ok   second checksum byte at file offset"), std::string::npos) << sum.out;
+    EXPECT_NE(sum.out.find("img.bin: ok, 3 elements checked, 1 warning\n"), std::string::npos) << sum.out;
+    ToolRun sum_json = unchecked.run({"--verify", "--json", "img.bin"});
+    EXPECT_EQ(sum_json.status, 0);
+    JsonValue doc = json_document(sum_json.out);
+    EXPECT_TRUE(doc["ok"].truth());
+    EXPECT_EQ(doc["problems"].size(), 0u);
+    ASSERT_EQ(doc["warnings"].size(), 1u);
+    EXPECT_EQ(doc["warnings"][0]["check"].str(), "checksum");
+    EXPECT_FALSE(doc["checksum"]["ok"].truth());
+    EXPECT_EQ(doc["checksum"]["expected"].num(), t.image[a]);
+    EXPECT_TRUE(doc["checksum"]["page_ok"].truth());
+    // The checksum fix still writes the sum there.
+    ToolRun fixed = unchecked.run({"--fix-checksum", "img.bin"});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(unchecked.now(), t.image);
 
     // Bytes at the end marker that are no marker: an unrecognised element and no end.
     Bytes no_end = t.image;
