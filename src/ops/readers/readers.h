@@ -25,8 +25,9 @@ OpResult list_components_json(RunContext& run, OptionContext& opt);
 
 // One failed check (or warning). The check names are stable for scripts:
 // family, boot_block, decompression_block, area_end, system_bios, method, area,
-// header_sum, trailing_byte, size, unpack, crc, end, erased, checksum,
-// checksum_page, epa_form.
+// header_sum, trailing_byte, size, unpack, crc, end, erased, checksum (a
+// warning only: boards do not check byte A at start-up), checksum_page,
+// epa_form.
 struct VerifyFinding {
     const ModelElement* element = nullptr;  // none for the chain's end and the checksum
     const char* check = "";
