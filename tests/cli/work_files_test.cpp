@@ -310,9 +310,9 @@ Bytes small_executable(const Bytes& load_image) {
 
 // Without a private folder the intermediates go to the current folder. A
 // symbolic link planted at an intermediate's name (or at a load image's)
-// is replaced by the run's own file, never written through: the file it
-// leads to keeps its bytes.
-TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
+// is never the tool's own file: it is neither written through nor replaced,
+// and the option fails instead.
+TEST(WorkFiles, LinkAtAWorkFileNameIsNeitherWrittenThroughNorReplaced) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -342,11 +342,15 @@ TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
         ASSERT_EQ(::symlink(dir.file("victim.bin").c_str(), dir.file(c.link).c_str()), 0);
         std::vector<std::string> args = {"img.bin"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const Bytes image = read_file_bytes(dir.file("img.bin"));
         ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("none")});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.link + " exists and is not this tool's, and there is no private folder for the work file\n"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(read_file_bytes(dir.file("victim.bin")), victim);
-        struct stat st {};
-        EXPECT_FALSE(::lstat(dir.file(c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.link << " is still the link";
+        EXPECT_EQ(std::filesystem::read_symlink(dir.file(c.link)), dir.file("victim.bin"));
+        EXPECT_EQ(read_file_bytes(dir.file("img.bin")), image);
     }
 }
 
