@@ -33,6 +33,10 @@ struct WorkNameLook {
 struct WorkPaths {
     RunFolder* private_folder = nullptr;  // the run's own folder, made on first use; null: the current folder
     std::string visible_dir;              // "" or a folder path ending in '/'
+    // A dry run only, whose visible_dir is its own folder: the folder the
+    // same run without --dry-run would leave work files in, looked at to say
+    // what that run would.
+    std::optional<std::string> real_run_dir;
     // No work file left to the user may replace one of these. Extract
     // targets typed at a prompt join while the run goes on, through the
     // const view the operations have: hence mutable.

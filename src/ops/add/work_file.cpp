@@ -25,29 +25,34 @@ Look look_at(const WorkPaths& work, const std::string& path) {
     return {taken, true};
 }
 
-// "the current folder", or the folder --work-dir named.
-std::string folder_words(const WorkPaths& work) {
-    if (work.visible_dir.empty()) return "the current folder";
-    return work.visible_dir.substr(0, work.visible_dir.size() - 1);
+// "the current folder", or the folder --work-dir named ("" or ending in '/').
+std::string folder_words(const std::string& dir) {
+    if (dir.empty()) return "the current folder";
+    return dir.substr(0, dir.size() - 1);
 }
 
 }  // namespace
 
 std::string left_work_path(const RunContext& run, const std::string& name) {
-    const std::string visible = visible_path(run.work, name);
-    if (const std::string* role = run_file_role(run.work, visible)) {
-        console_error_printf(run.con, "%s is %s of this run: the work file stays in the run's folder\n", visible.c_str(),
+    const WorkPaths& work = run.work;
+    const std::string visible = visible_path(work, name);
+    // Where the work file would be left: for a dry run, which leaves it in
+    // its own folder, where the real run would, so as to say what it would.
+    const std::string& dir = work.real_run_dir ? *work.real_run_dir : work.visible_dir;
+    const std::string there = dir + name;
+    if (const std::string* role = run_file_role(work, there)) {
+        console_error_printf(run.con, "%s is %s of this run: the work file stays in the run's folder\n", there.c_str(),
                              role->c_str());
-        return private_path(run.work, name);
+        return private_path(work, name);
     }
-    if (in_private_folder(run.work, visible)) return visible;
-    const Look look = look_at(run.work, visible);
+    if (in_private_folder(work, there)) return visible;
+    const Look look = look_at(work, there);
     if (!look.taken) return visible;
-    const std::string kept = private_path(run.work, name);
+    const std::string kept = private_path(work, name);
     // Without a run's folder that is the same name, which work_name_free refuses.
-    if (look.first && kept != visible)
-        console_error_printf(run.con, "%s exists and is not this tool's: the %s is not left in %s\n", visible.c_str(),
-                             name == WORK_FILE ? "packed file" : "load image", folder_words(run.work).c_str());
+    if (look.first && kept != there)
+        console_error_printf(run.con, "%s exists and is not this tool's: the %s is not left in %s\n", there.c_str(),
+                             name == WORK_FILE ? "packed file" : "load image", folder_words(dir).c_str());
     return kept;
 }
 
