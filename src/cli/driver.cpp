@@ -299,15 +299,19 @@ bool leaves_nothing(const RunSettings& s) {
 // it can't be made.
 bool set_work_paths(Console& con, Run& run, char** envp) {
     const RunSettings& s = run.settings;
+    use_private_folder(run, envp);
+    // A dry run says what the same run without it would of the names where
+    // that run leaves its work files.
+    RunSettings real = s;
+    real.dry_run = false;
+    if (s.dry_run && !leaves_nothing(real)) run.work.real_run_dir = s.work_dir ? run.folder.base : "";
     if (!s.work_dir) {
-        use_private_folder(run, envp);
         if (!leaves_nothing(s)) return true;
         run.work.visible_dir = run_folder_path(run.folder);
         if (!run.work.visible_dir.empty()) return true;
         console_error_printf(con, "tarven: can't make a private work folder\n");
         return false;
     }
-    use_private_folder(run, envp);
     const std::string& made = run_folder_path(run.folder);
     // A dry run leaves nothing, not even in DIR.
     run.work.visible_dir = s.dry_run ? made : run.folder.base;

@@ -140,11 +140,10 @@ bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-FileRead file_read_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
-                        uint64_t* length) {
-    bytes.clear();
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return FileRead::cannot_open;
+namespace {
+
+// The part read from the open descriptor, which is closed.
+FileRead read_part_and_close(int fd, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes, uint64_t* length) {
     FileRead result = FileRead::done;
     if (length) {
         off_t end = ::lseek(fd, 0, SEEK_END);
@@ -160,6 +159,32 @@ FileRead file_read_part(const std::string& name, uint64_t offset, size_t limit, 
         result = FileRead::failed;
     ::close(fd);
     return result;
+}
+
+}  // namespace
+
+FileRead file_read_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
+                        uint64_t* length) {
+    bytes.clear();
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileRead::cannot_open;
+    return read_part_and_close(fd, offset, limit, bytes, length);
+}
+
+FileRead file_read_regular_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
+                                uint64_t* length) {
+    bytes.clear();
+    // Anything else is not even opened (a device may act on an open); one
+    // put there meanwhile is not waited for (a FIFO), only refused.
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::cannot_open;
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return FileRead::cannot_open;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileRead::cannot_open;
+    }
+    return read_part_and_close(fd, offset, limit, bytes, length);
 }
 
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -31,6 +31,11 @@ inline FileRead file_read_prefix(const std::string& name, size_t limit, std::vec
                                  uint64_t* length = nullptr) {
     return file_read_part(name, 0, limit, bytes, length);
 }
+// The same part of the regular file that stands at the name itself; a
+// symbolic link, a folder, a FIFO or a device there is cannot_open, and is
+// not read.
+FileRead file_read_regular_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
+                                uint64_t* length = nullptr);
 // True when the file holds exactly these bytes (read in steps, no copy of the
 // whole file); false when it differs or cannot be read.
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);

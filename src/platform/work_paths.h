@@ -21,13 +21,28 @@ struct RunFilePlace {
     std::string role;
 };
 
+// What stood at a name where the run puts a work file outside its own
+// folder, looked at once, before the run's first write there: taken by a
+// file the work file must not replace, or free (nothing there, or a leftover
+// of the tool's), and from then on the run's own name to replace.
+struct WorkNameLook {
+    std::string path;
+    bool taken = false;
+};
+
 struct WorkPaths {
     RunFolder* private_folder = nullptr;  // the run's own folder, made on first use; null: the current folder
     std::string visible_dir;              // "" or a folder path ending in '/'
+    // A dry run only, whose visible_dir is its own folder: the folder the
+    // same run without --dry-run would leave work files in, looked at to say
+    // what that run would.
+    std::optional<std::string> real_run_dir;
     // No work file left to the user may replace one of these. Extract
     // targets typed at a prompt join while the run goes on, through the
     // const view the operations have: hence mutable.
     mutable std::vector<RunFilePlace> run_files;
+    // The names looked at so far; they join as the run goes on, like run_files.
+    mutable std::vector<WorkNameLook> looked;
 };
 
 // The role of the run's file that `path` leads to (by name, or by device and
@@ -62,6 +77,12 @@ inline std::optional<std::string> private_dir_if_made(const WorkPaths& work) {
     return work.private_folder->path;  // "" when it could not be made: the current folder
 }
 inline std::string visible_path(const WorkPaths& work, const std::string& name) { return work.visible_dir + name; }
+// Whether `path` lies in the run's own folder, made by now, where nothing of
+// the user's is.
+inline bool in_private_folder(const WorkPaths& work, const std::string& path) {
+    const std::optional<std::string> made = private_dir_if_made(work);
+    return made && !made->empty() && path.compare(0, made->size(), *made) == 0;
+}
 
 // Work files in the current folder.
 inline const WorkPaths& default_work_paths() {

@@ -163,7 +163,9 @@ TEST(ScriptOutput, DryRunWritesNothingAndSaysWhatTheRealRunWould) {
             EXPECT_EQ(st_after.st_ino, st_before.st_ino);
             EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
 
-            ToolRun real = f.run(with_image("img.bin", e.args));
+            // The same run without --dry-run: in --work-dir, where no bios.rom of the user's stands in its way.
+            options.erase(options.begin());
+            ToolRun real = f.run(with_image("img.bin", e.args, options));
             EXPECT_EQ(dry.status, real.status);
             EXPECT_EQ(dry.out, real.out);
             ASSERT_GE(dry.err.size(), real.err.size());

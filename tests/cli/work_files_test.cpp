@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "builder.h"
+#include "ops/convert/logo_convert.h"
+#include "ops/convert/mib_convert.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "run_tool.h"
 
@@ -310,9 +313,9 @@ Bytes small_executable(const Bytes& load_image) {
 
 // Without a private folder the intermediates go to the current folder. A
 // symbolic link planted at an intermediate's name (or at a load image's)
-// is replaced by the run's own file, never written through: the file it
-// leads to keeps its bytes.
-TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
+// is never the tool's own file: it is neither written through nor replaced,
+// and the option fails instead.
+TEST(WorkFiles, LinkAtAWorkFileNameIsNeitherWrittenThroughNorReplaced) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -342,11 +345,15 @@ TEST(WorkFiles, LinkAtAWorkFileNameIsNotWrittenThrough) {
         ASSERT_EQ(::symlink(dir.file("victim.bin").c_str(), dir.file(c.link).c_str()), 0);
         std::vector<std::string> args = {"img.bin"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const Bytes image = read_file_bytes(dir.file("img.bin"));
         ToolRun r = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file("none")});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.link + " exists and is not this tool's, and there is no private folder for the work file\n"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(read_file_bytes(dir.file("victim.bin")), victim);
-        struct stat st {};
-        EXPECT_FALSE(::lstat(dir.file(c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.link << " is still the link";
+        EXPECT_EQ(std::filesystem::read_symlink(dir.file(c.link)), dir.file("victim.bin"));
+        EXPECT_EQ(read_file_bytes(dir.file("img.bin")), image);
     }
 }
 
@@ -375,6 +382,142 @@ TEST(WorkFiles, ImageNamedLikeAnIntermediateIsNotReplacedByIt) {
                   std::string::npos)
             << r.err;
         EXPECT_EQ(read_file_bytes(dir.file(c.image)), image);
+    }
+}
+
+// What a converter writes from `source`'s bytes: the tool's own leftover,
+// should a run have left one.
+Bytes converter_output(bool logo, const Bytes& source) {
+    ScratchDir dir;
+    write_file_bytes(dir.file("in"), source);
+    std::string out, err;
+    Console con = console_capture(&out, &err);
+    bool made = logo ? convert_logo_bitmap(con, dir.file("in"), dir.file("out"), 1, 1)
+                     : mib_convert(con, dir.file("in"), dir.file("out"));
+    EXPECT_TRUE(made) << err;
+    return made ? read_file_bytes(dir.file("out")) : Bytes{};
+}
+
+// A file of the user's at a work file's name (a flash read-out named
+// bios.rom, a bitmap, a load image of their own) is never replaced: with a
+// private folder the work file is used from there and standard error says
+// it is not left; without one the option fails instead. A leftover of the
+// tool's own at the name is replaced as before. "As usual": the image is the
+// one a run in an empty folder makes, and so is a work file left.
+TEST(WorkFiles, UsersFileAtAWorkFileNameIsKept) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // after the image
+        std::vector<std::pair<std::string, Bytes>> inputs;
+        std::string name;               // the work file
+        Bytes users;                    // a file of the user's there
+        std::optional<Bytes> leftover;  // the tool's own leftover there, for the names that have a form
+        const char* left;               // what the message calls the work file left there; null: none is left
+    };
+    const Bytes image = build_image(with_chain({}));
+    const Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    const std::string text = "Board notes\n\tsecond line\n";
+    const Bytes text_bytes(text.begin(), text.end());
+    const Bytes earlier_pack = packed_member("OLD.BIN", random_bytes(2000, 8), 0x4012);
+    const Bytes users_bitmap = [] {
+        Bytes b = small_bitmap();
+        b.back() ^= 0x11;
+        return b;
+    }();
+    const Case cases[] = {
+        {"bios.rom, a flash read-out", {"/vga", "vga.rom"}, {{"vga.rom", rom}}, "bios.rom", image, earlier_pack,
+         "packed file"},
+        {"bios.rom under --quiet and --backup", {"--quiet", "--backup", "/vga", "vga.rom"}, {{"vga.rom", rom}},
+         "bios.rom", image, earlier_pack, "packed file"},
+        {"the converted bitmap", {"/logo", "pic.bmp"}, {{"pic.bmp", small_bitmap()}}, "QuarnBmp.bmp", users_bitmap,
+         converter_output(true, users_bitmap), nullptr},
+        {"the MIB document", {"/mib", "doc.txt"}, {{"doc.txt", text_bytes}}, "QuarnMIB.doc", text_bytes,
+         converter_output(false, random_bytes(300, 9)), nullptr},
+        {"a default executable's load image", {"/cpucode"},
+         {{"CPUCODE.EXE", small_executable(compressible_microcode_update(0x11, 0x0651, 0x01))}}, "CPUCODE.BIN",
+         microcode_update(0x22, 0x0665, 0x02), std::nullopt, "load image"},
+    };
+    struct Ran {
+        ToolRun run;
+        Bytes image;
+        std::optional<Bytes> at_name;  // what is at the work file's name afterwards
+    };
+    auto run_with = [&](const Case& c, const std::optional<Bytes>& there, bool private_folder) {
+        ScratchDir dir;
+        ::mkdir(dir.file("tmp").c_str(), 0700);
+        write_file_bytes(dir.file("img.bin"), image);
+        for (const auto& [name, bytes] : c.inputs) write_file_bytes(dir.file(name), bytes);
+        if (there) write_file_bytes(dir.file(c.name), *there);
+        std::vector<std::string> args = {"img.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Ran r;
+        r.run = run_tool_process(TOOL, dir.path, args, "", {"TMPDIR=" + dir.file(private_folder ? "tmp" : "none")});
+        r.image = read_file_bytes(dir.file("img.bin"));
+        if (file_name_taken(dir.file(c.name))) r.at_name = read_file_bytes(dir.file(c.name));
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran usual = run_with(c, std::nullopt, true);
+        ASSERT_EQ(usual.run.status, 0) << usual.run.err;
+        ASSERT_NE(usual.image, image);
+        ASSERT_EQ(usual.at_name.has_value(), c.left != nullptr);
+        const std::string not_left = c.name + " exists and is not this tool's: the " + (c.left ? c.left : "") +
+                                     " is not left in the current folder\n";
+        const std::string refused = c.name + " exists and is not this tool's, and there is no private folder for the work file\n";
+
+        const Ran kept = run_with(c, c.users, true);
+        EXPECT_EQ(kept.run.status, 0) << kept.run.err;
+        EXPECT_EQ(kept.image, usual.image);
+        EXPECT_EQ(kept.at_name, c.users);
+        if (c.left) EXPECT_NE(kept.run.err.find(not_left), std::string::npos) << kept.run.err;
+        else EXPECT_EQ(kept.run.err.find("exists"), std::string::npos) << kept.run.err;  // nothing was to be left
+
+        const Ran no_folder = run_with(c, c.users, false);
+        EXPECT_EQ(no_folder.run.status, 0) << no_folder.run.err;
+        EXPECT_EQ(no_folder.image, image);
+        EXPECT_EQ(no_folder.at_name, c.users);
+        EXPECT_NE(no_folder.run.err.find(refused), std::string::npos) << no_folder.run.err;
+
+        if (!c.leftover) continue;
+        for (bool private_folder : {true, false}) {
+            SCOPED_TRACE(private_folder ? "the tool's leftover" : "the tool's leftover, no private folder");
+            const Ran replaced = run_with(c, c.leftover, private_folder);
+            EXPECT_EQ(replaced.run.status, 0) << replaced.run.err;
+            EXPECT_EQ(replaced.image, usual.image);
+            EXPECT_EQ(replaced.run.err.find("exists"), std::string::npos) << replaced.run.err;
+            // A converter's output is the run's to remove again; one in the
+            // current folder only stood in its way without a private folder.
+            if (c.left) EXPECT_EQ(replaced.at_name, usual.at_name);
+            else if (private_folder) EXPECT_EQ(replaced.at_name, c.leftover);
+            else EXPECT_FALSE(replaced.at_name.has_value());
+        }
+    }
+}
+
+// The run's own work files are its to replace: several add groups in one
+// run each make bios.rom and a load image anew, and the last one is left,
+// with a private folder or without.
+TEST(WorkFiles, WorkFilesOfTheRunAreReplacedWithinIt) {
+    const Bytes load = compressible_microcode_update(0x11, 0x0651, 0x01);
+    const ImageLayout l = with_chain({});
+    for (bool private_folder : {true, false}) {
+        SCOPED_TRACE(private_folder ? "private folder" : "no private folder");
+        ScratchDir dir;
+        ::mkdir(dir.file("tmp").c_str(), 0700);
+        write_file_bytes(dir.file("img.bin"), build_image(l));
+        write_file_bytes(dir.file("CPUCODE.EXE"), small_executable(load));
+        write_file_bytes(dir.file("a.bin"), random_bytes(3000, 1));
+        write_file_bytes(dir.file("b.bin"), random_bytes(2000, 2));
+        ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/cpucode", "/oem0", "a.bin", "/cpucode", "/oem1", "b.bin"},
+                                     "", {"TMPDIR=" + dir.file(private_folder ? "tmp" : "none")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("exists"), std::string::npos) << r.err;
+        std::vector<ChainEntry> entries = check_chain(read_file_bytes(dir.file("img.bin")), l).entries;
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[2].component_id, 0x4013);
+        EXPECT_EQ(read_file_bytes(dir.file("bios.rom")), entries[2].stored);
+        EXPECT_EQ(read_file_bytes(dir.file("CPUCODE.BIN")), load);
     }
 }
 

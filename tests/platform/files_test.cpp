@@ -116,6 +116,35 @@ TEST(Files, ReadPartGivesTheBytesTheLengthAndHowTheReadWent) {
     ::close(pipe_ends[0]);
 }
 
+// What stands at a work file's name is read only when it is a regular file
+// itself: a link to one, a folder and a FIFO with no writer (which an open
+// for reading would wait on for ever) are not read.
+TEST(Files, RegularPartReadsOnlyARegularFileAtTheName) {
+    ScratchDir dir;
+    const Bytes data = random_bytes(100, 5);
+    write_file_bytes(dir.file("f.bin"), data);
+    ASSERT_EQ(::symlink("f.bin", dir.file("link.bin").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    const std::pair<std::string, FileRead> cases[] = {
+        {"f.bin", FileRead::done},
+        {"link.bin", FileRead::cannot_open},
+        {"fifo", FileRead::cannot_open},
+        {"sub", FileRead::cannot_open},
+        {"none", FileRead::cannot_open},
+    };
+    for (const auto& [name, result] : cases) {
+        SCOPED_TRACE(name);
+        Bytes got;
+        uint64_t length = 0;
+        EXPECT_EQ(file_read_regular_part(dir.file(name), 90, 20, got, &length), result);
+        EXPECT_EQ(got, result == FileRead::done ? Bytes(data.begin() + 90, data.end()) : Bytes{});
+        if (result == FileRead::done) {
+            EXPECT_EQ(length, data.size());
+        }
+    }
+}
+
 // A work file is a new file of the running user: a link at its name is
 // replaced, and an append goes into no link.
 TEST(Files, NewFilesAndAppendsGoThroughNoLink) {

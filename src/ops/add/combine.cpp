@@ -62,6 +62,7 @@ struct Combine {
     bool slot_kinds;              // existing slot components are counted and compared
     std::optional<uint16_t> kept_slot;  // the slot of a replaced duplicate of the same family
     uint32_t components = 0;      // components walked and kept (for the insertion's check)
+    bool work_name_refused = false;  // the duplicate test found no name it may use: the option fails
 
     bool is_kbc() const { return opt.option_code == OPT_KBC; }
     bool is_isa() const { return opt.option_code == OPT_ISA; }
@@ -85,7 +86,10 @@ bool Combine::same_rom(uint32_t p, uint32_t s) {
     chain_bytes(image, image.half_state, p, s, stored);
     const std::string buffer = run_file(run, TAKE_OUT_FILE);
     const std::string output = run_file(run, UNPACK_OUTPUT);
-    if (!work_name_free(run, buffer) || !work_name_free(run, output)) return false;
+    if (!work_name_free(run, buffer) || !work_name_free(run, output)) {
+        work_name_refused = true;
+        return false;
+    }
     if (file_write_new(buffer, stored.data(), stored.size()) != FileMade::done) {
         file_remove(buffer);
         return false;
@@ -99,16 +103,20 @@ bool Combine::same_rom(uint32_t p, uint32_t s) {
         throw;
     }
     file_remove(buffer);
-    if (unpacked != UnpackResult::done) return false;
-
+    bool same = false;
     const std::vector<uint8_t>& rom = addin.rom;
-    if (!is_isa()) {
+    if (unpacked == UnpackResult::done && !is_isa()) {
         std::optional<PciIds> theirs = pci_ids_of(output);
-        return addin.pci_ids && theirs && *addin.pci_ids == *theirs;
+        same = addin.pci_ids && theirs && *addin.pci_ids == *theirs;
+    } else if (unpacked == UnpackResult::done) {
+        std::vector<uint8_t> plain;
+        file_read_prefix(output, ROM_BUFFER_SIZE, plain);
+        same = !rom.empty() && plain.size() >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
     }
-    std::vector<uint8_t> plain;
-    file_read_prefix(output, ROM_BUFFER_SIZE, plain);
-    return !rom.empty() && plain.size() >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
+    // Read: gone again, so that no later run finds it where it cannot tell
+    // it from a file of the user's.
+    file_remove(output);
+    return same;
 }
 
 // Marks the slot taken and, when the component holds the id the new one was
@@ -150,6 +158,7 @@ OpResult Combine::walk() {
             bool duplicate = false;
             if (slot_kinds && is_slot_id(c)) {
                 duplicate = same_rom(p, e.size);
+                if (work_name_refused) return FAILED_WITH_BIT;
                 take_slot(c, duplicate);
                 if (duplicate && is_isa()) {
                     console_highlight_printf(run.con, "CAUTION : This [%s] ISA ROM Exist", addin.name.c_str());

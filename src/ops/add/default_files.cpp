@@ -20,10 +20,14 @@ bool keep_default_rom(RunContext& run, OptionContext& opt, const std::string& so
     opt.work_name = source;
     const std::string output = run_file(run, UNPACK_OUTPUT);
     if (!work_name_free(run, output)) return false;
-    if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) return false;
+    if (unpack_archive(run.codec, run.con, opt.work_name, output) != UnpackResult::done) {
+        file_remove(output);
+        return false;
+    }
     addin.rom = file_head(output, DEFAULT_ROM_BYTES);
     addin.pci_ids = pci_ids_of(output);
     addin.has_rom = true;
+    file_remove(output);  // read: no later run is to find it
     return true;
 }
 

@@ -44,9 +44,12 @@ OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name
     const size_t got = bytes.size();
     bool ok = false;
     if (opt.option_code == OPT_MIB) {
+        // A name that is not free holds another's file: not removed either.
         const std::string document = run_file(run, MIB_WORK_FILE);
-        ok = work_name_free(run, document) && mib_convert(run.con, name, document) && pack(run, opt, document, &name);
-        file_remove(document);
+        if (work_name_free(run, document)) {
+            ok = mib_convert(run.con, name, document) && pack(run, opt, document, &name);
+            file_remove(document);
+        }
     } else if (opt.option_code == OPT_QRNFLASH) {
         ok = pack(run, opt, name, nullptr);
     } else if (starts_with(head, got, "BM")) {
@@ -55,8 +58,10 @@ OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name
         // The load image is packed under the executable's own name; the
         // executable itself is left as it is.
         const std::string cut = run_file(run, CUT_WORK_FILE);
-        ok = work_name_free(run, cut) && executable_cut(name, cut) && pack(run, opt, cut, &name);
-        file_remove(cut);
+        if (work_name_free(run, cut)) {
+            ok = executable_cut(name, cut) && pack(run, opt, cut, &name);
+            file_remove(cut);
+        }
     } else {
         ok = pack(run, opt, name, nullptr);
     }
@@ -85,12 +90,16 @@ OpResult check_rom(RunContext& run, OptionContext& opt, const std::string& name,
         UnpackResult unpacked = unpack_archive(run.codec, con, opt.work_name, plain);
         if (unpacked == UnpackResult::read_failed) return ADD_FAILED_WITH_BIT;
         if (unpacked != UnpackResult::done) {
+            file_remove(plain);
             console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
             return ADD_RUN_ENDED_WITH_BIT;
         }
     }
-    if (!rom_check(con, plain, name, isa, addin)) return ADD_RUN_ENDED_WITH_BIT;
-    return ADD_DONE;
+    bool passed = rom_check(con, plain, name, isa, addin);
+    // The unpacked member is read: gone again, so that no later run finds it
+    // where it cannot tell it from a file of the user's.
+    if (plain != name) file_remove(plain);
+    return passed ? ADD_DONE : ADD_RUN_ENDED_WITH_BIT;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rule and the 16-bit offset form that reaches 128 KB.
 #include "ops/convert/mib_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -183,6 +184,13 @@ bool convert_text(TextSource& in, MibDocument& doc) {
 }
 
 }  // namespace
+
+bool mib_document_head(const uint8_t* head, size_t available, uint64_t size) {
+    if (available < MIB_TEXT_START || size < MIB_TEXT_START || size > MIB_MAX_LENGTH) return false;
+    if (!std::equal(MIB_HEADER.begin(), MIB_HEADER.end(), head)) return false;
+    // The end in the offset form: bit 0 may stand for bit 16.
+    return (le16(head + MIB_TABLE_END_FIELD) & 0xFFFEu) == (size & 0xFFFEu);
+}
 
 bool mib_convert(Console& con, const std::string& source, const std::string& target) {
     TextSource in{source, {}, 0, 0, false, false, false};

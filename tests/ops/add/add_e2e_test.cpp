@@ -249,7 +249,8 @@ TEST_F(AddEndToEnd, AcpiTableGetsTheWholeDsdtAppended) {
     Bytes merged = table;
     merged.insert(merged.end(), files[DSDT_FILE].begin(), files[DSDT_FILE].end());
     files[ACPI_TABLE_FILE] = merged;
-    EXPECT_EQ(read_file_bytes(dir.file(ACPI_TABLE_FILE)), merged);
+    // The table was the user's: merged in the run's own folder, and kept.
+    EXPECT_EQ(read_file_bytes(dir.file(ACPI_TABLE_FILE)), table);
     expect_added(ACPI_TABLE_FILE, 0x4003);
     expect_sound();
 }
