@@ -7,14 +7,14 @@
 #include "lzh/archive.h"
 #include "lzh/member.h"
 #include "ops/convert/mib_convert.h"
+#include "ops/convert/planar_logo.h"
 #include "ops/work_files.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr size_t MEMBER_HEAD = 2 + 255;   // the size byte, the sum and the largest counted header
-constexpr size_t LOGO_HEADER = 8;         // tag, W, H
-constexpr size_t LOGO_TRAILER = 4 + 48;   // "RGB " and 16 entries of 0 to 63
+constexpr size_t LOGO_FILE_MAX = 16u << 20;  // larger is taken for the user's: no add-in that size is packed
 constexpr size_t MIB_HEAD = 22;           // the fixed header and the two table fields
 
 // The packer's work file: a sound component header, its packed data and the
@@ -33,26 +33,16 @@ bool is_packed_work_file(const std::string& path) {
     return file_read_regular_part(path, length - 1, 1, last) == FileRead::done && last.size() == 1 && last[0] == 0;
 }
 
-bool is_upper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
-
-// The planar logo file: a tag of two capitals and "BM", W and H, the rows of
-// four bit planes, "RGB " and a palette of 6-bit entries, nothing after it.
+// The planar logo file: a tag of its form, W and H, the rows of four bit
+// planes, "RGB " and a palette of 6-bit entries, nothing after it.
 bool is_planar_logo_file(const std::string& path) {
-    std::vector<uint8_t> header;
+    std::vector<uint8_t> bytes;
     uint64_t length = 0;
-    if (file_read_regular_part(path, 0, LOGO_HEADER, header, &length) != FileRead::done ||
-        header.size() != LOGO_HEADER)
+    if (file_read_regular_part(path, 0, LOGO_FILE_MAX, bytes, &length) != FileRead::done || bytes.size() != length)
         return false;
-    if (!is_upper(header[0]) || !is_upper(header[1]) || header[2] != 'B' || header[3] != 'M') return false;
-    const uint64_t rows = uint64_t{(le16(&header[4]) + 7u) / 8u * 4u} * le16(&header[6]);
-    if (length != LOGO_HEADER + rows + LOGO_TRAILER) return false;
-    std::vector<uint8_t> trailer;
-    if (file_read_regular_part(path, LOGO_HEADER + rows, LOGO_TRAILER, trailer) != FileRead::done ||
-        trailer.size() != LOGO_TRAILER)
-        return false;
-    if (trailer[0] != 'R' || trailer[1] != 'G' || trailer[2] != 'B' || trailer[3] != ' ') return false;
-    for (size_t k = 4; k < LOGO_TRAILER; ++k)
-        if (trailer[k] > 63) return false;
+    if (planar_logo_size(bytes.data(), bytes.size()) != bytes.size()) return false;
+    for (size_t k = bytes.size() - PLANAR_LOGO_TRAILER + 4; k < bytes.size(); ++k)
+        if (bytes[k] > 63) return false;
     return true;
 }
 
