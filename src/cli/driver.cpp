@@ -189,9 +189,9 @@ void record_group(Run& run, const std::vector<std::string>& args, size_t start, 
     run.records.push_back(record);
 }
 
+// The image is probed before the run begins (refused_before_groups).
 int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     ImageState& image = *run.image;
-    probe_image(image);
     const ImageGeometry& g = image.geometry;
     if (run.line.first_option >= args.size()) return end_run(con, run, false);  // --fix-checksum IMAGE
 
@@ -254,14 +254,50 @@ int stopped_early(Console& con, const RunSettings& settings, const std::string& 
     return 1;
 }
 
-// The run once its image is open.
-int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
-    if (run.image->file.size() < IMAGE_MIN_SIZE) {
+// The image probed, and the runs that must not go on with it refused before
+// their first option group, so that nothing at all is written (no image,
+// --output file, backup or work file); true (after the message) when the
+// run ends here, with status 1. An edit (a group that may write, or
+// --fix-checksum) needs a file that holds an image of this family, and in
+// place one whose mode lets someone write it: root, whom the kernel would
+// let write anyway, keeps to the mode too. Under --json a file that holds no
+// image of the family gets --verify --json's document for it.
+bool refused_before_groups(Console& con, Run& run) {
+    ImageState& image = *run.image;
+    const RunSettings& s = run.settings;
+    const std::string& name = run.line.input_file;
+    const bool edit = !run.groups_only_read;
+    // A shorter file only gives the probe fewer bytes to look at.
+    probe_image(image);
+    const std::string not_family = edit || s.json ? image_family_problem(image) : "";
+    // Under --json a short file is one more file of another kind.
+    if (image.file.size() < IMAGE_MIN_SIZE && !s.json) {
         console_printf(con, "%s is not a BIOS image: it holds %zu bytes, fewer than the 131072 of a 128 KB image.\n",
-                       console_name(con, ConsoleStream::out, run.line.input_file).c_str(), run.image->file.size());
+                       console_name(con, ConsoleStream::out, name).c_str(), image.file.size());
+    } else if (!not_family.empty()) {
         console_flush(con);
-        return 1;
+        if (edit)
+            console_error_printf(con, "%s is %zu bytes and holds no image of this family at its start\n", name.c_str(),
+                                 image.file.size());
+        else
+            console_error_printf(con, "%s\n", not_family_line(name, not_family).c_str());
+    } else if (edit && run.output.empty() && (run.file.st.st_mode & 0222) == 0) {
+        console_flush(con);
+        console_error_printf(con, "%s is read-only (mode %04o); nothing written (chmod u+w %s to edit it)\n", name.c_str(),
+                             static_cast<unsigned>(run.file.st.st_mode & 07777), name.c_str());
+    } else {
+        return false;
     }
+    if (s.json && !not_family.empty()) {
+        RunContext ctx{con, image, *run.codec, name, run.slots, run.settings, run.work};
+        not_family_print_json(ctx, not_family);
+    }
+    console_flush(con);
+    return true;
+}
+
+// The run once its image is open and probed.
+int run_open_image(Console& con, Run& run, const std::vector<std::string>& args) {
     try {
         return drive(con, run, args);
     } catch (const CodecFatal& fatal) {
@@ -368,6 +404,10 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     int status = 0;
     std::string stop_line;
     if (!open_image(con, run, args, status, stop_line)) return status != 0 ? status : stopped_early(con, settings, stop_line);
+    if (refused_before_groups(con, run)) {
+        image_file_close(run.file);
+        return 1;
+    }
     note_run_files(run, args);
     if (!set_work_paths(con, run, envp)) {
         image_file_close(run.file);

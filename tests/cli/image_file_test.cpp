@@ -1,5 +1,5 @@
 // The image as a file: symlinks and hard links, owner and mode, read-only
-// images, files that are not regular, and the lock between runs.
+// images, files that are not regular or hold no image, and the lock between runs.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -122,6 +122,120 @@ TEST(ImageFile, ReadOnlyImageIsListedAndRefusedForWriting) {
     EXPECT_EQ(release.err, "img.bin was not changed: Permission denied\n");
     EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
     EXPECT_EQ(f.files(), std::vector<std::string>{"img.bin"});
+}
+
+// An image whose mode lets no one write it is refused for an edit in place,
+// whoever runs the tool (root's writes would pass the kernel): before the
+// first group, with nothing written. It is still read, and --output, which
+// only reads it, still edits.
+TEST(ImageFile, ImageNoOneMayWriteIsRefusedForEditsInPlace) {
+    Fixture f;
+    write_file_bytes(f.dir.file("VGA.BIN"), option_rom(0x10EC, 0x8139, 4096, 8));
+    const std::string img = f.dir.file("img.bin");
+    auto mode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(img.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    struct Edit {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Edit edits[] = {
+        {{"/logo", "release"}, ""},
+        {{"/vga", "VGA.BIN"}, ""},
+        {{"--fix-checksum"}, ""},
+        {{"--backup", "/logo", "release"}, ""},
+        {{"--strict", "/logo", "release"}, ""},
+        {{"--dry-run", "/logo", "release"}, ""},
+        {{"--force", "/logo", "release"}, ""},
+        {{"/logo", "extract", "/logo", "release"}, "out.bin\n"},  // refused before the extract
+    };
+    for (unsigned m : {0444u, 0400u, 0550u}) {
+        ASSERT_EQ(::chmod(img.c_str(), m), 0);
+        char text[128];
+        std::snprintf(text, sizeof text, "img.bin is read-only (mode %04o); nothing written (chmod u+w img.bin to edit it)\n", m);
+        for (const Edit& e : edits) {
+            std::vector<std::string> args = {"img.bin"};
+            args.insert(args.end(), e.args.begin(), e.args.end());
+            ToolRun r = f.run(args, e.input);
+            SCOPED_TRACE(std::to_string(m) + " " + e.args[0] + " " + e.args.back());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "Tarven V1.32\n");
+            EXPECT_EQ(r.err, text);
+            EXPECT_EQ(read_file_bytes(img), f.image);
+            EXPECT_EQ(mode(), m);
+            EXPECT_EQ(f.files(), (std::vector<std::string>{"VGA.BIN", "img.bin"}));
+        }
+    }
+    ToolRun list = f.run({"img.bin", "/d"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("img.bin BIOS component"), std::string::npos) << list.out;
+    ToolRun extract = f.run({"img.bin", "/logo", "extract"}, "logo.out\n");
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(read_file_bytes(f.dir.file("logo.out")), text_bytes(3000));
+    ToolRun output = f.run({"img.bin", "--output=out.bin", "/logo", "release"});
+    EXPECT_EQ(output.status, 0) << output.err;
+    EXPECT_EQ(ids_of(read_file_bytes(f.dir.file("out.bin")), f.layout), std::vector<uint16_t>{VGA_ID});
+    EXPECT_EQ(read_file_bytes(img), f.image);
+}
+
+// A read-out of a larger chip with an image in one part of it, and files that
+// hold no image at all: an edit, whatever its options, is refused before its
+// first group, and nothing is written, not even --output's file, a backup or
+// a work file. A listing still runs.
+TEST(ImageFile, EditOfAFileThatHoldsNoImageOfTheFamilyIsRefused) {
+    Fixture f;
+    write_file_bytes(f.dir.file("VGA.BIN"), option_rom(0x10EC, 0x8139, 4096, 8));
+    std::filesystem::remove(f.dir.file("img.bin"));
+    Bytes readout_1m = f.image;
+    readout_1m.resize(0x100000, 0xFF);
+    ImageLayout small = f.layout;
+    small.size = 0x20000;
+    Bytes readout_512k = build_image(small);
+    readout_512k.resize(0x80000, 0xFF);
+    const std::pair<const char*, Bytes> files[] = {
+        {"1 MB read-out", readout_1m},
+        {"512 KB read-out", readout_512k},
+        {"random 128 KB", random_bytes(0x20000, 9)},
+        {"erased 256 KB chip", Bytes(0x40000, 0xFF)},
+    };
+    struct Edit {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Edit edits[] = {
+        {{"/vga", "VGA.BIN"}, ""},
+        {{"--strict", "/vga", "VGA.BIN"}, ""},
+        {{"/logo", "release"}, ""},
+        {{"--fix-checksum"}, ""},
+        {{"--backup", "/logo", "release"}, ""},
+        {{"--output=out.bin", "/logo", "release"}, ""},
+        {{"--dry-run", "/vga", "VGA.BIN"}, ""},
+        {{"/vga", "VGA.BIN", "/d"}, ""},                    // no listing either
+        {{"/logo", "extract", "/vga", "VGA.BIN"}, "out.bin\n"},  // no extract either
+    };
+    const std::string in = f.dir.file("in.bin");
+    for (const auto& [what, bytes] : files) {
+        write_file_bytes(in, bytes);
+        const std::string line = "in.bin is " + std::to_string(bytes.size()) + " bytes and holds no image of this family at its start\n";
+        for (const Edit& e : edits) {
+            std::vector<std::string> args = {"in.bin"};
+            args.insert(args.end(), e.args.begin(), e.args.end());
+            ToolRun r = f.run(args, e.input);
+            SCOPED_TRACE(std::string(what) + ": " + e.args[0] + " " + e.args.back());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "Tarven V1.32\n");
+            EXPECT_EQ(r.err, line);
+            EXPECT_EQ(read_file_bytes(in), bytes);
+            EXPECT_EQ(f.files(), (std::vector<std::string>{"VGA.BIN", "in.bin"}));
+        }
+        SCOPED_TRACE(what);
+        ToolRun list = f.run({"in.bin", "/d"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_NE(list.out.find("Total compress code space"), std::string::npos) << list.out;
+        EXPECT_EQ(read_file_bytes(in), bytes);
+    }
 }
 
 TEST(ImageFile, OwnerThatCannotBeKeptIsAWarning) {

@@ -2,6 +2,8 @@
 // edits ends with the change summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "builder.h"
 #include "json_reader.h"
 #include "run_tool.h"
@@ -50,6 +52,39 @@ TEST(JsonRuns, ImageNameAloneIsTheListing) {
     ASSERT_EQ(json_documents(alone.out).size(), 1u) << "a listing gets no change summary";
     EXPECT_EQ(json_document(alone.out)["components"].size(), 3u);
     EXPECT_EQ(f.now(), f.image);
+}
+
+// A file that holds no image of the family gets no invented listing: every
+// --json run prints the document --verify --json gives for it, says why in
+// one line on standard error, and fails.
+TEST(JsonRuns, AFileThatIsNoImageGivesTheVerifyDocumentAndFails) {
+    Fixture f;
+    Bytes executable = {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4};
+    Bytes code = text_bytes(20000);
+    executable.insert(executable.end(), code.begin(), code.end());
+    Bytes readout = f.image;
+    readout.resize(0x100000, 0xFF);
+    const std::pair<const char*, Bytes> files[] = {
+        {"an executable", executable}, {"random 128 KB", random_bytes(0x20000, 5)}, {"a 1 MB read-out", readout}};
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        write_file_bytes(f.dir.file("no.bin"), bytes);
+        ToolRun verify = f.run({"--verify", "--json", "no.bin"});
+        EXPECT_EQ(verify.status, 1);
+        EXPECT_FALSE(json_document(verify.out)["family"].truth()) << verify.out;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "no.bin"},
+                                                      {"--json", "no.bin", "/d"},
+                                                      {"--json", "--to=logo.out", "no.bin", "/logo", "extract"},
+                                                      {"--json", "no.bin", "/vga", "TEXT.BIN"}}) {
+            ToolRun r = f.run(args);
+            SCOPED_TRACE(args.back());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, verify.out);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.find("no.bin "), 0u) << r.err;
+            EXPECT_EQ(read_file_bytes(f.dir.file("no.bin")), bytes);
+        }
+    }
 }
 
 TEST(JsonRuns, EditEndsWithTheChangeSummary) {

@@ -32,7 +32,8 @@
 // listings and extracts changes nothing else at all, a changed image has its
 // first checksum byte fixed and the second as right or wrong as it was (when
 // its page lies outside the area), the bytes from the area's free end on
-// (code at its end) never change, no temporary or extract buffer file is left,
+// (code at its end) never change, an edit refused for a file that holds no
+// image of the family changes nothing, no temporary or extract buffer file is left,
 // an add-in named like a work file on the command line keeps its bytes, and a chain
 // that the independent walk found whole before the run is whole after it,
 // erased behind its end, with right header sums. Build with -DOPS_FUZZ_SHOW
@@ -228,6 +229,11 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     fuzz_require(status == 0 || status == 1, "the status is 0 or 1");
     Bytes after = read_file_bytes(IMAGE_NAME);
     fuzz_require(after.size() == before.size(), "the image keeps its size");
+
+    // An edit of a file that holds no image of the family is refused before
+    // its first group.
+    if (err.find(" holds no image of this family at its start\n") != std::string::npos)
+        fuzz_require(status == 1 && after == before, "a refused edit changes nothing");
 
     ImageGeometry g = probed(before);
     fuzz_require(only_area_changed(g, before, after), "nothing outside the compressed area but the checksum changes");

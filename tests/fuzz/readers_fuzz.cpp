@@ -29,7 +29,8 @@
 // After each run: the status is 0 or 1; the image is as it was, byte for
 // byte; the current folder holds nothing new but the extract folder; under
 // --json standard output is JSON documents, for --verify one whose "ok"
-// agrees with the status; an extract's manifest parses and names files of
+// agrees with the status, for "/d" one that, when the status is 1, is the
+// document of a file not of the family; an extract's manifest parses and names files of
 // safe, distinct names that are in DIR with the sizes it gives, and nothing
 // else is new in DIR; the status agrees with the manifest's verified and
 // left-out elements. A planted link, this user's or another's, is replaced
@@ -303,7 +304,12 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
         size_t documents = documents_in(out);
         if (mode == verify_json)
             fuzz_require(verify_ok(out) == (status == 0), "--verify --json: \"ok\" agrees with the status");
-        if (mode == json_listing && status == 0) fuzz_require(documents == 1, "--json /d writes one document");
+        if (mode == json_listing) fuzz_require(documents == 1, "--json /d writes one document");
+        // It fails only for a file that holds no image of the family, with --verify --json's document for it.
+        if (mode == json_listing && status == 1 && documents == 1) {
+            JsonValue doc = json_document(out);
+            fuzz_require(doc.has("family") && !doc["family"].truth(), "--json /d fails only for a file not of the family");
+        }
         if (mode == extract && manifest.present)
             fuzz_require(out == manifest.text, "--json: the manifest on standard output");
     }

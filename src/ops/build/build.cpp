@@ -297,8 +297,14 @@ bool Build::edit() {
         if (p.option == OPT_KBC && !stays_in_place(p)) appended.push_back(&p);
     for (const Planned& p : plan)
         if (p.option != OPT_KBC && !stays_in_place(p)) appended.push_back(&p);
-    for (const Planned* p : appended)
+    for (const Planned* p : appended) {
         if (!add_entry(run, *image, *p)) return false;
+        // The next add walks from the first half, as the driver's next
+        // option does: an add that put its component in the second half
+        // leaves that half in the window.
+        window_store(im);
+        window_load(im, initial_half(im.geometry));
+    }
     return check_result(chained.size() - out.size(), appended.size());
 }
 

@@ -57,6 +57,15 @@ struct VerifyReport {
 // The checks, with the one line on standard error for a file that is not of
 // the family.
 VerifyReport verify_image(RunContext& run);
+// The family test --verify makes (family_problem) on the probed image, for
+// the runs that must know it before they begin: "" when the file holds an
+// image of this family, else why not. The window is left as it was.
+std::string image_family_problem(ImageState& image);
+// The line on standard error for a file that is not of the family.
+std::string not_family_line(const std::string& image_name, const std::string& reason);
+// The --verify --json document of a file that is not of the family, which
+// other --json runs give for such a file too.
+void not_family_print_json(const RunContext& run, const std::string& reason);
 // The text report: one line per element, the end and the checksum, a
 // summary; nothing for a file that is not of the family.
 void verify_print_text(const RunContext& run, const VerifyReport& report);

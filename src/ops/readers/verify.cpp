@@ -163,8 +163,7 @@ VerifyReport verify_image(RunContext& run) {
     const ChainModel& model = report.model;
     report.not_family = family_problem(run.image, model);
     if (!report.not_family.empty()) {
-        console_error_printf(run.con, "%s is not a BIOS image of this family: %s\n", run.image_name.c_str(),
-                             report.not_family.c_str());
+        console_error_printf(run.con, "%s\n", not_family_line(run.image_name, report.not_family).c_str());
         return report;
     }
     UnpackBudget budget;
@@ -173,4 +172,12 @@ VerifyReport verify_image(RunContext& run) {
     check_end(run.image, model, report);
     check_checksum(run.image, report);
     return report;
+}
+
+std::string image_family_problem(ImageState& image) {
+    return family_problem(image, chain_model_build(image, ModelBytes::none));
+}
+
+std::string not_family_line(const std::string& image_name, const std::string& reason) {
+    return image_name + " is not a BIOS image of this family: " + reason;
 }

@@ -156,8 +156,14 @@ void print_json_image(const RunContext& run, const VerifyReport& report) {
     console_write_data(run.con, w.text);
 }
 
-// The document for a file that is not of the family.
-void print_json_not_family(const RunContext& run, const std::string& reason) {
+}  // namespace
+
+void verify_print_json(const RunContext& run, const VerifyReport& report) {
+    if (report.not_family.empty()) print_json_image(run, report);
+    else not_family_print_json(run, report.not_family);
+}
+
+void not_family_print_json(const RunContext& run, const std::string& reason) {
     JsonWriter w;
     json_begin_object(w);
     json_text_member(w, "image", run.image_name);
@@ -176,11 +182,4 @@ void print_json_not_family(const RunContext& run, const std::string& reason) {
     json_end_object(w);
     w.text.push_back('\n');
     console_write_data(run.con, w.text);
-}
-
-}  // namespace
-
-void verify_print_json(const RunContext& run, const VerifyReport& report) {
-    if (report.not_family.empty()) print_json_image(run, report);
-    else print_json_not_family(run, report.not_family);
 }

@@ -212,6 +212,22 @@ TEST(FolderBuild, OneFileEditsGiveTheBytesOfReleaseAndAdd) {
     }
 }
 
+// Each add of a build walks the chain from its first half, as the next
+// option of a run does: in this image the chain ends in the second half, so
+// the first changed file goes there, and the second must still find room.
+TEST(FolderBuild, TwoChangedFilesBehindTheSecondHalfBothGoIn) {
+    Folder f(two_half_image());
+    const JsonValue m = f.manifest();
+    ASSERT_GT(m["files"][m["files"].size() - 1]["file_offset"].num(), 0x10000);  // the last element lies there
+    write_file_bytes(f.tree + "/component-9.bin", text_bytes(2000));  // OEM0
+    write_file_bytes(f.tree + "/vga~2.rom", text_bytes(1500));        // OEM2
+    ToolRun run = f.build();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("10 kept, 2 packed, 0 added, 0 removed;"), std::string::npos) << run.out;
+    EXPECT_EQ(f.built(), f.equivalent({{"@", "/oem0", "release", "/oem2", "release"},
+                                       {"tree:", "@", "/oem0", "component-9.bin", "/oem2", "vga~2.rom"}}));
+}
+
 TEST(FolderBuild, NewEntriesGoWhereTheAddPutsThem) {
     WorkFolder bitmaps;  // for the planar logo of the fixture
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -79,12 +80,11 @@ TEST(Verify, CleanImagesOfEveryLayoutPassReadOnly) {
 // Images no board boots: each missing part is a finding of its own, and the
 // elements that are there still pass.
 TEST(Verify, ImagesWithoutBootPartsFail) {
-    // An erased 256 KB chip after one add: no record, no decompression block,
-    // no system BIOS.
-    ScratchDir erased;
-    write_file_bytes(erased.file("chip.bin"), Bytes(0x40000, 0xFF));
-    write_file_bytes(erased.file("VGA.BIN"), option_rom(0x10EC, 0x8139, 4096, 8));
-    ASSERT_EQ(run_tool_process(TARVEN_BINARY, erased.path, {"chip.bin", "/vga", "VGA.BIN"}).status, 0);
+    // A 256 KB chip erased but for one component at its start: no record, no
+    // decompression block, no system BIOS.
+    Bytes chip(0x40000, 0xFF);
+    const Bytes vga = packed_member("VGA.BIN", option_rom(0x10EC, 0x8139, 4096, 8), 0x4080);
+    std::copy(vga.begin(), vga.end(), chip.begin());
     ImageLayout no_signature = plain_image().layout;
     no_signature.record = true;
     ImageLayout no_bios = two_half_image().layout;
@@ -99,7 +99,7 @@ TEST(Verify, ImagesWithoutBootPartsFail) {
         std::vector<std::string> lines;
         std::vector<std::string> checks;
     } cases[] = {
-        {"erased chip with one add", read_file_bytes(erased.file("chip.bin")), {record, signature, bios},
+        {"erased chip with one component", chip, {record, signature, bios},
          {"boot_block", "decompression_block", "system_bios"}},
         {"no record, no signature", plain_image().image, {record, signature, bios},
          {"boot_block", "decompression_block", "system_bios"}},
