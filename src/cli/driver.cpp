@@ -50,7 +50,8 @@ bool writes_in_place(const Run& run) { return run.output.empty() && !run.setting
 // image that is not there (status 0), the line a --strict run ends with.
 bool open_image(Console& con, Run& run, const std::vector<std::string>& args, int& status, std::string& stop_line) {
     const std::string& name = run.line.input_file;
-    run.groups_only_read = !run.settings.fix_checksum && !options_may_write(args, run.line.first_option);
+    run.groups = option_groups(args, run.line.first_option);
+    run.groups_only_read = !run.settings.fix_checksum && !options_may_write(run.groups);
     bool may_write = writes_in_place(run) && !run.groups_only_read;
     run.file.con = &con;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
@@ -195,16 +196,16 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
     const ImageGeometry& g = image.geometry;
     if (run.line.first_option >= args.size()) return end_run(con, run, false);  // --fix-checksum IMAGE
 
-    size_t last = args.size() - 1;
-    size_t option_index = run.line.first_option;
-    for (;;) {
+    for (size_t n = 0; n < run.groups.size(); ++n) {
+        const OptionGroup& group = run.groups[n];
         OptionContext opt;
-        opt.option_index = option_index;
-        const size_t group_first = option_index;
-        opt.option_code = lookup_option(args[option_index]);
-        // As read before the option runs; a group that fails before its words
-        // are read still ends where its words would.
-        opt.option_alone = stands_alone(args, option_index);
+        opt.option_index = group.first;
+        opt.option_code = group.code;
+        opt.option_alone = group.alone;
+        // A group that fails at its option ends where its words would; one
+        // that fails at "/other"'s address ends behind the address.
+        size_t end = group.end;
+        const std::string* after = group.first + 1 < args.size() ? &args[group.first + 1] : nullptr;
 
         OpResult result;
         std::string failures;  // the option's failure messages, for --strict
@@ -212,23 +213,20 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         if (opt.option_code == OPT_PCI && g.old_format) {
             console_highlight(con, "WARNING: The BIOS is Old.Please updata.");
             result = {Outcome::run_ended, true};
-        } else if (!derive_identifier(con, opt.option_code, argument_after(args, opt.option_index), g, opt.target)) {
+        } else if (!derive_identifier(con, opt.option_code, after, g, opt.target)) {
             result = {Outcome::run_ended, false};
+            if (opt.option_code == OPT_OTHER) end = group.first + (after && lookup_option(*after) == 0 ? 2 : 1);
         } else {
-            if (opt.option_code == OPT_OTHER) ++opt.option_index;  // past its address
-            read_group_words(args, opt);
+            group_words(group, opt);
             result = run_option(con, run, opt);
         }
         con.message_record = nullptr;
-        option_index = opt.option_index + (opt.option_alone ? 1 : 2);
-        if (isa_address_taken(opt)) ++option_index;
-        strict_note(run, args, opt, result, group_first, option_index, failures);
-        if (run.settings.json) record_group(run, args, group_first, option_index, opt, result, failures);
+        strict_note(run, args, opt, result, group.first, end, failures);
+        if (run.settings.json) record_group(run, args, group.first, end, opt, result, failures);
         if (result.error_bit && run.line.err_mode && opt.option_code >= 1 && opt.option_code <= 32)
             run.error_mask |= 1u << (opt.option_code - 1);
         bool list_alone = opt.option_code == OPT_D && opt.option_alone;
-        if (result.outcome == Outcome::run_ended) return end_run(con, run, list_alone);
-        if (option_index > last) return end_run(con, run, list_alone);
+        if (result.outcome == Outcome::run_ended || n + 1 == run.groups.size()) return end_run(con, run, list_alone);
         // A row an option left open (a release's "[OEM0] ROM is release" has
         // no line end) ends before the next option writes: they never run together.
         if (con.cursor > 0 || con.used > 0) console_write(con, "\n");
@@ -240,6 +238,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         if (image.half_state == 2) window_load(image, initial_half(g));
         image.half_state = initial_half(g);
     }
+    return end_run(con, run, false);  // not reached: the last group ends the run
 }
 
 

@@ -1,32 +1,41 @@
-// One option group on the command line: the option, "/other"'s address, the
-// operand unless the option stands alone, and the address "/isa" may take
-// after its file. The operations get these words in OptionContext.
+// The option groups of the command line, read once: each option, "/other"'s
+// address, the operand unless the option stands alone, and the address "/isa"
+// may take after its file. The usage check, the image's access mode, the
+// driver and the JSON summary all read this one list; the operations get a
+// group's words in OptionContext.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/operation.h"
 
+struct OptionGroup {
+    size_t first = 0;  // argument position of the option
+    int code = 0;      // its OptionCode; 0: a word that is no option, where the run ends
+    size_t at = 0;     // where its words follow: the option, or "/other"'s address
+    bool alone = false;  // no operand follows args[at]: the last argument, or an option next
+    std::optional<std::string> operand;       // the add-in file; none when alone or a keyword follows
+    std::optional<std::string> keyword;       // "release" or "extract" as typed
+    std::optional<std::string> isa_argument;  // "/isa": the argument after its file, whatever it is
+    bool isa_address = false;  // that argument is an address that is not 0, and so part of the group
+    size_t end = 0;            // where the next group begins
+};
+
+// The groups from args[first_option] on, up to the end or to the first word
+// that is no option (the last group then, with code 0).
+std::vector<OptionGroup> option_groups(const std::vector<std::string>& args, size_t first_option);
+
+// Whether the group only reads the image: "/d" alone, or an extract.
+bool group_only_reads(const OptionGroup& group);
+
 // "release" or "extract", in any case.
 bool is_keyword(const std::string& text);
-
-// The argument after args[at]; nullptr when that is the last.
-const std::string* argument_after(const std::vector<std::string>& args, size_t at);
-
-// Whether no operand follows args[at]: it is the last argument, or an option comes next.
-bool stands_alone(const std::vector<std::string>& args, size_t at);
-
-// The words after the option at opt.option_index ("/other": at its address):
-// option_alone, then the keyword or the operand, and "/isa"'s argument after
-// its file.
-void read_group_words(const std::vector<std::string>& args, OptionContext& opt);
 
 // The image name alone, no option after it ("/err" counts as an option here).
 bool image_name_alone(const std::vector<std::string>& args);
 
-// Whether "/isa"'s group takes the word after its file: an address that is
-// not 0. Decided by the words alone, so that the next group starts in the
-// same place whether or not the add got as far as reading the address.
-bool isa_address_taken(const OptionContext& opt);
+// The group's words as the operation gets them.
+void group_words(const OptionGroup& group, OptionContext& opt);

@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/json_summary.h"
+#include "cli/option_group.h"
 #include "cli/prompt_answers.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
@@ -44,6 +45,7 @@ struct Run {
     std::vector<std::string> strict_failures;  // --strict: a line for each failed option
     FileUndo undo;  // --strict: the files written, put back when the run fails
     std::string output;          // --output naming another file than the image; "" writes in place
+    std::vector<OptionGroup> groups;  // the command line's option groups, read once
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
     std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
     ImageOnDisk on_disk;

@@ -38,21 +38,9 @@ std::string usage_refusal(const std::vector<std::string>& args, char** envp) {
     ParseOutcome parsed = parse_command_line(quiet, args, envp, line);
     if (parsed == ParseOutcome::refused) return refused_line(args);
     if (parsed != ParseOutcome::accepted) return "";
-    // The driver's grammar: an option, "/other"'s address, then an operand
-    // unless the option stands alone; "/isa" may take an address after its file.
-    const size_t last = args.size() - 1;
-    size_t k = line.first_option;
-    while (k <= last) {
-        int code = lookup_option(args[k]);
-        if (code == 0) return not_an_option(args[k]);
-        if (code == OPT_OTHER && k < last) ++k;
-        bool alone = stands_alone(args, k);
-        size_t next = k + (alone ? 1 : 2);
-        uint16_t value = 0;
-        bool keyword = !alone && is_keyword(args[k + 1]);
-        if (code == OPT_ISA && !alone && !keyword && next <= last && read_isa_address(args[next], value) && value != 0)
-            ++next;
-        k = next;
-    }
+    // The driver's grammar, read as the driver reads it: the groups end at a
+    // word that is no option only when something is wrong.
+    std::vector<OptionGroup> groups = option_groups(args, line.first_option);
+    if (!groups.empty() && groups.back().code == 0) return not_an_option(args[groups.back().first]);
     return "";
 }
