@@ -105,6 +105,12 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         return ADD_RUN_ENDED_WITH_BIT;
     }
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
+    // An empty file would become a component of no bytes, which no board needs.
+    uint64_t length = 0;
+    if (bytes.empty() && file_size(name, length) && length == 0) {
+        console_highlight_printf(con, "%s is empty; nothing added", name.c_str());
+        return ADD_FAILED_WITH_BIT;
+    }
     if (takes_logo(opt.option_code)) {
         if (const char* format = picture_format(bytes.data(), bytes.size())) {
             refuse_picture(con, name, format);
