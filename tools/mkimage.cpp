@@ -41,14 +41,14 @@ ImageLayout demo_layout() {
                               compressible_microcode_update(0x33, 0x0672, 0x04), compressible_microcode_update(0x44, 0x0683, 0x10)}),
                       0x4001),
     };
-    // Random data does not shrink: stored as it is, sized to run on into the
-    // second half by CROSSING_OVERHANG bytes.
+    // Random data, stored (-lh0-) as images made by other tools may hold it,
+    // sized to run on into the second half by CROSSING_OVERHANG bytes.
     uint32_t end_of_first = 0;
     for (const Bytes& m : l.chain) end_of_first += static_cast<uint32_t>(m.size());
     const std::string name = "OEM0.BIN";
     uint32_t overhead = static_cast<uint32_t>(name.size()) + 28;
     uint32_t data = HALF + CROSSING_OVERHANG - end_of_first - overhead;
-    l.chain.push_back(packed_member(name, random_bytes(data, 3), 0x4012));
+    l.chain.push_back(stored_member(name, random_bytes(data, 3), 0x4012));
     l.chain.push_back(packed_member("ACPI.BIN", text_bytes(0x3000), 0x4003));
     l.boot_microcode = {compressible_microcode_update(0x55, 0x06A0, 0x08), compressible_microcode_update(0x66, 0x06B1, 0x01)};
     return l;

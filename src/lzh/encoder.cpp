@@ -14,23 +14,19 @@ void bits_reset(BlockCoder& bc) {
 void bits_drain(CodecCore& core, BlockCoder& bc) {
     unsigned whole = bc.acc_bits / 8;
     if (whole == 0) return;
-    uint32_t room = core.packed_count < core.original_count ? core.original_count - core.packed_count : 0;
     unsigned bits = bc.acc_bits;
-    if (whole <= room && bc.out_fill + 8 <= OUT_BUFFER_BYTES) {
-        // Every byte is taken: all eight bytes of the accumulator, top-aligned
-        // and in big-endian order, go in with one store; only `whole` count.
+    if (bc.out_fill + 8 <= OUT_BUFFER_BYTES) {
+        // All eight bytes of the accumulator, top-aligned and in big-endian
+        // order, go in with one store; only `whole` count.
         uint64_t top = __builtin_bswap64(bc.acc << (64 - bits));
         std::memcpy(&bc.out_buf[static_cast<size_t>(bc.out_fill)], &top, 8);
         bc.out_fill += static_cast<int>(whole);
-        core.packed_count += whole;
         if (bc.out_fill == OUT_BUFFER_BYTES) {
             std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
             bc.out_fill = 0;
         }
     } else {
-        unsigned take = whole <= room ? whole : static_cast<unsigned>(room);
-        if (take < whole) bc.incompressible = true;
-        for (unsigned k = 0; k < take; ++k) {
+        for (unsigned k = 0; k < whole; ++k) {
             bits -= 8;
             bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
             if (bc.out_fill == OUT_BUFFER_BYTES) {
@@ -39,9 +35,8 @@ void bits_drain(CodecCore& core, BlockCoder& bc) {
                 bc.out_fill = 0;
             }
         }
-        core.packed_count += take;
     }
-    // Dropped bytes go too; the pack ends once incompressible is set.
+    core.packed_count += whole;
     bc.acc_bits -= whole * 8;
     bc.acc &= bc.acc_bits ? (~uint64_t{0} >> (64 - bc.acc_bits)) : 0;
 }
@@ -68,7 +63,6 @@ void block_start(BlockCoder& bc) {
     std::fill(bc.dist_freq.begin(), bc.dist_freq.begin() + DIST_CODES, 0);
     bc.block_fill = 0;
     bc.group_bit = 0;
-    bc.incompressible = false;
     bc.out_fill = 0;
     bits_reset(bc);
 }
@@ -204,8 +198,7 @@ unsigned tables_write(CodecCore& core, BlockCoder& bc, Console& con) {
     return size;
 }
 
-// The block's `size` items in the codes just sent; false when the data
-// turned out incompressible on the way.
+// The block's `size` items in the codes just sent.
 //
 // The item count and the buffer agree by construction; the bound on `at`
 // only keeps a broken invariant from reading past the filled part.
@@ -215,7 +208,7 @@ unsigned tables_write(CodecCore& core, BlockCoder& bc, Console& con) {
 // waiting before it, it always fits. A symbol of length 0 (a single-symbol
 // code) has the code 0 and adds nothing, and a distance below 2 has no extra
 // bits, so no item needs a test of its lengths.
-bool items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
+void items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
     const uint8_t* buf = bc.block_buf.get();
     uint64_t acc = bc.acc;
     unsigned nb = bc.acc_bits;
@@ -223,11 +216,10 @@ bool items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
     unsigned flags = 0;
     for (unsigned i = 0; i < size; ++i) {
         if (nb > 16) {
-            // Whole bytes out: inline while they all fit the room and the
-            // buffer, as bits_drain's own fast path does; else bits_drain.
+            // Whole bytes out: inline while the buffer has room for the
+            // store, as bits_drain's own fast path does; else bits_drain.
             unsigned whole = nb / 8;
-            uint32_t room = core.packed_count < core.original_count ? core.original_count - core.packed_count : 0;
-            if (whole <= room && bc.out_fill + 8 < OUT_BUFFER_BYTES) {
+            if (bc.out_fill + 8 < OUT_BUFFER_BYTES) {
                 uint64_t top = __builtin_bswap64(acc << (64 - nb));
                 std::memcpy(&bc.out_buf[static_cast<size_t>(bc.out_fill)], &top, 8);
                 bc.out_fill += static_cast<int>(whole);
@@ -240,7 +232,6 @@ bool items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
                 bits_drain(core, bc);
                 acc = bc.acc;
                 nb = bc.acc_bits;
-                if (bc.incompressible) return false;
             }
         }
         if (i % 8 == 0) {
@@ -270,14 +261,12 @@ bool items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
     }
     bc.acc = acc;
     bc.acc_bits = nb;
-    return true;
 }
 
 void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
     unsigned size = tables_write(core, bc, con);
-    if (!items_write(core, bc, size)) return;
+    items_write(core, bc, size);
     bits_drain(core, bc);
-    if (bc.incompressible) return;
     std::fill(bc.litlen_freq.begin(), bc.litlen_freq.begin() + LITLEN_CODES, 0);
     std::fill(bc.dist_freq.begin(), bc.dist_freq.begin() + DIST_CODES, 0);
 }
@@ -290,7 +279,6 @@ void block_send(CodecCore& core, BlockCoder& bc, Console& con) {
 }
 
 void block_finish(CodecCore& core, BlockCoder& bc, Console& con) {
-    if (bc.incompressible) return;
     block_code(core, bc, con);
     bits_put(core, bc, 7, 0);
     bits_flush(core, bc);

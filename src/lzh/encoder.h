@@ -1,5 +1,5 @@
-// The -lh5- block encoder: buffers literals and matches, sends each block with
-// its three Huffman codes, and writes bits until the output would not shrink.
+// The -lh5- block encoder: buffers literals and matches and sends each block
+// with its three Huffman codes.
 #pragma once
 
 #include <array>
@@ -56,8 +56,6 @@ struct BlockCoder {
     std::array<uint8_t, OUT_BUFFER_BYTES> out_buf;  // written before it is read
     int out_fill = 0;
 
-    bool incompressible = false;  // a byte was dropped: the packed data would not be shorter
-
     std::vector<PackItem>* item_log = nullptr;  // when set, every item is also appended here
 };
 
@@ -77,10 +75,7 @@ constexpr unsigned ACC_DRAIN_AT = 48;  // a put of up to 16 bits then still fits
 
 // Bit writer.
 void bits_reset(BlockCoder& bc);
-// Takes the whole bytes waiting in acc, each while the packed data stays
-// shorter than the source read so far; the first that would not sets
-// incompressible and is dropped with the rest. The source is not read while a
-// block is sent, so this decides every byte as a byte-at-a-time writer would.
+// Takes the whole bytes waiting in acc into the output buffer.
 void bits_drain(CodecCore& core, BlockCoder& bc);
 // n from 0 to 16 bits of value (below 2^n), most significant first.
 inline void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value) {
@@ -102,7 +97,6 @@ inline void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned sym
         bc.group_bit = 0x80;
         if (fill >= bc.block_capacity - BLOCK_GROUP_ROOM) {
             block_send(core, bc, con);
-            if (bc.incompressible) return;
             fill = 0;
         }
         bc.group_flag_at = fill;

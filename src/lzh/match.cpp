@@ -322,7 +322,7 @@ void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con,
     insert_position(h);
     cut_to_remaining(h);
 
-    while (h.remaining > 0 && !bc.incompressible) {
+    while (h.remaining > 0) {
         int last_len = h.match_len;
         int last_pos = h.match_pos;
         advance(core, mf, h, con, show);

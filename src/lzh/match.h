@@ -72,6 +72,5 @@ inline int hash_slot(int q, int c) {
 void dict_alloc(MatchFinder& mf);
 void dict_init(MatchFinder& mf);
 
-// Packs the whole of core.input into items for the block encoder; stops early
-// once the block encoder finds the data incompressible.
+// Packs the whole of core.input into items for the block encoder.
 void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con, bool show);

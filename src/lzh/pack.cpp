@@ -1,10 +1,8 @@
-// The pack driver: one file into a one-member archive in the work file, with
-// the stored (-lh0-) fallback when the data does not shrink.
+// The pack driver: one file into a one-member -lh5- archive in the work file.
 #include "lzh/pack.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -23,7 +21,6 @@ constexpr size_t NAME_LENGTH_AT = HDR_NAME_LENGTH - 2;
 constexpr size_t NAME_AT = HDR_NAME - 2;
 constexpr uint8_t ATTRIBUTE_VALUE = 0x20;
 constexpr uint8_t LEVEL_VALUE = 0x01;
-constexpr size_t STORE_CHUNK = 8192;
 
 }  // namespace
 
@@ -102,24 +99,12 @@ void header_write(CodecCore& core, Encoder& encoder) {
     write_with_crc(core, encoder.header_out.data(), encoder.header_size, core.output);
 }
 
-void member_store(CodecCore& core, Encoder& encoder) {
-    (void)encoder;
-    core.original_count = 0;
-    core.crc = 0;
-    std::array<uint8_t, STORE_CHUNK> chunk;
-    for (;;) {
-        errno = 0;
-        size_t got = std::fread(chunk.data(), 1, chunk.size(), core.input);
-        if (got < chunk.size()) codec_check_read(core.input);
-        if (got == 0) break;
-        write_with_crc(core, chunk.data(), got, core.output);
-        core.original_count += static_cast<uint32_t>(got);
-    }
-    core.packed_count = core.original_count;
-}
-
 // The header is written twice at one place: provisionally before the data,
 // then with the sizes, CRC and checksum once they are known.
+//
+// Data that does not shrink is packed all the same, a little larger than it
+// is: boot blocks of one family run every member through the -lh5- decoder
+// without looking at the method, so a stored (-lh0-) member stops them.
 bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     core.input = std::fopen(encoder.pack_source.c_str(), "rb");
     if (!core.input) {
@@ -139,22 +124,14 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     long header_pos = std::ftell(core.output);
 
     // The sizes and the CRC are not known yet: the second write gives them.
-    header_fill(encoder, "-lh5-", encoder.pack_name, 0, 0);
+    header_fill(encoder, METHOD_PACKED, encoder.pack_name, 0, 0);
     encoder.saved_crc = 0;
     header_write(core, encoder);
-    long data_pos = std::ftell(core.output);
 
     core.packed_count = 0;
     core.original_count = 0;
     core.crc = 0;
-    encoder.block.incompressible = false;
     pack_stream(core, encoder.match, encoder.block, con, show);
-    bool stored = encoder.block.incompressible;
-    if (stored) {
-        std::fseek(core.input, 0, SEEK_SET);
-        std::fseek(core.output, data_pos, SEEK_SET);
-        member_store(core, encoder);
-    }
     if (sized && uint64_t{core.original_count} < static_cast<uint64_t>(st.st_size))
         codec_read_failed("it ended after " + std::to_string(core.original_count) + " of its " +
                           std::to_string(st.st_size) + " bytes");
@@ -162,7 +139,7 @@ bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show) {
     std::fclose(core.input);
     core.input = nullptr;
 
-    header_fill(encoder, stored ? "-lh0-" : "-lh5-", encoder.pack_name, core.packed_count, core.original_count);
+    header_fill(encoder, METHOD_PACKED, encoder.pack_name, core.packed_count, core.original_count);
     std::fseek(core.output, header_pos, SEEK_SET);
     header_write(core, encoder);
     std::fseek(core.output, 0, SEEK_END);

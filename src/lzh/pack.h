@@ -1,4 +1,5 @@
-// The -lh5- packer and its driver: one file into a one-member archive (the work file).
+// The -lh5- packer and its driver: one file into a one-member archive (the work
+// file). Every member it writes is -lh5-, also for data that does not shrink.
 #pragma once
 
 #include <array>
@@ -54,7 +55,6 @@ void pack_exit_cleanup(CodecCore& core, Encoder& encoder);
 bool member_pack(CodecCore& core, Encoder& encoder, Console& con, bool show);
 void header_write(CodecCore& core, Encoder& encoder);
 void header_number(Encoder& encoder, size_t index, int width, uint32_t value);
-void member_store(CodecCore& core, Encoder& encoder);
 // Packed size as a share of the original in tenths of a percent, rounded.
 uint16_t pack_ratio(uint32_t packed, uint32_t original);
 // The component header in header_out and header_size: method, sizes, load

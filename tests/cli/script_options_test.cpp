@@ -314,7 +314,7 @@ TEST(ScriptOptions, ExtractReplacesAFileOnlyWithForce) {
 TEST(ScriptOptions, QuietDropsBannerProgressAndCombineLines) {
     Fixture f;
     write_file_bytes(f.dir.file("TEXT.BIN"), text_bytes(0x5000));
-    write_file_bytes(f.dir.file("OEM.LZH"), stored_member("OEM.LZH", random_bytes(0x100, 8), 0x4030));
+    write_file_bytes(f.dir.file("OEM.LZH"), packed_member("OEM.LZH", random_bytes(0x100, 8), 0x4030));
     const std::vector<std::string> args = {"img.bin", "/oem0", "TEXT.BIN", "/oem1", "OEM.LZH"};
     ToolRun loud = f.run(args);
     ASSERT_EQ(loud.status, 0);
@@ -388,7 +388,7 @@ TEST(ScriptOptions, StrictStatusForEveryKindOfFailure) {
          "tarven: /cpucode failed: CPUCODE.EXE file open error; nothing written\n"},
         {"a default file that fails without a word", script_layout(), {"img.bin", "/KBC"}, "", "tarven: /KBC failed; nothing written\n"},
         {"no room", small, {"img.bin", "/oem0", "BIG.BIN"}, "",
-         "tarven: /oem0 BIG.BIN failed: not enough space (Over 7046h bytes); nothing written\n"},
+         "tarven: /oem0 BIG.BIN failed: not enough space (Over 7229h bytes); nothing written\n"},
         {"an invalid menu answer", script_layout(), {"img.bin", "/vga", "release"}, "9", "tarven: /vga release failed; nothing written\n"},
         {"an unlisted --slot", script_layout(), {"img.bin", "--slot=4", "/vga", "release"}, "",
          "tarven: /vga release failed: --slot=4 names no listed slot of [VGA]; nothing released; nothing written\n"},

@@ -61,10 +61,11 @@ TARVEN_FUZZ_TARGET(pack_fuzz) {
     fuzz_require(member.size() == header_size + packed + 3 && member.back() == 0, "member length and end byte");
     fuzz_require(le32(&member[HDR_ORIGINAL_SIZE]) == source.size(), "original size");
     fuzz_require(le16(&member[header_size - 3]) == reference_crc16(source), "crc16 of the source");
-    // A packed member may end exactly as long as the source: the size test is
-    // made before each byte against the source read so far.
-    fuzz_require(method == "-lh0-" ? packed == source.size() : method == "-lh5-" && packed <= source.size(),
-                 "method and packed size agree");
+    // Every member is -lh5-: data that does not shrink comes out a little
+    // larger (a Huffman code costs at most about a fixed 9-bit code per item,
+    // plus each block's tables), never by more than this loose bound.
+    fuzz_require(method == "-lh5-", "method -lh5-");
+    fuzz_require(packed <= source.size() + source.size() / 4 + 2048, "packed size near the source's at most");
 
     bool fatal = false;
     UnpackResult result = UnpackResult::failed;

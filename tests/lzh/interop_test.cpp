@@ -74,4 +74,20 @@ TEST(Interop, StandardArchiverExtractsEveryMember) {
     EXPECT_GT(packed, 10);  // the corpus really exercises the -lh5- stream
 }
 
+// Data that does not shrink is packed as -lh5- too, at the stream's limits:
+// one byte, single-item and literal-only blocks, the largest component.
+TEST(Interop, StandardArchiverExtractsDataThatDoesNotShrink) {
+    if (!have_tool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+    WorkFolder folder;
+    Packer packer;
+    for (const auto& [what, source] : incompressible_corpus()) {
+        SCOPED_TRACE(what);
+        Member m = read_member(packer.pack(source));
+        EXPECT_EQ(m.method, "-lh5-");
+        Bytes got;
+        ASSERT_TRUE(archiver_extracts(got)) << "lhasa rejected the member";
+        EXPECT_TRUE(got == source) << "lhasa extracted other bytes";
+    }
+}
+
 }  // namespace

@@ -113,8 +113,6 @@ TEST(MatchSearch, ItemsRebuildTheSourceWithinLimits) {
     for (const auto& [what, source] : window_corpus()) {
         SCOPED_TRACE(what);
         auto items = packer.items(source);
-        // A source that does not shrink stops early; the items then cover a prefix.
-        bool stored = read_member(read_file("bios.rom")).method == "-lh0-";
         for (const auto& it : items) {
             ASSERT_LE(it.symbol, 509);
             if (it.symbol >= 256)
@@ -122,12 +120,8 @@ TEST(MatchSearch, ItemsRebuildTheSourceWithinLimits) {
             else
                 ASSERT_EQ(it.distance, 0);
         }
-        Bytes rebuilt = replay(items);
-        ASSERT_LE(rebuilt.size(), source.size());
-        if (!stored) {
-            EXPECT_EQ(rebuilt.size(), source.size());
-        }
-        EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), source.begin())) << "items differ from the source";
+        // Data that does not shrink is packed whole too.
+        EXPECT_TRUE(replay(items) == source) << "items differ from the source";
     }
 }
 

@@ -1,5 +1,5 @@
-// Pack driver: the exact member of known sources, every header field, the
-// stored fallback, the ratio and address texts, and the work and temporary files.
+// Pack driver: the exact member of known sources, every header field, data
+// that does not shrink, the ratio and address texts, and the work and temporary files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,17 +58,26 @@ TEST(PackMember, ZeroBytesSendNoLeadingZeroRun) {
     EXPECT_EQ(m.packed_size, 11u);
 }
 
-TEST(PackMember, DataThatDoesNotShrinkIsStored) {
+// Boards of one boot-block family run every member through the -lh5- decoder,
+// so nothing is stored: data that does not shrink comes out a little larger.
+TEST(PackMember, DataThatDoesNotShrinkIsPackedAllTheSame) {
     const struct {
         const char* what;
         Bytes source;
+        uint32_t packed_size;
         const char* ratio_line;
     } cases[] = {
-        {"empty", {}, "Adding SRC.BIN  0.0%\n"},
-        {"one byte", {0x41}, "Adding SRC.BIN  100.0%\n"},
-        {"two bytes", {0x41, 0x41}, "Adding SRC.BIN  100.0%\n"},
-        {"random", noise(5000, 11), "Adding SRC.BIN  100.0%\n"},
-        {"random, several blocks", noise(70000, 12), "Adding SRC.BIN  100.0%\n"},
+        // One block of no items: its count and two single-symbol codes, 52 bits.
+        {"empty", {}, 7, "Adding SRC.BIN  0.0%\n"},
+        {"one byte", {0x41}, 7, "Adding SRC.BIN  700.0%\n"},
+        {"two bytes", {0x41, 0x42}, 9, "Adding SRC.BIN  450.0%\n"},
+        {"random 2048", noise(2048, 11), 2090, "Adding SRC.BIN  102.1%\n"},
+        {"random 16384", noise(16384, 12), 16473, "Adding SRC.BIN  100.5%\n"},
+        {"random, several blocks", noise(70000, 13), 70237, "Adding SRC.BIN  100.3%\n"},
+        // 2048 literals of 8 bits and 43 bits of tables: the item count, a
+        // code-length code of the one length 8 (5 + 5 bits), the count of
+        // 256 lengths sent in no bits (9) and one distance symbol (4 + 4).
+        {"every byte value 8 times, no match", literals_only(2048, 5, 8), 2054, "Adding SRC.BIN  100.3%\n"},
     };
     WorkFolder folder;
     Packer packer;
@@ -77,10 +86,9 @@ TEST(PackMember, DataThatDoesNotShrinkIsStored) {
         packer.out.clear();
         Bytes file = packer.pack(c.source, "SRC.BIN", "4080:0", true);
         Member m = read_member(file);
-        EXPECT_EQ(m.method, "-lh0-");
-        EXPECT_EQ(m.packed_size, c.source.size());
+        EXPECT_EQ(m.method, "-lh5-");
+        EXPECT_EQ(m.packed_size, c.packed_size);
         EXPECT_EQ(m.original_size, c.source.size());
-        EXPECT_EQ(m.data, c.source);
         EXPECT_EQ(m.crc16, reference_crc16(c.source));
         EXPECT_EQ(m.header_sum, counted_sum(file));
         EXPECT_EQ(file.size(), m.header_size + m.packed_size + 3u);

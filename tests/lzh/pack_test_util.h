@@ -135,6 +135,55 @@ inline Bytes code_like(size_t n, uint32_t seed) {
     }
     return b;
 }
+// Bytes in which no three-byte string comes twice, so that the match finder
+// finds nothing and every item is a literal. With `each`, every byte value
+// comes exactly `each` times (n = 256 * each).
+inline Bytes literals_only(size_t n, uint32_t seed, size_t each = 0) {
+    std::mt19937 rng(seed);
+    for (;;) {
+        std::vector<bool> seen(1u << 24);
+        std::vector<size_t> left(256, each);
+        Bytes b;
+        bool stuck = false;
+        while (b.size() < n && !stuck) {
+            for (int tries = 0;; ++tries) {
+                if (tries > 4096) {
+                    stuck = true;  // the values left all close a string seen before: start again
+                    break;
+                }
+                uint8_t c = static_cast<uint8_t>(rng());
+                if (each && left[c] == 0) continue;
+                size_t k = b.size();
+                if (k >= 2) {
+                    uint32_t gram = uint32_t{b[k - 2]} << 16 | uint32_t{b[k - 1]} << 8 | c;
+                    if (seen[gram]) continue;
+                    seen[gram] = true;
+                }
+                b.push_back(c);
+                if (each) --left[c];
+                break;
+            }
+        }
+        if (!stuck) return b;
+    }
+}
+
+// Data that does not shrink, at the edges of the -lh5- stream's limits: one
+// byte, blocks of literals only (a full block holds 14,544 of them, so one
+// more starts a block of a single item), every byte value equally often (one
+// code length for all: the code-length code is a single symbol), random data
+// of the sizes boards see, and the largest component, both 64 KB halves.
+inline std::vector<std::pair<std::string, Bytes>> incompressible_corpus() {
+    std::vector<std::pair<std::string, Bytes>> c;
+    c.emplace_back("random 1", noise(1, 1));
+    c.emplace_back("random 2", noise(2, 2));
+    for (size_t n : {2048, 16384, 65536, 131072}) c.emplace_back("random " + std::to_string(n), noise(n, 3));
+    for (size_t n : {14544, 14545, 65536}) c.emplace_back("literals only " + std::to_string(n), literals_only(n, 4));
+    c.emplace_back("every byte value 8 times", literals_only(2048, 5, 8));
+    c.emplace_back("every byte value 64 times", literals_only(16384, 6, 64));
+    return c;
+}
+
 // Replays literals and matches as the decoder would.
 inline Bytes replay(const std::vector<PackItem>& items) {
     Bytes out;

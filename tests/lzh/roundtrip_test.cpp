@@ -1,7 +1,11 @@
 // Pack then unpack with the tool's own unpacker: every source comes back
-// byte for byte, and the header's CRC matches what comes back.
+// byte for byte, and the header's CRC matches what comes back; data that
+// does not shrink too, packed as -lh5- at the stream's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,6 +72,59 @@ TEST_F(RoundTrip, EdgeSizesAndKinds) {
     }
     check("code", code_like(150000, 1));
     check("random", noise(30000, 2));
+}
+
+TEST_F(RoundTrip, DataThatDoesNotShrinkIsPackedAndComesBack) {
+    for (const auto& [what, source] : incompressible_corpus()) {
+        check(what, source);
+        EXPECT_EQ(read_member(read_file("bios.rom")).method, "-lh5-");
+    }
+    // The literal-only sources really give blocks of literals alone.
+    for (const Bytes& source : {literals_only(14545, 4), literals_only(2048, 5, 8)})
+        for (const PackItem& it : packer.items(source)) ASSERT_LT(it.symbol, 256);
+}
+
+// A block whose literal/length code needs the 16-bit length repair, written
+// by the block encoder itself: counts 1, 1, 2, 3, 5, ... of 19 literals build
+// a tree 18 deep. Files do not pack into such a block by chance (the skew
+// that needs it is long matched away), so the items are given directly.
+TEST_F(RoundTrip, ABlockWithARepairedCodeDecodes) {
+    std::vector<PackItem> items;
+    uint16_t a = 1, b = 1;
+    for (uint16_t k = 0; k < 19; ++k) {
+        items.insert(items.end(), a, PackItem{static_cast<uint16_t>('A' + k), 0});
+        uint16_t next = static_cast<uint16_t>(a + b);
+        a = b;
+        b = next;
+    }
+    std::shuffle(items.begin(), items.end(), std::mt19937(3));
+    const Bytes plain = replay(items);
+
+    CodecCore& core = packer.core;
+    BlockCoder& bc = packer.encoder->block;
+    core.output = std::fopen("data.bin", "wb");
+    ASSERT_NE(core.output, nullptr);
+    core.packed_count = 0;
+    block_start(bc);
+    for (const PackItem& it : items) item_put(core, bc, packer.con, it.symbol, it.distance);
+    block_finish(core, bc, packer.con);
+    std::fclose(core.output);
+    core.output = nullptr;
+    console_flush(packer.con);
+    EXPECT_NE(packer.err.find("17"), std::string::npos) << "the code needed no repair";
+
+    Bytes data = read_file("data.bin");
+    Bytes member = member_header_bytes(*packer.encoder, "-lh5-", static_cast<uint32_t>(data.size()),
+                                       static_cast<uint32_t>(plain.size()), reference_crc16(plain), "FIB.BIN", "4080:0");
+    member.insert(member.end(), data.begin(), data.end());
+    member.push_back(0x00);
+    write_file("bios.rom", member);
+    ASSERT_EQ(unpack_archive(core, *decoder, packer.con, "bios.rom"), UnpackResult::done);
+    EXPECT_TRUE(read_file("original.tmp") == plain);
+    if (have_tool("lhasa")) {
+        ASSERT_EQ(std::system("lhasa -pq bios.rom > lhasa-out.bin 2>/dev/null"), 0);
+        EXPECT_TRUE(read_file("lhasa-out.bin") == plain) << "lhasa extracted other bytes";
+    }
 }
 
 TEST_F(RoundTrip, SegmentedSources) {

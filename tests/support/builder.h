@@ -61,9 +61,13 @@ Bytes build_image(const ImageLayout& layout);
 
 // A stored ("-lh0-") component: header, the data, the trailing 0x00.
 Bytes stored_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset = 0);
-// A component packed by the tool's own packer ("-lh5-", or "-lh0-" when the
-// data does not shrink), as the work file holds it.
+// A component packed by the tool's own packer ("-lh5-", also when the data
+// does not shrink), as the work file holds it.
 Bytes packed_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset = 0);
+// A packed ("-lh5-") component of exactly `stored` bytes (header, packed data
+// and trailing byte, at least 35 plus the name): random data of a length found
+// by trial, so that an add-in goes into the chain as it is.
+Bytes packed_member_of_size(const std::string& name, size_t stored, uint16_t component_id, uint32_t seed = 1);
 // A keyboard-controller block of 256 * k + n + 8 bytes.
 Bytes kbc_block(uint8_t n, uint8_t k, uint8_t fill = 0x5A);
 // A valid 2048-byte micro code update (its 32-bit words sum to 0).

@@ -15,11 +15,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-
-}  // namespace
-
 Bytes packed_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset) {
     WorkFolder scratch;
     write_file_bytes("source.bin", data);
@@ -31,6 +26,20 @@ Bytes packed_member(const std::string& name, const Bytes& data, uint16_t compone
     if (!pack_file(*codec, con, "source.bin", false, &name, address, "bios.rom"))
         throw std::runtime_error("builder: pack failed: " + err);
     return read_file_bytes("bios.rom");
+}
+
+Bytes packed_member_of_size(const std::string& name, size_t stored, uint16_t component_id, uint32_t seed) {
+    // Random data packs to a little more than itself, one byte more per byte
+    // give or take one: a few corrections find the length, or another seed.
+    for (uint32_t s = seed; s < seed + 16; ++s) {
+        long n = static_cast<long>(stored) - static_cast<long>(name.size()) - 28;
+        for (int step = 0; step < 12 && n >= 1; ++step) {
+            Bytes m = packed_member(name, random_bytes(static_cast<size_t>(n), s), component_id);
+            if (m.size() == stored) return m;
+            n += static_cast<long>(stored) - static_cast<long>(m.size());
+        }
+    }
+    throw std::runtime_error("builder: no packed member of " + std::to_string(stored) + " bytes");
 }
 
 Bytes unpack_member_bytes(const Bytes& stored) {

@@ -86,15 +86,17 @@ void announce(RunContext& run, const std::string& shown) {
     console_write(run.con, "...\n");
 }
 
+namespace {
+
 // Packs into the run's own "bios.rom", which the combine reads, and leaves a
 // copy of it for the user. A copy that can't be left is said, but the add
 // goes on: the image is what the run is for.
-bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
+bool pack_into_work_file(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name,
+                         const std::string& load_address, bool show) {
     opt.work_name = run_file(run, WORK_FILE);
     // Without a private folder the pack itself writes in the current folder.
     if (!work_name_free(run, opt.work_name)) return false;
-    if (!pack_file(run.codec, run.con, source, !run.settings.quiet, stored_name, opt.target.load_address, opt.work_name,
-                   private_dir(run.work)))
+    if (!pack_file(run.codec, run.con, source, show, stored_name, load_address, opt.work_name, private_dir(run.work)))
         return false;
     const std::string visible = left_work_path(run, WORK_FILE);
     CommitNotes notes;
@@ -102,6 +104,17 @@ bool pack(RunContext& run, OptionContext& opt, const std::string& source, const 
     console_lines(run.con, notes.warnings);
     if (!left) console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), notes.error.c_str());
     return true;
+}
+
+}  // namespace
+
+bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
+    return pack_into_work_file(run, opt, source, stored_name, opt.target.load_address, !run.settings.quiet);
+}
+
+bool pack_quietly(RunContext& run, OptionContext& opt, const std::string& source, const std::string& stored_name,
+                  const std::string& load_address) {
+    return pack_into_work_file(run, opt, source, &stored_name, load_address, false);
 }
 
 // Loads the work file the pack just wrote.

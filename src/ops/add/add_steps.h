@@ -36,6 +36,10 @@ void announce(RunContext& run, const std::string& shown);
 // Packs `source` into the run's own work file, which the combine reads, and
 // leaves a copy of it for the user; false when nothing was packed.
 bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name);
+// The same under `load_address` instead of the option's, and without the
+// "Adding" line, the ratio and the dots: a pack the run does on its own.
+bool pack_quietly(RunContext& run, OptionContext& opt, const std::string& source, const std::string& stored_name,
+                  const std::string& load_address);
 
 // Loads the work file the pack just wrote.
 OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin);

@@ -8,7 +8,10 @@
 #include "image/chain.h"
 #include "lzh/archive.h"
 #include "lzh/member.h"
+#include "lzh/unpack.h"
 #include "lzh/unpack_memory.h"
+#include "ops/add/add_steps.h"
+#include "platform/files.h"
 #include "platform/text_format.h"
 
 namespace {
@@ -44,7 +47,7 @@ void refuse(Console& con, const std::string& file, const ArchiveRead& r) {
 
 // Why the member's data does not give its original bytes, or "" when it does.
 // The new component itself is unpacked, so what is checked is what the image
-// will hold.
+// would hold.
 std::string data_fault(Codec& codec, Console& con, const std::vector<uint8_t>& component, const ArchiveMember& m,
                        std::vector<uint8_t>& plain) {
     MemoryUnpack u = unpack_member_caught(codec, con, component.data(), component.size());
@@ -57,9 +60,28 @@ std::string data_fault(Codec& codec, Console& con, const std::vector<uint8_t>& c
     return "";
 }
 
+// A stored (-lh0-) member stops the boards whose boot block runs every member
+// through the -lh5- decoder, so its bytes are packed again, under the name
+// and load address of `component` (its header as the image would hold it).
+LoadResult repack_stored(RunContext& run, OptionContext& opt, const std::string& file,
+                         const std::vector<uint8_t>& component, const std::vector<uint8_t>& plain, AddIn& addin) {
+    console_error_printf(run.con, "%s holds a stored member; packed as -lh5-, which every board reads\n", file.c_str());
+    const std::string name(component.begin() + HDR_NAME, component.begin() + HDR_NAME + component[HDR_NAME_LENGTH]);
+    const std::string address = string_printf("%04X:%X", le16(&component[HDR_COMPONENT_ID]),
+                                              le16(&component[HDR_LOAD_OFFSET]));
+    const std::string source = run_file(run, UNPACK_OUTPUT);
+    if (!work_name_free(run, source)) return LoadResult::refused;
+    if (file_write_new(source, plain.data(), plain.size()) != FileMade::done) {
+        console_highlight_printf(run.con, "Can't write %s", source.c_str());
+        return LoadResult::refused;
+    }
+    if (!pack_quietly(run, opt, source, name, address)) return LoadResult::refused;
+    return component_load(run.con, opt.work_name, addin.name, addin);
+}
+
 }  // namespace
 
-LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std::string& file, AddIn& addin) {
+LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::string& file, AddIn& addin) {
     LzhAddInLoad load;
     std::vector<uint8_t> bytes;
     uint64_t file_length = 0;
@@ -68,8 +90,10 @@ LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(file_length, ARCHIVE_READ_LIMIT));
     if (bytes.size() < wanted) return load;
     bytes.resize(wanted);
-    // This tool's own members (an earlier run's work file) go in exactly as they always have.
-    if (is_component_header(bytes.data(), bytes.size())) {
+    // This tool's own packed members (an earlier run's work file) go in
+    // exactly as they always have; its stored ones are read as archives are.
+    const bool own = is_component_header(bytes.data(), bytes.size());
+    if (own && !method_is_stored(method_of(bytes.data()))) {
         load.result = component_take(run.con, std::move(bytes), file_length, file, addin);
         return load;
     }
@@ -91,15 +115,23 @@ LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std
     addin.stored_size = static_cast<uint32_t>(std::min<uint64_t>(stored, UINT32_MAX));
     addin.component.clear();
     // A component larger than any compressed area is refused for lack of room
-    // by the combine, as the packer's own are; there is nothing to check.
-    if (stored > MAX_ELEMENT_SIZE) return load;
+    // by the combine, as the packer's own are; there is nothing to check. A
+    // stored member read whole is packed first, and its packed size counts.
+    const bool stored_member = archive_method_is(m, METHOD_STORED);
+    if (stored > MAX_ELEMENT_SIZE && (r.verdict == ArchiveVerdict::too_large || !stored_member)) return load;
 
-    // -lh4- is the -lh5- stream with a smaller dictionary: it goes in as -lh5-.
-    const char* method = archive_method_is(m, "-lh0-") ? "-lh0-" : "-lh5-";
-    std::vector<uint8_t> component = member_header_bytes(run.codec.encoder, method, static_cast<uint32_t>(m.data_size),
-                                                         m.original_size, m.crc, m.name, opt.target.load_address);
-    component.insert(component.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at + m.data_size));
+    std::vector<uint8_t> component;
+    if (own) {
+        // Its own header, name and load address included.
+        component.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at + m.data_size));
+    } else {
+        // -lh4- is the -lh5- stream with a smaller dictionary: it goes in as -lh5-.
+        const char* method = stored_member ? METHOD_STORED : METHOD_PACKED;
+        component = member_header_bytes(run.codec.encoder, method, static_cast<uint32_t>(m.data_size), m.original_size,
+                                        m.crc, m.name, opt.target.load_address);
+        component.insert(component.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at + m.data_size));
+    }
     component.push_back(0x00);
     std::string fault = data_fault(run.codec, run.con, component, m, load.plain);
     if (!fault.empty()) {
@@ -108,7 +140,12 @@ LzhAddInLoad lzh_addin_load(RunContext& run, const OptionContext& opt, const std
         load.plain.clear();
         return load;
     }
-    addin.component = std::move(component);
     load.rewritten = true;
+    if (stored_member) {
+        load.result = repack_stored(run, opt, file, component, load.plain, addin);
+        if (load.result != LoadResult::loaded) load.plain.clear();
+        return load;
+    }
+    addin.component = std::move(component);
     return load;
 }

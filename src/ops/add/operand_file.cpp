@@ -109,11 +109,19 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     addin.name = name;
     if (refuse_unusable(run, name)) return ADD_FAILED_WITH_BIT;
     std::vector<uint8_t> bytes;
-    if (file_read_prefix(name, CHAIN_MARGIN, bytes) == FileRead::cannot_open) {
+    const FileRead head = file_read_prefix(name, CHAIN_MARGIN, bytes);
+    if (head == FileRead::cannot_open) {
         console_highlight_printf(con, "Can't open %s file\n", name.c_str());
         return ADD_RUN_ENDED_WITH_BIT;
     }
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
+    // An empty file would become a component of no bytes, which no board
+    // needs. (A file that fails to read is the pack's to report.)
+    uint64_t length = 0;
+    if (head == FileRead::done && bytes.empty() && file_size(name, length) && length == 0) {
+        console_highlight_printf(con, "%s is empty; nothing added", name.c_str());
+        return ADD_FAILED_WITH_BIT;
+    }
     if (takes_logo(opt.option_code)) {
         if (const char* format = picture_format(bytes.data(), bytes.size())) {
             refuse_picture(con, name, format);

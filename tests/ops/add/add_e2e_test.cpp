@@ -198,7 +198,7 @@ TEST_F(AddEndToEnd, LzhMemberIsAddedUnchangedAndSplitAcrossTheHalves) {
     // The chain ends 100 bytes before the end of the first half; the member
     // takes 300 bytes: 100 there, 200 at the start of the second half.
     make(two_half_layout({sized_member("A", 0x8000, 0x4012, 1), sized_member("B", 0x8000 - 100, 0x4013, 2)}));
-    Bytes member = sized_member("SPLIT.BIN", 300, 0x4014, 3);
+    Bytes member = packed_member_of_size("SPLIT.BIN", 300, 0x4014, 3);
     put("SPLIT.LZH", member);
     ToolRun r = tool({"/oem2", "SPLIT.LZH"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -229,7 +229,7 @@ TEST_F(AddEndToEnd, WorkFileOfAnEarlierRunIsAddedUnchanged) {
 
 TEST_F(AddEndToEnd, ExactlyFullAreaReportsOverZero) {
     make(one_half_layout({sized_member("A", 0x8000, 0x4012, 1)}));
-    put("FULL.LZH", sized_member("FULL.BIN", 0x3000, 0x4013, 2));  // E + S' = area_end
+    put("FULL.LZH", packed_member_of_size("FULL.BIN", 0x3000, 0x4013, 2));  // E + S' = area_end
     Bytes before = image();
     ToolRun r = tool({"/oem1", "FULL.LZH"});
     EXPECT_EQ(r.status, 0);
@@ -368,6 +368,91 @@ TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
         EXPECT_EQ(r.out.find("Adding " + std::string(c.name)), std::string::npos) << r.out;
         EXPECT_EQ(ids(), (std::vector<uint16_t>{0x4013})) << "only the OEM1 ROM goes in";
         expect_added("OEM.BIN", 0x4013);
+    }
+}
+
+// Boards of one boot-block family run every member through the -lh5- decoder:
+// data that does not shrink (random bytes, an already packed file) goes in
+// as -lh5- all the same, a little larger than itself, and extracts exactly.
+TEST_F(AddEndToEnd, DataThatDoesNotShrinkGoesInPackedAndExtractsExactly) {
+    const Bytes rom_member = packed_member("R.BIN", option_rom(0x1002, 0x4752, 0x8000, 1), 0);  // its stream as a file
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        Bytes data;
+        uint16_t id;
+        const char* extract;  // the option group that takes it out again
+    };
+    const Case cases[] = {
+        {{"/oem0", "R2K.BIN"}, "R2K.BIN", random_bytes(2048, 21), 0x4012, "/oem0"},
+        {{"/other", "8000:0", "R16K.BIN"}, "R16K.BIN", random_bytes(16384, 22), 0x8000, nullptr},
+        {{"/cpucode", "R2K.BIN"}, "R2K.BIN", random_bytes(2048, 23), 0x4001, "/cpucode"},
+        {{"/oem1", "PACKED.BIN"}, "PACKED.BIN", Bytes(rom_member.begin() + rom_member[0] + 2, rom_member.end() - 1), 0x4013, "/oem1"},
+        {{"/oem2", "ONE.BIN"}, "ONE.BIN", {0x5A}, 0x4014, "/oem2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " for " + c.args[0]);
+        make(two_half_layout());
+        put(c.file, c.data);
+        ToolRun r = tool(c.args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::optional<ChainEntry> e = entry(c.file);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->method, "-lh5-");
+        EXPECT_EQ(e->component_id, c.id);
+        EXPECT_GT(le32(&e->stored[HDR_PACKED_SIZE]), c.data.size()) << "the data shrank: no case of the fault";
+        EXPECT_EQ(e->stored, read_file_bytes(dir.file("bios.rom")));
+        EXPECT_EQ(unpack_member_bytes(e->stored), c.data);
+        expect_sound();
+        if (c.extract) {
+            ToolRun x = run_tool_process(TOOL, dir.path, {IMAGE, c.extract, "extract"}, "OUT.BIN\n");
+            ASSERT_EQ(x.status, 0) << x.out << x.err;
+            EXPECT_EQ(read_file_bytes(dir.file("OUT.BIN")), c.data);
+        }
+    }
+}
+
+// The room is that of the -lh5- member: data that would fit stored does not fit packed.
+TEST_F(AddEndToEnd, RoomCountsThePackedSizeOfDataThatDoesNotShrink) {
+    make(one_half_layout({sized_member("A", 0x8000, 0x4012, 1)}));
+    const uint32_t room = 0x3000;  // to area_end, as ExactlyFullAreaReportsOverZero finds it
+    const std::string name = "RANDOM.BIN";
+    put(name, random_bytes(room - 1 - 28 - name.size(), 31));  // stored, one byte to spare
+    Bytes before = image();
+    ToolRun r = tool({"/oem1", name});
+    EXPECT_EQ(r.status, 0);
+    const size_t packed = read_file_bytes(dir.file("bios.rom")).size();
+    ASSERT_GT(packed, room);
+    char over[96];
+    std::snprintf(over, sizeof over, "2a4ib000.bin have not enough space for adding ROM. (Over %04zXh bytes)\n",
+                  packed - room);
+    EXPECT_NE(r.out.find(over), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(image(), before);
+}
+
+// An empty file is no component: refused like the other add-ins that can't
+// be one, the option failed, its bit set under /err, nothing written under --strict.
+TEST_F(AddEndToEnd, EmptyAddInIsRefused) {
+    for (const char* option : {"/oem0", "/vga", "/logo", "/mib"}) {
+        SCOPED_TRACE(option);
+        make(two_half_layout({sized_member("A", 0x2000, 0x4012, 1)}));
+        put("EMPTY.BIN", {});
+        Bytes before = image();
+        ToolRun r = tool({option, "EMPTY.BIN"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Tarven V1.32\nEMPTY.BIN is empty; nothing added\n") << r.err;
+        EXPECT_FALSE(file_name_taken(dir.file("bios.rom")));
+
+        ToolRun e = tool_err({option, "EMPTY.BIN"});
+        EXPECT_EQ(e.status, 1);
+        EXPECT_NE(e.out.find("have some error."), std::string::npos) << e.out;
+        EXPECT_EQ(image(), before);
+
+        ToolRun strict = run_tool_process(TOOL, dir.path, {"--strict", IMAGE, option, "EMPTY.BIN"});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find(std::string(option) + " EMPTY.BIN failed: EMPTY.BIN is empty; nothing added; nothing written"),
+                  std::string::npos) << strict.err;
+        EXPECT_EQ(image(), before);
     }
 }
 

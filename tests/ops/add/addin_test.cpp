@@ -90,7 +90,7 @@ TEST(MemberFault, WhatTheChainCanHold) {
 
 TEST(AddinPrepare, MemberWithoutItsTrailingByteGetsOne) {
     AddBench bench(two_half_layout());
-    Bytes member = sized_member("BARE.BIN", 300, 0x4012);
+    Bytes member = packed_member_of_size("BARE.BIN", 300, 0x4012);
     write_file_bytes("BARE.LZH", Bytes(member.begin(), member.end() - 1));
     AddIn addin;
     ASSERT_EQ(prepare(bench, {"/oem0", "BARE.LZH"}, addin).outcome, Outcome::done);

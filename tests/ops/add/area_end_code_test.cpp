@@ -78,7 +78,7 @@ TEST(AreaEndCode, ReleasesAndAddsLeaveTheCodeInPlace) {
 
             // A component that would end right at the code: no room, as at area_end.
             uint32_t room = run.code_at - run.end_offset();
-            write_file_bytes(run.dir.file("FULL.LZH"), sized_member("FULL.BIN", room, 0x4015, 4));
+            write_file_bytes(run.dir.file("FULL.LZH"), packed_member_of_size("FULL.BIN", room, 0x4015, 4));
             Bytes before = run.image();
             r = run.tool({"/oem3", "FULL.LZH"});
             EXPECT_EQ(r.status, 0);
@@ -87,7 +87,7 @@ TEST(AreaEndCode, ReleasesAndAddsLeaveTheCodeInPlace) {
             EXPECT_EQ(run.image(), before);
 
             // A little less fits.
-            write_file_bytes(run.dir.file("FITS.LZH"), sized_member("FITS.BIN", room - 0x100, 0x4015, 4));
+            write_file_bytes(run.dir.file("FITS.LZH"), packed_member_of_size("FITS.BIN", room - 0x100, 0x4015, 4));
             r = run.tool({"/oem3", "FITS.LZH"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(r.out.find("not enough space"), std::string::npos) << r.out;
@@ -114,7 +114,7 @@ TEST(AreaEndCode, KeyboardBlockInsertionStopsBelowTheCode) {
         // A block that would push the chain one byte into the code is refused.
         CodeRun full(l, code);
         uint32_t room = full.code_at - full.end_offset();
-        write_file_bytes(full.dir.file("BIG.LZH"), sized_member("BIG.BIN", room - block.size() + 1, 0x4015, 4));
+        write_file_bytes(full.dir.file("BIG.LZH"), packed_member_of_size("BIG.BIN", room - block.size() + 1, 0x4015, 4));
         ASSERT_EQ(full.tool({"/oem3", "BIG.LZH"}).status, 0);
         write_file_bytes(full.dir.file("KBC.ROM"), block);
         Bytes before = full.image();

@@ -1,6 +1,7 @@
 // LZH archives of other archivers as add-ins, through the built tool: every
 // accepted archive form gives the image the packer's own component for the
-// unpacked file would give, byte for byte; every refusal names the archive,
+// unpacked file would give, byte for byte (a stored member packed again, with
+// a line that says so); every refusal names the archive,
 // fails the option and leaves the image as it was. Debian's jlha makes real
 // archives of each header level beside the hand-built ones, and lhasa reads
 // the hand-built ones as a check that they are real archives.
@@ -19,6 +20,7 @@ namespace {
 
 const std::string TOOL = TARVEN_BINARY;
 const std::string IMAGE = "2a4ib000.bin";
+const std::string REPACKED = "ARC.LZH holds a stored member; packed as -lh5-, which every board reads\n";
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -83,8 +85,9 @@ protected:
     std::unique_ptr<ScratchDir> dir;
 };
 
-// Plain files of each kind for the two options: compressible (-lh5-),
-// incompressible (-lh0-) and short enough for a 4 KB dictionary (-lh4-).
+// Plain files of each kind for the two options: compressible, incompressible
+// (archives store it as -lh0-, the packer packs it as -lh5- all the same) and
+// short enough for a 4 KB dictionary (-lh4-).
 struct Plain {
     Bytes packs, stores, small;
 };
@@ -156,15 +159,17 @@ TEST_F(LzhAddIn, EveryAcceptedFormGivesThePackersComponent) {
         for (int s = 0; s < 3; ++s)
             refs[s] = reference(option, *sources[s]);
         ASSERT_EQ(payload_of(refs[packs].work_file).method, "-lh5-");
-        ASSERT_EQ(payload_of(refs[stores].work_file).method, "-lh0-");
+        ASSERT_EQ(payload_of(refs[stores].work_file).method, "-lh5-");
+        const Payload stored = payload_of(stored_member("DATA.BIN", plain.stores, 0));
         ASSERT_EQ(payload_of(refs[small].work_file).method, "-lh5-");
         for (const Form& f : forms) {
             SCOPED_TRACE(f.what);
             const Bytes& source = *sources[f.source];
-            Bytes archive = f.make(payload_of(refs[f.source].work_file));
+            Bytes archive = f.make(f.source == stores ? stored : payload_of(refs[f.source].work_file));
             ToolRun r = add({{"ARC.LZH", archive}}, {option, "ARC.LZH"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(r.out, "Tarven V1.32\nCombine ARC.LZH file to 2a4ib000.bin...\n") << r.err;
+            EXPECT_EQ(r.err, f.source == stores ? REPACKED : "");
             EXPECT_EQ(added(), refs[f.source].work_file);
             EXPECT_TRUE(image() == refs[f.source].image) << "the image differs from adding the plain file";
             // Equal to the packer's component, it extracts as that does; the
@@ -186,6 +191,29 @@ TEST_F(LzhAddIn, TheToolsOwnMemberForAnotherOptionGoesInUnchanged) {
     r = add({{"OWN.LZH", own}}, {"/oem0", "OWN.LZH"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(added(), own);
+}
+
+// A stored member of this tool's own (an older run's work file) is packed
+// again under its own header: name (DOS path and control byte kept), kind and
+// load offset; only the method and the packed data change. The work file is
+// left as after any pack; --quiet keeps the line, which says what went in.
+TEST_F(LzhAddIn, TheToolsOwnStoredMemberIsPackedAgainUnderItsHeader) {
+    const std::string name = "SUB\\D\x01TA.BIN";
+    const Bytes data = random_bytes(3000, 4);
+    const Bytes packed = packed_member(name, data, 0x4013, 0x1234);
+    const std::string line = "OWN.LZH holds a stored member; packed as -lh5-, which every board reads\n";
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "");
+        std::vector<std::string> args = {"/oem0", "OWN.LZH"};
+        if (quiet) args.insert(args.begin(), "--quiet");
+        ToolRun r = add({{"OWN.LZH", stored_member(name, data, 0x4013, 0x1234)}}, args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, quiet ? "" : "Tarven V1.32\nCombine OWN.LZH file to 2a4ib000.bin...\n");
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(added(), packed);
+        EXPECT_EQ(read_file_bytes(dir->file("bios.rom")), packed);
+        EXPECT_TRUE(extract("/oem1") == data);
+    }
 }
 
 TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
@@ -227,6 +255,13 @@ TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
     Bytes bad_ext = level1(p, "DATA.BIN", {{0x01, name_ext("DATA.BIN")}});
     bad_ext[base - 2] = 2;  // the first extended header's size, below 3
     bad_ext[1] = sum(Bytes(bad_ext.begin(), bad_ext.begin() + bad_ext[0] + 2), 2);
+    // This tool's own stored member, whose CRC is not that of its data.
+    Bytes own_bad_crc = stored_member("DATA.BIN", random_bytes(3000, 9), 0x4012);
+    own_bad_crc[HDR_NAME + 8] ^= 0x01;
+    own_bad_crc[1] = sum(Bytes(own_bad_crc.begin(), own_bad_crc.begin() + own_bad_crc[0] + 2), 2);
+    char own_crc_text[80];
+    std::snprintf(own_crc_text, sizeof own_crc_text, "its data has the CRC %04Xh, its header gives %04Xh", stored.crc,
+                  stored.crc ^ 0x01);
     char crc_text[80];
     std::snprintf(crc_text, sizeof crc_text, "its data has the CRC %04Xh, its header gives %04Xh", p.crc,
                   wrong_crc.crc);
@@ -240,6 +275,7 @@ TEST_F(LzhAddIn, RefusalsNameTheArchiveAndLeaveTheImage) {
         {"data cut short", cut, damaged("its data is cut short")},
         {"extended headers cut short", cut_ext, damaged("its data is cut short")},
         {"an extended header of size 2", bad_ext, damaged("its extended headers are damaged")},
+        {"this tool's stored member with a wrong CRC", own_bad_crc, damaged(own_crc_text)},
         {"a stored member longer than its data", with_end(level1(stored_long, "DATA.BIN", {})),
          damaged("it stores 3000 bytes for a file of 3001")},
         {"bytes after the member", padded, damaged("the bytes after its member are no member header")},
@@ -295,6 +331,13 @@ TEST_F(LzhAddIn, ArchivesOfAStandardArchiverGoInAsItsMembers) {
             ToolRun r = run_tool_process(TOOL, dir->path, {IMAGE, option, "ARC.LZH"});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             Bytes got = added();
+            EXPECT_TRUE(extract(option) == plain);
+            if (std::string(m.method) == "-lh0-") {
+                // Stored: packed again, as the plain file is.
+                EXPECT_EQ(got, ref.work_file);
+                EXPECT_EQ(r.err, REPACKED);
+                continue;
+            }
             // The packer's header with the archive's method and packed size;
             // the packed data is the archive's, which ends with it and the end byte.
             Bytes expected(ref.work_file.begin(), ref.work_file.begin() + ref.work_file[0] + 2);
@@ -307,7 +350,6 @@ TEST_F(LzhAddIn, ArchivesOfAStandardArchiverGoInAsItsMembers) {
             expected.insert(expected.end(), archive.end() - 1 - packed, archive.end() - 1);
             expected.push_back(0);
             EXPECT_EQ(got, expected);
-            EXPECT_TRUE(extract(option) == plain);
         }
     }
     // What jlha makes that cannot go in.
