@@ -155,16 +155,12 @@ TrustedPath trusted_path_walk(const std::string& name, LastLink last_link) {
         }
         if (last && last_link == LastLink::stop) return in_folder(folder, text, c, followed);
         if (!trusted_link_owner(st.st_uid)) {
-            TrustedPath r;
+            // Only the name as given may be replaced (--force): the folder that holds it comes along.
+            const bool at_name = last && !name_expanded;
+            TrustedPath r = at_name ? in_folder(folder, text, c, followed) : TrustedPath{};
             r.end = PathEnd::foreign_link;
             r.link = text + c;
-            r.link_at_name = last && !name_expanded;
-            if (r.link_at_name) {
-                r = in_folder(folder, text, c, followed);
-                r.end = PathEnd::foreign_link;
-                r.link = text + c;
-                r.link_at_name = true;
-            }
+            r.link_at_name = at_name;
             return r;
         }
         if (++links > LINK_LIMIT) return failed(ELOOP);
@@ -208,7 +204,6 @@ TrustedPath trusted_path_walk(const std::string& name, LastLink last_link) {
         }
         if (last) name_expanded = true;
         push_names(pending, target);
-        if (pending.empty()) pending.push_back(".");  // a link to "/"
     }
     return failed(ENOENT);  // not reached: the last name ends the walk
 }

@@ -196,6 +196,7 @@ bool write_target_lock(WriteTarget& target, Console* con, int wait_ms) {
             // put a new file under the name, and the lock is on the old one.
             struct stat now {};
             if (::fstatat(target.folder.fd, target.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, st)) {
+                target.st = st;  // owner and mode as they are now
                 target.lock = std::move(file);
                 return true;
             }
