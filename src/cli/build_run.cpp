@@ -15,19 +15,17 @@
 #include "ops/readers/json_writer.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
+#include "platform/write_target.h"
 
 namespace {
 
-// FILE may not lie in DIR, the build's input. A link at FILE is replaced,
-// never followed, so the folder FILE's name is in is what counts.
-bool output_in_folder(const std::string& output, const std::string& folder) {
-    std::string parent = file_folder(output);
-    std::string dir = file_canonical(folder);
-    std::string target_dir = file_canonical(parent.empty() ? "." : parent);
-    if (dir.empty() || target_dir.empty()) return false;
-    if (dir.back() != '/') dir += '/';
-    if (target_dir.back() != '/') target_dir += '/';
-    return target_dir == dir;
+// FILE may not lie in DIR, the build's input: what counts is the folder the
+// write lands in, the one a link of one's own at FILE leads to included.
+bool output_in_folder(const std::string& output, const std::string& folder, bool force) {
+    WriteTarget target = write_target(output, force);
+    struct stat lands {}, dir {};
+    return target.folder.fd >= 0 && ::fstat(target.folder.fd, &lands) == 0 && ::stat(folder.c_str(), &dir) == 0 &&
+           lands.st_dev == dir.st_dev && lands.st_ino == dir.st_ino;
 }
 
 std::string json_summary(const std::string& folder, const std::string& output, const BuildResult& r, bool dry_run) {
@@ -123,12 +121,14 @@ int run_build(Console& con, const std::vector<std::string>& args, const RunSetti
         return 2;
     }
     const std::string& output = *settings.output;
-    bool to_stdout = output == STANDARD_OUTPUT_NAME;
+    // A name of the run's own standard output (/dev/stdout) is that too.
+    bool to_stdout = output == STANDARD_OUTPUT_NAME || names_standard_output(output);
     if (to_stdout && settings.json) {
-        console_error_printf(con, "tarven: --build with --output=- writes the image on standard output; --json can't go there too\n");
+        console_error_printf(con, "tarven: --build with --output=%s writes the image on standard output; --json can't go there too\n",
+                             output.c_str());
         return 2;
     }
-    if (!to_stdout && output_in_folder(output, folder)) {
+    if (!to_stdout && output_in_folder(output, folder, settings.force)) {
         console_error_printf(con, "tarven: --output=%s lies in %s; a build never writes into its own folder\n",
                              output.c_str(), folder.c_str());
         return 2;

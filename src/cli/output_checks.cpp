@@ -8,15 +8,19 @@ namespace {
 
 const char* const LINK_HINT = " (--force replaces the link)";
 
+// Why the target can't be written, with the hint where --force would help.
+std::string target_refusal(const WriteTarget& target) {
+    std::string refusal = write_target_refusal(target);
+    if (target.kind == TargetKind::foreign_link) refusal += LINK_HINT;
+    return refusal;
+}
+
 }  // namespace
 
 std::string output_refusal(const RunSettings& settings) {
     if (!settings.output || *settings.output == STANDARD_OUTPUT_NAME) return "";
-    WriteTarget target = write_target(*settings.output, settings.force);
-    const char* refusal = write_target_refusal(target);
-    if (!refusal) return "";
-    std::string text = "tarven: --output=" + *settings.output + ": " + refusal;
-    return target_is_link(target) ? text + LINK_HINT : text;
+    std::string refusal = target_refusal(write_target(*settings.output, settings.force));
+    return refusal.empty() ? "" : "tarven: --output=" + *settings.output + ": " + refusal;
 }
 
 std::string output_collision(const RunSettings& settings, const std::vector<std::string>& args,
@@ -46,6 +50,7 @@ std::string backup_refusal(const RunSettings& settings, const std::vector<std::s
         if (is(args[k])) return head + " would replace " + args[k] + ", a file of this run";
     // What else stands there fails the commit as it comes.
     WriteTarget target = write_target(backup, settings.force);
-    if (target_is_link(target)) return head + ": " + write_target_refusal(target) + LINK_HINT;
+    if (target.kind == TargetKind::foreign_link || target.kind == TargetKind::refused)
+        return head + ": " + target_refusal(target);
     return "";
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/commit_report.h"
+#include "cli/image_access.h"
 #include "ops/run_settings.h"
 
 bool commit_output(Console& con, const std::string& output, bool force, const std::vector<uint8_t>& bytes,
@@ -13,10 +14,18 @@ bool commit_output(Console& con, const std::string& output, bool force, const st
         return true;
     }
     WriteTarget target = write_target(output, force);
+    CommitNotes notes;
+    // An image that is there is replaced under the lock an edit of it holds,
+    // so that an edit in place and this commit never cross.
+    if (target.kind == TargetKind::regular && !write_target_lock(target, &con, IMAGE_LOCK_WAIT_MS)) {
+        notes.error = "it is being edited by another tarven run";
+        return report_commit(con, false, notes, output + " was not written");
+    }
     // Only a regular file has bytes to keep; a stream is written into.
     bool exists = target.kind == TargetKind::regular;
     if (exists && keep_old && !keep_old(target)) return false;
-    CommitNotes notes;
+    // Bytes written into the run's own standard output come after its text.
+    if (target.kind == TargetKind::descriptor) console_flush(con);
     bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, notes);
     return report_commit(con, ok, notes, output + " was not written");
 }

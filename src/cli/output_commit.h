@@ -10,7 +10,9 @@
 #include "platform/write_target.h"
 
 // Standard output for "-", else the write target's rules: a regular file
-// through the one atomic commit, keeping its owner and mode; a stream
+// (the one a link of one's own leads to) through the one atomic commit,
+// keeping its owner and mode, under the lock an edit of it would hold
+// (waited for as an edit waits); a stream or the run's own descriptor
 // written into; another user's link refused. `keep_old`, when given, runs
 // first on a regular file that is there (--backup keeps its bytes); false
 // from it (after its message) stops the commit. False (after the message)

@@ -27,22 +27,19 @@ bool keep_backup(Console& con, Run& run, const std::string& name, const std::vec
     const std::string& backup = run.settings.backup_file;
     WriteTarget target = write_target(backup, run.settings.force);
     // A backup is a file of its own, never bytes sent into a FIFO or device.
-    if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
+    if (target.kind == TargetKind::stream || target.kind == TargetKind::descriptor) target.kind = TargetKind::not_regular;
     CommitNotes notes;
-    bool ok = !run.settings.strict || file_undo_keep(run.undo, backup, notes.error);
+    // Kept where the bytes land: through a link of one's own, the file it leads to.
+    bool ok = !run.settings.strict || file_undo_keep(run.undo, target.path, notes.error);
     ok = ok && write_target_put(target, old_bytes, keep, notes);
     return report_commit(con, ok, notes, name + " was not changed: can't keep the backup " + backup);
 }
 
-// --backup of the file at `path` (`name` in the messages) before it is
-// replaced: its bytes read, then kept. `not_done` ends the message when they
+// --backup of the old bytes (`old_bytes`, null when they could not be read)
+// of `name` before it is replaced. `not_done` ends the message when they
 // can't be read ("was not changed", "was not written").
-bool back_up(Console& con, Run& run, const std::string& name, const std::string& path, const struct stat* keep,
-             const char* not_done) {
-    if (!run.settings.backup) return true;
-    std::vector<uint8_t> other;
-    const bool in_place = path == run.file.path;
-    const std::vector<uint8_t>* old_bytes = in_place ? image_on_disk(run) : file_read_all(path, other) ? &other : nullptr;
+bool back_up(Console& con, Run& run, const std::string& name, const std::vector<uint8_t>* old_bytes,
+             const struct stat* keep, const char* not_done) {
     if (!old_bytes) {
         console_flush(con);
         console_error_printf(con, "%s %s: can't read it for the backup\n", name.c_str(), not_done);
@@ -78,14 +75,22 @@ int write_result(Console& con, Run& run, int status, bool changed) {
     if (run.settings.dry_run) return dry_run_end(con, run, status);
     if (!run.output.empty()) {
         // --output: the edited image (changed or not) goes to the other file,
-        // which keeps its owner and mode when it is there; the image is only read.
+        // which keeps its owner and mode when it is there; the image is only
+        // read, and its lock goes now, so that two runs writing each other's
+        // image never wait for each other.
+        image_file_close(run.file);
         auto keep_old = [&](const WriteTarget& target) {
-            return back_up(con, run, run.output, target.path, &target.st, "was not written");
+            if (!run.settings.backup) return true;
+            std::vector<uint8_t> old_bytes;
+            bool read = write_target_read(target, old_bytes);
+            return back_up(con, run, run.output, read ? &old_bytes : nullptr, &target.st, "was not written");
         };
         return commit_output(con, run.output, run.settings.force, run.image->file, keep_old) ? status : 1;
     }
     if (!changed) return status;
     // The file on disk is still the old image: the run holds its lock.
-    if (!back_up(con, run, run.line.input_file, run.file.path, &run.file.st, "was not changed")) return 1;
+    if (run.settings.backup &&
+        !back_up(con, run, run.line.input_file, image_on_disk(run), &run.file.st, "was not changed"))
+        return 1;
     return commit_image(con, run) ? status : 1;
 }

@@ -3,11 +3,19 @@
 
 #include "platform/backup_names.h"
 #include "platform/files.h"
+#include "platform/write_target.h"
+
+namespace {
+
+// "-", or a name of the run's own standard output (/dev/stdout, /dev/fd/1).
+bool standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME || names_standard_output(name); }
+
+}  // namespace
 
 bool writes_standard_output(const RunSettings& settings) {
-    if (settings.output == std::string(STANDARD_OUTPUT_NAME)) return true;
+    if (settings.output && standard_output(*settings.output)) return true;
     for (const PromptAnswer& a : settings.answers)
-        if (a.kind == PromptAnswer::Kind::to && a.value == STANDARD_OUTPUT_NAME) return true;
+        if (a.kind == PromptAnswer::Kind::to && standard_output(a.value)) return true;
     return false;
 }
 

@@ -53,7 +53,7 @@ struct RunSettings {
 };
 
 // --to=- and --output=-: the bytes go to standard output, the run's text to
-// standard error.
+// standard error; so too for a name of the run's own standard output.
 constexpr const char* STANDARD_OUTPUT_NAME = "-";
 bool writes_standard_output(const RunSettings& settings);
 

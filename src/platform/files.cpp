@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,15 +42,10 @@ std::string reason(const std::string& what, int err) { return what + ": " + std:
 // Flushes the folder entry of a rename to disk. Some file systems can't
 // (and a folder that can't be read can't be asked), which is no error; a
 // flush that fails is a warning: the rename may not outlive a crash.
-void sync_folder(const std::string& path, CommitNotes& notes) {
-    std::string folder = file_folder(path);
-    if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+void sync_folder(int folder, const std::string& path, CommitNotes& notes) {
+    if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS && errno != EBADF)
         notes.warnings.push_back(reason((notes.shown.empty() ? path : notes.shown) + ": its folder could not be flushed to disk",
                                         errno));
-    ::close(fd);
 }
 
 // Reads on until the end, `limit` bytes or an error, the first read asking
@@ -296,12 +292,43 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
     return fd;
 }
 
-// The temporary file that is renamed over `path`, made beside it; the ones
-// that killed runs left there go first.
-int make_temp_beside(const std::string& path, std::string& made) {
-    const std::string folder = file_folder(path);
-    litter_sweep(folder, TEMP_FILE_PREFIX, false);
-    return make_unique_open(folder, litter_prefix(TEMP_FILE_PREFIX), made);
+// Six characters for a unique name, as mkstemp makes them.
+std::string random_part() {
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t counter = 0;
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 16) ^ static_cast<uint64_t>(ts.tv_sec) ^
+                 (++counter * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(::getpid());
+    std::string part;
+    for (int k = 0; k < 6; ++k) {
+        v = v * 6364136223846793005ull + 1442695040888963407ull;
+        part += LETTERS[(v >> 33) % (sizeof LETTERS - 1)];
+    }
+    return part;
+}
+
+// The temporary file that is renamed over `leaf`, made beside it in the
+// folder open at `folder` (O_EXCL: never an existing name, never through a
+// link) and recorded for the signal clean-up; the ones that killed runs left
+// there go first. Its name, as a path, in `made`; -1 when none could be made.
+int make_temp_at(int folder, const std::string& folder_text, std::string& made) {
+    litter_sweep_at(folder, TEMP_FILE_PREFIX);
+    const std::string prefix = litter_prefix(TEMP_FILE_PREFIX);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = prefix + random_part();
+        sigset_t previous;
+        cleanup_hold_signals(previous);
+        int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) cleanup_track_file(folder_text + name);
+        cleanup_release_signals(previous);
+        if (fd >= 0) {
+            made = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -418,14 +445,30 @@ bool file_copy(const std::string& from, const std::string& to, CommitNotes& note
 
 bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable,
                  CommitNotes& notes) {
+    const std::string folder_text = file_folder(path);
+    int folder = ::open(folder_text.empty() ? "." : folder_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) folder = ::open(folder_text.empty() ? "." : folder_text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        notes.error = reason("cannot create a temporary file beside " + path, errno);
+        return false;
+    }
+    bool ok = file_commit_at(folder, folder_text, path.substr(folder_text.size()), bytes, keep, durable, notes);
+    ::close(folder);
+    return ok;
+}
+
+bool file_commit_at(int folder, const std::string& folder_text, const std::string& leaf,
+                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, CommitNotes& notes) {
+    const std::string path = folder_text + leaf;
     // Written through the descriptor that made it: no second open, and no
     // truncation, which would have some file systems flush it at the close.
     std::string temp;
-    int fd = make_temp_beside(path, temp);
+    int fd = make_temp_at(folder, folder_text, temp);
     if (fd < 0) {
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;
     }
+    const std::string temp_path = folder_text + temp;
     if (keep) keep_owner_and_mode(fd, path, *keep, notes);
     else ::fchmod(fd, new_file_mode());
     bool ok = file_write_fd(fd, bytes.data(), bytes.size()) && (!durable || ::fsync(fd) == 0);
@@ -435,15 +478,18 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
         saved = errno;
     }
     if (!ok) {
-        notes.error = reason("cannot write " + temp, saved);
-        file_remove(temp);
+        notes.error = reason("cannot write " + temp_path, saved);
+        ::unlinkat(folder, temp.c_str(), 0);
+        cleanup_forget(temp_path);
         return false;
     }
-    if (!file_rename(temp, path)) {
-        notes.error = reason("cannot rename " + temp + " to " + path, errno);
-        file_remove(temp);
+    if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+        notes.error = reason("cannot rename " + temp_path + " to " + path, errno);
+        ::unlinkat(folder, temp.c_str(), 0);
+        cleanup_forget(temp_path);
         return false;
     }
-    if (durable) sync_folder(path, notes);
+    cleanup_forget(temp_path);
+    if (durable) sync_folder(folder, path, notes);
     return true;
 }

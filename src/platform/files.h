@@ -129,3 +129,10 @@ struct CommitNotes {
 // before the rename fails.
 bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable,
                  CommitNotes& notes);
+// The same commit as `leaf` in the folder open at `folder`, a descriptor
+// reached once: the temporary file is made, renamed and flushed relative to
+// it, so the bytes land in that folder whatever its path leads to meanwhile.
+// `folder_text` ("" or ending in '/') names the folder in messages and for the
+// clean-up of a killed run.
+bool file_commit_at(int folder, const std::string& folder_text, const std::string& leaf,
+                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, CommitNotes& notes);

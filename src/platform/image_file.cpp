@@ -14,22 +14,15 @@
 
 namespace {
 
-constexpr int LOCK_QUIET_MS = 1000;  // a wait this long is said, so that a run never seems hung
-
 int64_t now_ms() { return lock_clock_ms(); }
 
 // The lock by the deadline; a wait of over a second is said once. False
 // only when another holder kept it past the deadline.
 bool lock_within(ImageFile& image, int operation, int64_t deadline) {
-    if (image.con && !image.wait_said) {
-        const int64_t quiet = std::min<int64_t>(deadline - now_ms(), LOCK_QUIET_MS);
-        if (flock_within(image.fd, operation, std::max<int64_t>(quiet, 0))) return true;
-        if (now_ms() >= deadline) return false;
-        image.wait_said = true;
-        console_error_printf(*image.con, "waiting for another tarven run on %s...\n", image.name.c_str());
-        console_flush(*image.con);
-    }
-    return flock_within(image.fd, operation, std::max<int64_t>(deadline - now_ms(), 0));
+    LockNotice notice{image.con, image.name, image.wait_said};
+    bool locked = flock_until(image.fd, operation, deadline, notice);
+    image.wait_said = notice.said;
+    return locked;
 }
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

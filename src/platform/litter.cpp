@@ -31,14 +31,8 @@ pid_t litter_pid(const char* name, const char* prefix) {
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-}  // namespace
-
-std::string litter_prefix(const char* prefix) { return prefix + std::to_string(::getpid()) + "-"; }
-
-void litter_sweep(const std::string& folder, const char* prefix, bool folders) {
-    const std::string where = folder.empty() ? "." : folder;
-    int dir_fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return;
+// The sweep of the folder open (for reading) at dir_fd, which it closes.
+void sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
     DIR* d = ::fdopendir(dir_fd);
     if (!d) {
         ::close(dir_fd);
@@ -72,4 +66,20 @@ void litter_sweep(const std::string& folder, const char* prefix, bool folders) {
         ::unlinkat(dir_fd, e->d_name, AT_REMOVEDIR);
     }
     ::closedir(d);
+}
+
+}  // namespace
+
+std::string litter_prefix(const char* prefix) { return prefix + std::to_string(::getpid()) + "-"; }
+
+void litter_sweep(const std::string& folder, const char* prefix, bool folders) {
+    const std::string where = folder.empty() ? "." : folder;
+    int dir_fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return;
+    sweep_open_folder(dir_fd, prefix, folders);
+}
+
+void litter_sweep_at(int folder, const char* prefix) {
+    int dir_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) sweep_open_folder(dir_fd, prefix, false);
 }

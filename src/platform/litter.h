@@ -19,3 +19,6 @@ std::string litter_prefix(const char* prefix);
 // them that are not folders. Never follows a link, never touches anyone
 // else's.
 void litter_sweep(const std::string& folder, const char* prefix, bool folders);
+// The same sweep of regular files in the folder open at `folder` (a path
+// descriptor will do).
+void litter_sweep_at(int folder, const char* prefix);

@@ -55,9 +55,8 @@ inline const std::string* run_file_role(const WorkPaths& work, const std::string
     return nullptr;
 }
 
-// Whether `path` leads to a file of the run in that role.
-inline bool run_file_in_role(const WorkPaths& work, const std::string& path, const std::string& role) {
-    const FilePlace here = file_place(path);
+// Whether the place is that of a file of the run in that role.
+inline bool run_file_place_in_role(const WorkPaths& work, const FilePlace& here, const std::string& role) {
     for (const RunFilePlace& f : work.run_files)
         if (f.role == role && file_place_same(here, f.place)) return true;
     return false;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "builder.h"
@@ -309,10 +310,13 @@ TEST(ImageFile, HugeFileIsRefusedByItsSizeBeforeItIsRead) {
     EXPECT_LT(st.st_blocks, 64);  // still sparse: nothing was written
 }
 
-// Holds an advisory lock on the image, as another run would.
+// Holds an advisory lock on the image, as another run would. Not handed
+// down to the runs: a run holding the descriptor would hold the lock too.
 struct HeldLock {
     int fd;
-    HeldLock(const std::string& path, int operation) : fd(::open(path.c_str(), O_RDONLY)) { ::flock(fd, operation); }
+    HeldLock(const std::string& path, int operation) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        ::flock(fd, operation);
+    }
     ~HeldLock() { ::close(fd); }
 };
 
@@ -334,6 +338,51 @@ TEST(ImageFile, LockedImageIsRefusedAfterTheWait) {
     EXPECT_EQ(r.err, "waiting for another tarven run on img.bin...\n");
     EXPECT_GE(waited, 9.5);
     EXPECT_EQ(read_file_bytes(f.dir.file("img.bin")), f.image);
+}
+
+// --output and --build --output replace an image that is there under the
+// lock an edit of it holds: a holder (here the test) is waited for, said
+// after a second, the bytes land only once it lets go, and one that keeps
+// the lock past the wait leaves the file as it was.
+TEST(ImageFile, OutputOverAnImageWaitsForItsLock) {
+    Fixture f;
+    ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+    ASSERT_EQ(f.run({"img.bin", "--output=ref.bin", "/logo", "release"}).status, 0);
+    const Bytes released = read_file_bytes(f.dir.file("ref.bin"));
+    const Bytes old = text_bytes(100);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const Bytes* expected;
+    };
+    const Case cases[] = {
+        {"edit --output", {"img.bin", "--output=out.bin", "/logo", "release"}, &released},
+        {"--build --output", {"--build=tree", "--output=out.bin", "--quiet"}, &f.image},
+    };
+    const std::string out = f.dir.file("out.bin");
+    for (const Case& c : cases) {
+        write_file_bytes(out, old);
+        auto held = std::make_unique<HeldLock>(out, LOCK_EX);
+        Bytes at_release;
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            at_release = read_file_bytes(out);
+            held.reset();
+        });
+        ToolRun r = f.run(c.args);
+        holder.join();
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.err, "waiting for another tarven run on out.bin...\n") << c.what;
+        EXPECT_EQ(at_release, old) << c.what;
+        EXPECT_EQ(read_file_bytes(out), *c.expected) << c.what;
+    }
+    write_file_bytes(out, old);
+    HeldLock kept(out, LOCK_EX);
+    ToolRun r = f.run({"img.bin", "--output=out.bin", "/logo", "release"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "waiting for another tarven run on out.bin...\n"
+                     "out.bin was not written: it is being edited by another tarven run\n");
+    EXPECT_EQ(read_file_bytes(out), old);
 }
 
 TEST(ImageFile, ConcurrentAddsBothLand) {

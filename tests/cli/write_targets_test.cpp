@@ -1,7 +1,8 @@
 // What stands at the names the tool writes, as whole-process runs: FIFOs
 // and character devices written into, folders and sockets refused,
-// standard output for "-", links never followed, and a
-// backup or an extract-all file that would replace a file of the run.
+// standard output for "-", links of one's own followed and another user's
+// refused, and a backup or an extract-all file that would replace a file of
+// the run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -199,27 +201,19 @@ TEST(WriteTargets, DashWritesTheBytesToStandardOutputAndTheTextToStandardError) 
 
 bool can_drop_privileges() { return ::geteuid() == 0 && ::access(SETPRIV.c_str(), X_OK) == 0; }
 
-// Who a planted link belongs to: the running user, or another (user 65534,
-// in the fixture's folder opened for it as a shared folder is; root only).
-enum class Owner { own, other };
-
-std::vector<Owner> link_owners() {
-    if (can_drop_privileges()) return {Owner::own, Owner::other};
-    return {Owner::own};
+// Runs a command as user 65534, in the fixture's folder.
+ToolRun as_other_user(Fixture& f, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    args.insert(args.end(), command.begin(), command.end());
+    return run_tool_process(SETPRIV, f.dir.path, args);
 }
 
-const char* link_refusal(Owner owner) {
-    return owner == Owner::own ? "it is a symbolic link" : "it is a symbolic link of another user";
-}
-
-void plant_link(Fixture& f, const std::string& target, const std::string& name, Owner owner) {
-    if (owner == Owner::own) {
-        std::filesystem::create_symlink(target, f.file(name));
-        return;
-    }
+// A link `name` (relative to the fixture's folder) to `target`, made by user
+// 65534 in `folder`, opened for it as a shared folder is.
+void plant_other_users_link(Fixture& f, const std::string& target, const std::string& name, const std::string& folder = ".") {
     ASSERT_EQ(::chmod(f.dir.path.c_str(), 01777), 0);
-    ToolRun r = run_tool_process(SETPRIV, f.dir.path,
-                                 {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", target, name});
+    ASSERT_EQ(::chmod(f.file(folder).c_str(), 01777), 0);
+    ToolRun r = as_other_user(f, {"/bin/ln", "-s", target, name});
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(::lstat(f.file(name).c_str(), &st), 0);
@@ -232,7 +226,7 @@ struct Victim {
     std::string path;
     Bytes bytes = text_bytes(100);
     uid_t uid = ::geteuid();
-    explicit Victim(Fixture& f) : path(f.file("victim")) {
+    explicit Victim(Fixture& f, const std::string& name = "victim") : path(f.file(name)) {
         write_file_bytes(path, bytes);
         if (::geteuid() == 0 && ::chown(path.c_str(), 4321, 4321) == 0) uid = 4321;
         EXPECT_EQ(::chmod(path.c_str(), 04755), 0);
@@ -252,6 +246,12 @@ mode_t current_umask() {
     return mask;
 }
 
+mode_t mode_at(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
 // The file at `path` is a new regular file of the running user, mode 0666 & ~umask.
 void expect_own_new_file(const std::string& path, const Bytes& bytes, const std::string& what) {
     struct stat st {};
@@ -262,91 +262,270 @@ void expect_own_new_file(const std::string& path, const Bytes& bytes, const std:
     EXPECT_EQ(read_file_bytes(path), bytes) << what;
 }
 
-// A link at an extract target, the running user's or another's, is never
-// followed: refused, or with --force replaced by a new file of the running
-// user that takes nothing from what the link led to.
-TEST(WriteTargets, ExtractsNeverFollowALink) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::string written;  // the link's name
-        Bytes bytes;
-    };
-    const Bytes kbc = kbc_block(0x10, 1);
-    const Case cases[] = {
-        {"--to --force", {"img.bin", "--force", "--to=out.rom", "/vga", "extract"}, "out.rom", VGA},
-        {"keyboard block --to --force", {"img.bin", "--force", "--to=kbc.bin", "/KBC", "extract"}, "kbc.bin", kbc},
-        {"--extract-all --force", {"img.bin", "--force", "--extract-all=."}, "one.rom", VGA},
-    };
-    for (Owner owner : link_owners()) {
-        for (const Case& c : cases) {
-            const std::string what = std::string(c.what) + (owner == Owner::own ? " (own link)" : " (other's link)");
-            Fixture f;
-            Victim victim(f);
-            plant_link(f, victim.path, c.written, owner);
-            ToolRun r = f.run(c.args);
-            EXPECT_EQ(r.status, 0) << what << r.out << r.err;
-            victim.expect_unchanged(what);
-            expect_own_new_file(f.file(c.written), c.bytes, what);
-        }
-        // Without --force the link is refused, and stays: named by --to or
-        // typed at the prompt.
-        for (bool typed : {false, true}) {
-            Fixture f;
-            Victim victim(f);
-            plant_link(f, victim.path, "out.rom", owner);
-            ToolRun r = typed ? f.run({"img.bin", "/vga", "extract"}, "out.rom\n")
-                              : f.run({"img.bin", "--to=out.rom", "/vga", "extract"});
-            EXPECT_TRUE(contains(r.out, std::string("Can't extract to out.rom: ") + link_refusal(owner))) << r.out;
-            EXPECT_EQ(kind_at(f.file("out.rom")), S_IFLNK);
-            victim.expect_unchanged(typed ? "typed" : "--to");
-        }
-    }
-    // Root's link to standard output too: "-" is standard output.
-    if (kind_at("/dev/stdout") == S_IFLNK) {
-        Fixture f;
-        ToolRun r = f.run({"img.bin", "--to=/dev/stdout", "/vga", "extract"});
-        EXPECT_TRUE(contains(r.out, "Can't extract to /dev/stdout: it is a symbolic link")) << r.out;
-        EXPECT_EQ(f.regular_files(), (Folder{{"img.bin", f.image}}));
-    }
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(WriteTargets, OutputAndBackupRefuseALinkUnlessForced) {
+// A link of one's own at a target is followed: the file it leads to (in
+// another folder) gets the new bytes through a commit beside it, the link
+// stays a link, and nothing else appears in either folder. An extract makes
+// a new file of the running user there; --output keeps the replaced file's
+// mode, a backup the image's. A link to nothing makes the file where it leads.
+TEST(WriteTargets, OwnLinksAreFollowed) {
     Fixture probe;
     Bytes released = released_acpi(probe);
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        std::string link;
-        std::string refused_head;
+        std::string input;
+        std::string link;          // to real/target, which holds 'o' with mode 0640
+        const Bytes* expected;
+        mode_t mode;               // the target's mode after the run; 0: a new file's
     };
     const Case cases[] = {
-        {"--output", {"img.bin", "--output=out.bin", "/acpi", "release"}, "out.bin", "tarven: --output=out.bin: "},
-        {"backup", {"img.bin", "--backup", "/acpi", "release"}, "img.bin.bak", "tarven: the backup img.bin.bak: "},
+        {"--to", {"img.bin", "--force", "--to=lnk", "/vga", "extract"}, "", "lnk", &VGA, 0},
+        {"typed, no long option", {"img.bin", "/vga", "extract"}, "lnk\n", "lnk", &VGA, 0},
+        {"--output", {"img.bin", "--output=lnk", "/acpi", "release"}, "", "lnk", &released, 0640},
+        {"backup", {"img.bin", "--backup", "/acpi", "release"}, "", "img.bin.bak", &probe.image, 0604},
+        {"--build --output", {"--build=tree", "--output=lnk"}, "", "lnk", &probe.image, 0640},
     };
-    for (Owner owner : link_owners()) {
-        for (const Case& c : cases) {
-            Fixture f;
-            Victim victim(f);
-            plant_link(f, victim.path, c.link, owner);
-            ToolRun refused = f.run(c.args);
-            EXPECT_EQ(refused.status, 2) << c.what;
-            EXPECT_EQ(refused.err, c.refused_head + link_refusal(owner) + " (--force replaces the link)\n") << c.what;
-            EXPECT_EQ(kind_at(f.file(c.link)), S_IFLNK) << c.what;
-            EXPECT_EQ(read_file_bytes(f.file("img.bin")), f.image) << c.what;
-            victim.expect_unchanged(c.what);
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+        std::filesystem::create_directory(f.file("real"));
+        write_file_bytes(f.file("real/target"), Bytes{'o'});
+        ASSERT_EQ(::chmod(f.file("real/target").c_str(), 0640), 0);
+        ASSERT_EQ(::chmod(f.file("img.bin").c_str(), 0604), 0);
+        std::filesystem::create_symlink("real/target", f.file(c.link));
+        const std::vector<std::string> before = names_in(f.dir.path);
+        ToolRun r = f.run(c.args, c.input);
+        EXPECT_EQ(r.status, 0) << c.what << r.out << r.err;
+        EXPECT_EQ(kind_at(f.file(c.link)), S_IFLNK) << c.what;
+        EXPECT_EQ(read_file_bytes(f.file("real/target")), *c.expected) << c.what;
+        if (c.mode) {
+            EXPECT_EQ(mode_at(f.file("real/target")), c.mode) << c.what;
+        } else {
+            expect_own_new_file(f.file("real/target"), *c.expected, c.what);
+        }
+        EXPECT_EQ(names_in(f.file("real")), std::vector<std::string>{"target"}) << c.what;
+        EXPECT_EQ(names_in(f.dir.path), before) << c.what;
+    }
+    // A link to nothing: the new file is made where it leads.
+    Fixture f;
+    std::filesystem::create_directory(f.file("real"));
+    std::filesystem::create_symlink("real/new.rom", f.file("lnk"));
+    ToolRun r = f.run({"img.bin", "--to=lnk", "/vga", "extract"});
+    EXPECT_TRUE(contains(r.out, "[VGA-1] ROM is extracted")) << r.out;
+    EXPECT_EQ(kind_at(f.file("lnk")), S_IFLNK);
+    expect_own_new_file(f.file("real/new.rom"), VGA, "link to nothing");
+    // --extract-all's DIR a link of one's own: the files go into the folder it leads to.
+    std::filesystem::create_directory(f.file("real/tree"));
+    std::filesystem::create_symlink("real/tree", f.file("dirlink"));
+    r = f.run({"img.bin", "--extract-all=dirlink"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kind_at(f.file("dirlink")), S_IFLNK);
+    EXPECT_EQ(read_file_bytes(f.file("real/tree/one.rom")), VGA);
+    EXPECT_TRUE(std::filesystem::exists(f.file("real/tree/manifest.json")));
+}
 
-            std::vector<std::string> forced = c.args;
-            forced.push_back("--force");
-            ToolRun r = f.run(forced);
-            EXPECT_EQ(r.status, 0) << c.what << r.err;
-            victim.expect_unchanged(c.what);
-            EXPECT_EQ(kind_at(f.file(c.link)), S_IFREG) << c.what;
-            EXPECT_EQ(read_file_bytes(f.file(c.link)), c.link == "out.bin" ? released : f.image) << c.what;
-            struct stat st {};
-            ASSERT_EQ(::lstat(f.file(c.link).c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
-            EXPECT_EQ(st.st_mode & 06000, 0u) << c.what;
+// --strict keeps what the link leads to, not the link: a run that fails
+// after an extract through a link of one's own puts the file back.
+TEST(WriteTargets, StrictRunThatFailsPutsBackTheFileALinkLeadsTo) {
+    Fixture f;
+    std::filesystem::create_directory(f.file("real"));
+    write_file_bytes(f.file("real/target"), Bytes{'o'});
+    std::filesystem::create_symlink("real/target", f.file("lnk"));
+    ToolRun r = f.run({"img.bin", "--strict", "--force", "--to=lnk", "/vga", "extract", "/pci", "release"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file_bytes(f.file("real/target")), Bytes{'o'});
+    EXPECT_EQ(kind_at(f.file("lnk")), S_IFLNK);
+    EXPECT_EQ(names_in(f.file("real")), std::vector<std::string>{"target"});
+}
+
+// A link of one's own (or root's) that leads to a stream is written into:
+// /dev/stdout, a pipe given as descriptor 3, bash's process substitution,
+// a link to a FIFO. Standard output's name moves the run's text to standard
+// error, as "-" does.
+TEST(WriteTargets, LinksToStreamsAreWrittenInto) {
+    Fixture f;
+    Bytes released = released_acpi(f);
+    ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+    struct Named {
+        const char* what;
+        std::vector<std::string> to_stdout;
+        std::vector<std::string> to_file;  // the same run writing "ref"
+        const Bytes* expected;
+    };
+    const Named named[] = {
+        {"--to=/dev/stdout", {"img.bin", "--to=/dev/stdout", "/vga", "extract"}, {"img.bin", "--to=ref", "/vga", "extract"}, &VGA},
+        {"--output=/dev/stdout", {"img.bin", "--output=/dev/stdout", "/acpi", "release"},
+         {"img.bin", "--output=ref", "/acpi", "release"}, &released},
+        {"--output=/dev/fd/1", {"img.bin", "--output=/dev/fd/1", "/acpi", "release"},
+         {"img.bin", "--output=ref", "/acpi", "release"}, &released},
+        {"--build --output=/dev/stdout", {"--build=tree", "--output=/dev/stdout"}, {"--build=tree", "--output=ref"}, &f.image},
+    };
+    for (const Named& c : named) {
+        ToolRun piped = f.run(c.to_stdout);
+        ToolRun filed = f.run(c.to_file);
+        EXPECT_EQ(piped.status, 0) << c.what << piped.err;
+        EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), *c.expected) << c.what;
+        EXPECT_EQ(read_file_bytes(f.file("ref")), *c.expected) << c.what;
+        std::filesystem::remove(f.file("ref"));
+        // The run's messages, all on standard error, "ref" for the name.
+        std::string err = piped.err;
+        for (const char* name : {"/dev/stdout", "/dev/fd/1"})
+            for (size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, std::strlen(name), "ref");
+        EXPECT_EQ(err, filed.out) << c.what;
+    }
+    struct Piped {
+        const char* what;
+        std::string command;  // in bash; the bytes reach "got" through a pipe
+        const Bytes* expected;
+    };
+    ASSERT_EQ(::mkfifo(f.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("pipe", f.file("to-pipe"));
+    const Piped piped[] = {
+        {"--to=/dev/fd/3", "(" + TOOL + " img.bin --to=/dev/fd/3 /vga extract 3>&1 >/dev/null) | cat > got", &VGA},
+        {"--output=/dev/fd/3", "(" + TOOL + " img.bin --output=/dev/fd/3 /acpi release 3>&1 >/dev/null) | cat > got",
+         &released},
+        {"process substitution", TOOL + " img.bin --to=>(cat > got) /vga extract >/dev/null; s=$?; wait $!; exit $s", &VGA},
+        {"link to a FIFO", "timeout 20 cat pipe > got & " + TOOL + " img.bin --to=to-pipe /vga extract >/dev/null; s=$?; wait; exit $s",
+         &VGA},
+    };
+    for (const Piped& c : piped) {
+        ToolRun r = run_tool_process("/bin/bash", f.dir.path, {"-c", c.command});
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(read_file_bytes(f.file("got")), *c.expected) << c.what;
+        EXPECT_EQ(kind_at(f.file("pipe")), S_IFIFO) << c.what;
+        EXPECT_EQ(kind_at(f.file("to-pipe")), S_IFLNK) << c.what;
+        std::filesystem::remove(f.file("got"));
+        EXPECT_EQ(f.regular_files(), (Folder{{"img.bin", f.image}})) << c.what;
+    }
+}
+
+// Another user's link at a target is refused, and with --force replaced by
+// a new file of the running user that takes nothing from what it led to.
+TEST(WriteTargets, AnotherUsersLinkIsRefusedUnlessForced) {
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root and setpriv to plant another user's link";
+    Fixture probe;
+    Bytes released = released_acpi(probe);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string link;
+        std::string refused;  // on standard error (status 2), or in the extract's text
+        const Bytes* written;
+        bool new_file;  // an extract's new file, not a replaced one's mode
+    };
+    const Bytes kbc = kbc_block(0x10, 1);
+    const Case cases[] = {
+        {"--to", {"img.bin", "--to=out.rom", "/vga", "extract"}, "", "out.rom",
+         "Can't extract to out.rom: it is a symbolic link of another user", &VGA, true},
+        {"keyboard block --to", {"img.bin", "--to=kbc.bin", "/KBC", "extract"}, "", "kbc.bin",
+         "Can't extract to kbc.bin: it is a symbolic link of another user", &kbc, true},
+        {"typed", {"img.bin", "--quiet", "/vga", "extract"}, "out.rom\n", "out.rom",
+         "Can't extract to out.rom: it is a symbolic link of another user", &VGA, true},
+        {"--output", {"img.bin", "--output=out.bin", "/acpi", "release"}, "", "out.bin",
+         "tarven: --output=out.bin: it is a symbolic link of another user (--force replaces the link)\n", &released, false},
+        {"backup", {"img.bin", "--backup", "/acpi", "release"}, "", "img.bin.bak",
+         "tarven: the backup img.bin.bak: it is a symbolic link of another user (--force replaces the link)\n",
+         &probe.image, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Victim victim(f);
+        plant_other_users_link(f, "victim", c.link);
+        ToolRun refused = f.run(c.args, c.input);
+        if (c.refused.back() == '\n') {
+            EXPECT_EQ(refused.status, 2) << c.what;
+            EXPECT_EQ(refused.err, c.refused) << c.what;
+        } else {
+            EXPECT_TRUE(contains(refused.out, c.refused)) << c.what << refused.out;
+        }
+        EXPECT_EQ(kind_at(f.file(c.link)), S_IFLNK) << c.what;
+        EXPECT_EQ(read_file_bytes(f.file("img.bin")), f.image) << c.what;
+        victim.expect_unchanged(c.what);
+
+        std::vector<std::string> forced = c.args;
+        forced.push_back("--force");
+        ToolRun r = f.run(forced, c.input);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        victim.expect_unchanged(c.what);
+        if (c.new_file) {
+            expect_own_new_file(f.file(c.link), *c.written, c.what);
+            continue;
+        }
+        EXPECT_EQ(kind_at(f.file(c.link)), S_IFREG) << c.what;
+        EXPECT_EQ(read_file_bytes(f.file(c.link)), *c.written) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(f.file(c.link).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+        EXPECT_EQ(st.st_mode & 06000, 0u) << c.what;
+    }
+}
+
+// The files of --extract-all's folder are its own: with --force a link
+// there, the running user's or another's, is replaced, never followed.
+TEST(WriteTargets, ExtractAllReplacesLinksInItsFolder) {
+    for (bool other : {false, true}) {
+        if (other && !can_drop_privileges()) continue;
+        Fixture f;
+        Victim victim(f);
+        if (other) plant_other_users_link(f, "victim", "one.rom");
+        else std::filesystem::create_symlink("victim", f.file("one.rom"));
+        ToolRun r = f.run({"img.bin", "--force", "--extract-all=."});
+        EXPECT_EQ(r.status, 0) << r.err;
+        victim.expect_unchanged(other ? "other's link" : "own link");
+        expect_own_new_file(f.file("one.rom"), VGA, other ? "other's link" : "own link");
+    }
+}
+
+// Another user's link higher up the path (here in a sticky folder, leading
+// into a folder of the running user's) is refused for every target, --force
+// or not, and nothing is written where it leads.
+TEST(WriteTargets, AnotherUsersLinkHigherUpThePathIsRefused) {
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root and setpriv to plant another user's link";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string refused;  // the whole of standard error for status 2, else a part of standard error or output
+        int status;
+    };
+    const std::string higher_up = "sticky/sub is a symbolic link of another user";
+    const Case cases[] = {
+        {"--to", {"img.bin", "--to=sticky/sub/x", "/vga", "extract"}, "Can't extract to sticky/sub/x: " + higher_up, 0},
+        {"--output", {"img.bin", "--output=sticky/sub/x", "/acpi", "release"},
+         "tarven: --output=sticky/sub/x: " + higher_up + "\n", 2},
+        {"backup", {"sticky/sub/img.bin", "--backup", "/acpi", "release"},
+         "tarven: the backup sticky/sub/img.bin.bak: " + higher_up + "\n", 2},
+        {"--extract-all", {"img.bin", "--extract-all=sticky/sub/x"},
+         "Can't write sticky/sub/x: " + higher_up + "; nothing is extracted", 1},
+        {"--extract-all, the link itself", {"img.bin", "--extract-all=sticky/sub"},
+         "Can't write sticky/sub: " + higher_up + "; nothing is extracted", 1},
+        {"--build --output", {"--build=tree", "--output=sticky/sub/x"},
+         "tarven: --output=sticky/sub/x: " + higher_up + "\n", 2},
+    };
+    for (const Case& c : cases) {
+        for (bool force : {false, true}) {
+            const std::string what = std::string(c.what) + (force ? " --force" : "");
+            Fixture f;
+            ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+            ASSERT_EQ(::mkdir(f.file("private").c_str(), 0700), 0);
+            write_file_bytes(f.file("private/img.bin"), f.image);
+            ASSERT_EQ(::mkdir(f.file("sticky").c_str(), 0755), 0);
+            plant_other_users_link(f, "../private", "sticky/sub", "sticky");
+            std::vector<std::string> args = c.args;
+            if (force) args.push_back("--force");
+            ToolRun r = f.run(args);
+            EXPECT_EQ(r.status, c.status) << what << r.out << r.err;
+            if (c.status == 2) EXPECT_EQ(r.err, c.refused) << what;
+            else EXPECT_TRUE(contains(r.out + r.err, c.refused)) << what << r.out << r.err;
+            EXPECT_EQ(names_in(f.file("private")), std::vector<std::string>{"img.bin"}) << what;
+            EXPECT_EQ(read_file_bytes(f.file("private/img.bin")), f.image) << what;
         }
     }
 }
@@ -402,6 +581,41 @@ TEST(WriteTargets, ExtractOntoAnAddInOfTheRunIsRefused) {
         ToolRun r = f.run(c.args, c.input);
         EXPECT_TRUE(contains(r.out + r.err, "Can't extract to vga.rom: it is an add-in of this run")) << c.what << r.out;
         EXPECT_EQ(read_file_bytes(f.file("vga.rom")), addin) << c.what;
+    }
+}
+
+// Followed, a link still never leads an extract onto a file the run reads:
+// the file it leads to is compared by device and inode, a descriptor's too.
+TEST(WriteTargets, ExtractThroughALinkOntoAFileOfTheRunIsRefused) {
+    Fixture f;
+    const Bytes addin = option_rom(0x2222, 0x0002, 0x1000, 3);
+    write_file_bytes(f.file("vga.rom"), addin);
+    std::filesystem::create_directory(f.file("sub"));
+    std::filesystem::create_symlink("../img.bin", f.file("sub/to-image"));
+    std::filesystem::create_symlink("vga.rom", f.file("to-addin"));
+    struct Case {
+        const char* what;
+        std::string command;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a link to the image", TOOL + " img.bin --to=sub/to-image /vga extract",
+         "Can't extract to sub/to-image: it is the image being edited"},
+        {"the image as descriptor 3", TOOL + " img.bin --to=/dev/fd/3 /vga extract 3<>img.bin",
+         "Can't extract to /dev/fd/3: it is the image being edited"},
+        {"a link to an add-in", TOOL + " img.bin /vga vga.rom --force --slot=1 --to=to-addin /vga extract",
+         "Can't extract to to-addin: it is an add-in of this run"},
+    };
+    for (const Case& c : cases) {
+        write_file_bytes(f.file("img.bin"), f.image);
+        ToolRun r = f.shell(c.command);
+        EXPECT_TRUE(contains(r.out + r.err, c.refusal)) << c.what << r.out << r.err;
+        EXPECT_EQ(read_file_bytes(f.file("vga.rom")), addin) << c.what;
+        EXPECT_EQ(kind_at(f.file("sub/to-image")), S_IFLNK) << c.what;
+        // The add of the last case changes the image; the extracts leave it.
+        if (c.command.find("vga.rom") == std::string::npos) {
+            EXPECT_EQ(read_file_bytes(f.file("img.bin")), f.image) << c.what;
+        }
     }
 }
 

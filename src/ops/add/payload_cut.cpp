@@ -55,7 +55,7 @@ bool executable_cut(const std::string& exe_file, const std::string& target) {
 void acpi_merge(const std::string& table_file) {
     // The table is the run's own cut, or the user's file at that name, which
     // is never written through a link.
-    WriteTarget table = write_target(table_file, false);
+    WriteTarget table = write_target_replacing_link(table_file);
     // An empty table gets nothing appended.
     if (table.kind != TargetKind::regular || table.st.st_size <= 0) return;
     std::vector<uint8_t> dsdt;

@@ -36,10 +36,11 @@ std::string hex_text(const uint8_t* bytes, size_t n) {
 }
 
 // What a file of the folder would be written to. The folder's files are
-// files of their own: a FIFO or device at a name is refused like a folder,
-// never written into (nothing may be reading it, and the run would wait).
-WriteTarget folder_target(const RunContext& run, const std::string& path) {
-    WriteTarget target = write_target(path, run.settings.force);
+// files of their own: a link at a name is replaced, never followed, and a
+// FIFO or device is refused like a folder, never written into (nothing may
+// be reading it, and the run would wait).
+WriteTarget folder_target(const std::string& path) {
+    WriteTarget target = write_target_replacing_link(path);
     if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
     return target;
 }
@@ -54,7 +55,7 @@ WriteTarget folder_target(const RunContext& run, const std::string& path) {
 // one is plainly unfinished.
 bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
     CommitNotes notes;
-    WriteTarget target = folder_target(run, path);
+    WriteTarget target = folder_target(path);
     if (target.kind == TargetKind::fresh) {
         switch (folder_write_new(path, bytes.data(), bytes.size(), notes.error)) {
         case NewFile::written: return true;
@@ -74,7 +75,7 @@ bool write_file(RunContext& run, const std::string& path, const std::vector<uint
 // Whether writing `path` would replace the image (another user's link that
 // --force replaces leads nowhere).
 bool lands_on_image(const RunContext& run, const std::string& path) {
-    WriteTarget target = write_target(path, run.settings.force);
+    WriteTarget target = write_target_replacing_link(path);
     return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
 }
 
@@ -98,6 +99,12 @@ bool hold_folder(Console& con, const std::string& folder, FolderLock& lock) {
 // (after the message) when nothing may be extracted.
 bool folder_ready(RunContext& run, const std::string& folder, FolderLock& lock, const std::string& manifest_path) {
     Console& con = run.con;
+    // DIR is reached through links of one's own only, itself included.
+    const std::string on_the_way = folder_path_refusal(folder);
+    if (!on_the_way.empty()) {
+        console_error_printf(con, "Can't write %s: %s; nothing is extracted\n", folder.c_str(), on_the_way.c_str());
+        return false;
+    }
     std::string error;
     FolderState state = folder_prepare(folder, error);
     if (state == FolderState::empty || state == FolderState::used) {
@@ -126,8 +133,9 @@ bool folder_ready(RunContext& run, const std::string& folder, FolderLock& lock, 
     }
     // The manifest goes last: one that could not be written is found before
     // any other file is, so that no folder is left without its manifest.
-    if (const char* refusal = write_target_refusal(folder_target(run, manifest_path))) {
-        console_error_printf(con, "%s can't be written: %s; nothing is extracted\n", manifest_path.c_str(), refusal);
+    const std::string refusal = write_target_refusal(folder_target(manifest_path));
+    if (!refusal.empty()) {
+        console_error_printf(con, "%s can't be written: %s; nothing is extracted\n", manifest_path.c_str(), refusal.c_str());
         return false;
     }
     return true;

@@ -246,7 +246,16 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
         console_highlight(con, "No extract file name given, nothing extracted");
         return false;
     }
-    const FilePlace place = file_place(name);
+    // Resolved once: the checks below and the write look at the same file,
+    // the one a link of one's own leads to, by its device and inode.
+    target.file = write_target(name, run.settings.force);
+    FilePlace place = file_place(target.file.path);
+    if (target.file.kind == TargetKind::regular || target.file.kind == TargetKind::stream ||
+        target.file.kind == TargetKind::descriptor) {
+        place.exists = true;
+        place.dev = target.file.st.st_dev;
+        place.ino = target.file.st.st_ino;
+    }
     if (file_place_same(place, file_place(run.image_name)) ||
         (run.settings.output && file_place_same(place, file_place(*run.settings.output)))) {
         console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
@@ -261,18 +270,17 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
         return false;
     }
     // An add-in of the run would be lost to the extract.
-    if (run_file_in_role(run.work, name, ADD_IN_ROLE)) {
+    if (run_file_place_in_role(run.work, place, ADD_IN_ROLE)) {
         console_highlight_printf(con, "Can't extract to %s: it is an add-in of this run", name.c_str());
         return false;
     }
-    target.file = write_target(name, run.settings.force);
-    if (const char* refusal = write_target_refusal(target.file)) {
-        console_highlight_printf(con, "Can't extract to %s: %s", name.c_str(), refusal);
+    const std::string refusal = write_target_refusal(target.file);
+    if (!refusal.empty()) {
+        console_highlight_printf(con, "Can't extract to %s: %s", name.c_str(), refusal.c_str());
         return false;
     }
     // A FIFO or device is written into, not replaced.
-    if (run.settings.present && !run.settings.force && target.file.kind != TargetKind::stream &&
-        file_name_taken(name)) {
+    if (run.settings.present && !run.settings.force && target.file.kind == TargetKind::regular) {
         console_highlight_printf(con, "%s exists; nothing extracted (use --force)", name.c_str());
         return false;
     }
@@ -287,6 +295,8 @@ bool write_extracted(RunContext& run, const ExtractTarget& target, const std::ve
         console_write_data(run.con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return true;
     }
+    // Bytes written into the run's own standard output come after its text.
+    if (target.file.kind == TargetKind::descriptor) console_flush(run.con);
     CommitNotes notes;
     bool written = write_target_put(target.file, bytes, nullptr, notes);
     console_lines(run.con, notes.warnings);
@@ -295,14 +305,15 @@ bool write_extracted(RunContext& run, const ExtractTarget& target, const std::ve
     return false;
 }
 
-// Under --strict what stands at the target is kept until the run's end, so
-// that a run that fails leaves it as it was; false (after the message) when
-// it can't be kept.
-bool keep_for_the_run(RunContext& run, const std::string& target) {
-    if (!run.undo) return true;
+// Under --strict what stands where the bytes land (through a link of one's
+// own, the file it leads to) is kept until the run's end, so that a run that
+// fails leaves it as it was; false (after the message) when it can't be
+// kept. A descriptor of the run is written into, and has no name to keep.
+bool keep_for_the_run(RunContext& run, const ExtractTarget& target) {
+    if (!run.undo || target.to_standard_output || target.file.kind == TargetKind::descriptor) return true;
     std::string error;
-    if (file_undo_keep(*run.undo, target, error)) return true;
-    console_highlight_printf(run.con, "Can't extract to %s: %s", target.c_str(), error.c_str());
+    if (file_undo_keep(*run.undo, target.file.path, error)) return true;
+    console_highlight_printf(run.con, "Can't extract to %s: %s", target.name.c_str(), error.c_str());
     return false;
 }
 
@@ -337,7 +348,7 @@ bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, ui
     }
     // A dry run unpacks as the real one does and writes nothing.
     if (run.settings.dry_run) return true;
-    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
+    if (!keep_for_the_run(run, target)) return false;
     return write_extracted(run, target, unpacked.bytes);
 }
 
@@ -347,7 +358,7 @@ bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
     if (!read_target_name(run, opt, target)) return false;
     std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
     if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
-    if (!target.to_standard_output && !keep_for_the_run(run, target.name)) return false;
+    if (!keep_for_the_run(run, target)) return false;
     return write_extracted(run, target, block);
 }
 

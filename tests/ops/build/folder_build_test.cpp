@@ -415,10 +415,15 @@ TEST(FolderBuild, OptionRules) {
         {{"--build=tree", "--output=new.bin", "--backup"}, "tarven: options '--build' and '--backup' exclude each other\n"},
     };
     fs::create_symlink("tree/a.rom", f.r.dir.file("link.bin"));
-    // A link at FILE is refused, never followed into the folder.
-    cases.push_back({{"--build=tree", "--output=link.bin"}, "tarven: --output=link.bin: it is a symbolic link (--force replaces the link)\n"});
-    cases.push_back({{"--build=tree", "--output=-", "--json"},
-                     "tarven: --build with --output=- writes the image on standard output; --json can't go there too\n"});
+    // A link of one's own at FILE is followed, so one into the folder is refused, --force or not.
+    for (const char* force : {"--quiet", "--force"})
+        cases.push_back({{"--build=tree", "--output=link.bin", force},
+                         "tarven: --output=link.bin lies in tree; a build never writes into its own folder\n"});
+    for (const char* out : {"-", "/dev/stdout"})
+        cases.push_back({{"--build=tree", std::string("--output=") + out, "--json"},
+                         "tarven: --build with --output=" + std::string(out) +
+                             " writes the image on standard output; --json can't go there too\n"});
+    const Bytes rom = read_file_bytes(f.tree + "/a.rom");
     for (const auto& [args, message] : cases) {
         ToolRun run = f.r.run(args);
         EXPECT_EQ(run.status, 2) << message;
@@ -427,13 +432,8 @@ TEST(FolderBuild, OptionRules) {
     }
     EXPECT_EQ(read_file_bytes(f.tree + "/base.bin"), f.t.image);
 
-    // With --force the link itself is replaced; the file it led to in the folder stays.
-    Bytes rom = read_file_bytes(f.tree + "/a.rom");
-    ToolRun forced = f.r.run({"--build=tree", "--output=link.bin", "--force", "--quiet"});
-    EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(f.r.dir.file("link.bin"))));
-    EXPECT_EQ(read_file_bytes(f.r.dir.file("link.bin")), f.t.image);
     EXPECT_EQ(read_file_bytes(f.tree + "/a.rom"), rom);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(f.r.dir.file("link.bin"))));
 
     // "-": the image on standard output, the summary on standard error.
     ToolRun piped = f.r.run({"--build=tree", "--output=-", "--quiet"});
