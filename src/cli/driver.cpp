@@ -37,6 +37,7 @@
 #include "platform/file_undo.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
+#include "platform/litter.h"
 #include "platform/run_folder.h"
 
 namespace {
@@ -370,6 +371,24 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
         if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], ADD_IN_ROLE);
 }
 
+// What killed runs of this user left in the folders this run uses goes
+// first: their temporary files and run folders; the old files a --strict run
+// kept are only named, on standard error, for the user to put back or remove.
+void clear_litter(Console& con, const std::string& name, const RunSettings& s, char** envp) {
+    std::vector<std::string> folders = {""};
+    if (!name.empty()) folders.push_back(file_folder(name));
+    if (s.output && *s.output != STANDARD_OUTPUT_NAME) folders.push_back(file_folder(*s.output));
+    RunSettings plain = s;
+    plain.work_dir.reset();
+    // Run folders are made in TMPDIR, or in --work-dir's folder.
+    std::vector<std::string> bases = {private_folder_base(plain, envp)};
+    if (s.work_dir) bases.push_back(private_folder_base(s, envp));
+    std::vector<std::string> lines = litter_clear(folders, bases);
+    if (lines.empty()) return;
+    console_flush(con);
+    console_lines(con, lines);
+}
+
 // Whether the environment allows colour: NO_COLOR set to anything but the
 // empty string, or TERM=dumb, forbids it.
 bool colour_wanted(char** envp) {
@@ -390,6 +409,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
+    clear_litter(con, run.line.input_file, settings, envp);
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
     if (settings.backup) run.settings.backup_file = backup_name(settings, run.line.input_file);
@@ -464,6 +484,8 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
             console_flush(con);
             return 2;
         }
+        if (parsed.settings.build || inspection)
+            clear_litter(con, !parsed.settings.build && parsed.args.size() > 1 ? parsed.args[1] : "", parsed.settings, envp);
         if (parsed.settings.build) return run_build(con, parsed.args, parsed.settings, envp);
         if (inspection) return run_inspection(con, parsed.args, parsed.settings);
         // With --json, --to=- or --output=- the text for people goes to standard error.

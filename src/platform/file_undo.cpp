@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cleanup.h"
 #include "platform/files.h"
+#include "platform/litter.h"
 
 namespace {
 
@@ -37,7 +39,11 @@ void put_back_on_signal() {
 }
 
 void add_entry(FileUndo& undo, const std::string& path, const std::string& kept) {
-    FileUndo::Entry entry{path, kept};
+    FileUndo::Entry entry{path, kept, -1};
+    if (!kept.empty()) {
+        entry.hold = ::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (entry.hold >= 0) litter_hold_file(entry.hold);
+    }
     sigset_t previous;
     cleanup_hold_signals(previous);
     undo.entries.push_back(std::move(entry));
@@ -53,16 +59,23 @@ void clear_entries(FileUndo& undo) {
         active = nullptr;
         cleanup_set_signal_hook(nullptr);
     }
+    for (const FileUndo::Entry& e : undo.entries)
+        if (e.hold >= 0) ::close(e.hold);
     undo.entries.clear();
     cleanup_release_signals(previous);
 }
 
 // A second name for the file (or link) at `path`, beside it; "" when the
-// file system gives none.
+// file system gives none. The name says whose it is and, where it fits, the
+// name it stood under, so that a run that is killed leaves it findable.
 std::string link_beside(const std::string& path) {
-    const std::string base = file_folder(path) + ".tarven-keep-" + std::to_string(::getpid()) + "-";
+    const std::string folder = file_folder(path), leaf = path.substr(folder.size());
+    const std::string base = folder + litter_prefix(KEEP_FILE_PREFIX);
+    constexpr size_t NAME_MAX_BYTES = 255;
     for (unsigned n = 0;; ++n) {
-        std::string name = base + std::to_string(n);
+        std::string number = std::to_string(n);
+        std::string name = base + number;
+        if (name.size() - folder.size() + 1 + leaf.size() <= NAME_MAX_BYTES) name += "-" + leaf;
         if (::link(path.c_str(), name.c_str()) == 0) return name;
         if (errno != EEXIST) return "";
     }
@@ -77,7 +90,7 @@ std::string copy_beside(const std::string& path, const struct stat& st, std::str
         return "";
     }
     std::string made;
-    std::FILE* f = file_make_unique_stream(file_folder(path), ".tarven-keep-", made);
+    std::FILE* f = file_make_unique_stream(file_folder(path), litter_prefix(KEEP_FILE_PREFIX), made);
     bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
               ::fchmod(fileno(f), st.st_mode & 0777) == 0;
     if (f) {

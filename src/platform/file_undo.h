@@ -9,6 +9,7 @@ struct FileUndo {
     struct Entry {
         std::string path;  // the name the run writes
         std::string kept;  // what stood there, under a hidden name beside it; "" when nothing did
+        int hold = -1;     // the kept file open: its lock tells later runs that a live run keeps it
     };
     std::vector<Entry> entries;  // in the order the run wrote them
 };

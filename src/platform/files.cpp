@@ -288,7 +288,10 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) cleanup_track_file(name.data());
     cleanup_release_signals(previous);
-    if (fd >= 0) made = name.data();
+    if (fd >= 0) {
+        litter_hold_file(fd);  // a live run's: no later run's sweep takes it
+        made = name.data();
+    }
     return fd;
 }
 
@@ -323,6 +326,7 @@ int make_temp_at(int folder, const std::string& folder_text, std::string& made) 
         if (fd >= 0) cleanup_track_file(folder_text + name);
         cleanup_release_signals(previous);
         if (fd >= 0) {
+            litter_hold_file(fd);  // a live run's: no later run's sweep takes it
             made = name;
             return fd;
         }

@@ -13,7 +13,7 @@ namespace {
 
 // Makes a fresh folder under `base` and records it for the signal clean-up.
 // Returns its path ending in '/', or "" when none could be made.
-std::string make_under(const std::string& base) {
+std::string make_under(const std::string& base, int& hold) {
     std::string folder = base.empty() ? std::string("/tmp") : base;
     if (folder.back() != '/') folder += '/';
     litter_sweep(folder, RUN_FOLDER_PREFIX, true);
@@ -26,6 +26,7 @@ std::string make_under(const std::string& base) {
     bool made = ::mkdtemp(name.data()) != nullptr;
     if (made) cleanup_track_folder(name.data());
     cleanup_release_signals(previous);
+    if (made) hold = litter_hold_folder(name.data());
     return made ? std::string(name.data()) + "/" : "";
 }
 
@@ -34,7 +35,7 @@ std::string make_under(const std::string& base) {
 const std::string& run_folder_path(RunFolder& folder) {
     if (!folder.tried) {
         folder.tried = true;
-        folder.path = make_under(folder.base);
+        folder.path = make_under(folder.base, folder.hold);
     }
     return folder.path;
 }
@@ -48,6 +49,8 @@ void run_folder_remove(RunFolder& folder) {
         ::close(fd);
     }
     ::rmdir(folder.path.c_str());
+    if (folder.hold >= 0) ::close(folder.hold);
+    folder.hold = -1;
     cleanup_untrack_folder();
     folder.path.clear();
 }

@@ -9,6 +9,7 @@ struct RunFolder {
     std::string base;    // made under this folder; "" for /tmp
     std::string path;    // the folder, ending in '/', once made; "" until then, or when none could be made
     bool tried = false;  // made, or found impossible to make: not tried again
+    int hold = -1;       // the folder open while it exists: its lock tells other runs it is a live run's
 };
 
 // The folder's path, made now (and recorded for the signal clean-up) when

@@ -15,6 +15,7 @@
 #include "ops/convert/mib_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/litter.h"
 #include "run_tool.h"
 
 namespace {
@@ -177,8 +178,11 @@ void age(const std::string& path, time_t seconds) {
 }
 
 // What a killed run left (its temporary file beside the image, its run
-// folder in TMPDIR) goes with the next run that writes there; a live run's,
-// a recent one's, another user's and a planted link stay.
+// folder in TMPDIR) goes with the next run, a listing too; a live run's (it
+// holds its lock), a recent one's, another user's and a planted link stay.
+// A process id alone proves nothing: ids are reused, so litter named with a
+// live process's id but held by no run goes as well. The old file a --strict
+// run kept is never removed, only named.
 TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     ScratchDir dir;
     const std::string tmp = dir.file("tmp");
@@ -189,12 +193,14 @@ TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     write_file_bytes(dir.file("vga.rom"), option_rom(0x1234, 0x1111, 6000, 3));
     const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getpid());
 
-    const std::vector<std::string> gone = {".tarven-" + dead + "-a1b2c3", "tmp/tarven-run-" + dead + "-a1b2c3"};
+    const std::vector<std::string> gone = {".tarven-" + dead + "-a1b2c3", "tmp/tarven-run-" + dead + "-a1b2c3",
+                                           ".tarven-" + live + "-reused", "tmp/tarven-run-" + live + "-reused"};
     std::vector<std::string> kept = {".tarven-" + live + "-a1b2c3", ".tarven-" + dead + "-recent",
                                      "tmp/tarven-run-" + live + "-a1b2c3", "tmp/tarven-run-" + dead + "-linked",
-                                     ".tarven-" + dead + "-toolong1"};
-    for (const std::string& name : {gone[0], kept[0], kept[1], kept[4]}) write_file_bytes(dir.file(name), {0});
-    for (const std::string& name : {gone[1], kept[2]}) {
+                                     ".tarven-" + dead + "-toolong1", ".tarven-keep-" + dead + "-0-img.bin"};
+    for (const std::string& name : {gone[0], gone[2], kept[0], kept[1], kept[4], kept[5]})
+        write_file_bytes(dir.file(name), {0});
+    for (const std::string& name : {gone[1], gone[3], kept[2]}) {
         ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0700), 0);
         write_file_bytes(dir.file(name + "/bios.rom"), {0});
     }
@@ -207,13 +213,29 @@ TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     for (const std::string& name : gone) age(dir.file(name), 120);
     for (const std::string& name : kept)
         if (name != kept[1]) age(dir.file(name), 120);
+    // This process stands for the live run: it holds its file and folder.
+    int file_held = ::open(dir.file(kept[0]).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file_held, 0);
+    litter_hold_file(file_held);
+    int folder_held = litter_hold_folder(dir.file(kept[2]));
+    ASSERT_GE(folder_held, 0);
 
-    ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom"}, "", {"TMPDIR=" + tmp});
+    ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/d"}, "", {"TMPDIR=" + tmp});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const std::string& name : gone) EXPECT_FALSE(file_name_taken(dir.file(name))) << name;
     for (const std::string& name : kept) EXPECT_TRUE(file_name_taken(dir.file(name))) << name;
     EXPECT_EQ(read_file_bytes(dir.file("elsewhere/keep")), (Bytes{1, 2, 3}));
     EXPECT_TRUE(file_name_taken(dir.file(kept[2] + "/bios.rom")));
+    EXPECT_EQ(r.err, "tarven: " + kept[5] + " holds the old img.bin from a run that was killed; put it back or remove it\n");
+
+    // Once the live run is gone, its litter goes too; the kept file stays.
+    ::close(file_held);
+    ::close(folder_held);
+    ToolRun again = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom"}, "", {"TMPDIR=" + tmp});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(file_name_taken(dir.file(kept[0])));
+    EXPECT_FALSE(file_name_taken(dir.file(kept[2])));
+    EXPECT_TRUE(file_name_taken(dir.file(kept[5])));
 }
 
 // The private folder is made on first use: a listing and an extract need no
