@@ -178,6 +178,9 @@ bool Build::match_elements() {
                 return refuse(place(k, "stored_size") + ": element " + std::to_string(*e.index) + " is " +
                               std::to_string(p.element->stored_size) + " bytes in base.bin; the manifest does not describe it");
         }
+        // A name is written into a header only when it is not the element's own.
+        if (e.name && e.name->size() > MAX_STORED_NAME && (!p.element || *e.name != p.element->name))
+            return refuse(place(k, "name") + ": " + MANIFEST_NAME_RANGE);
         plan.push_back(p);
     }
     return true;

@@ -103,8 +103,8 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (!word16(json_member(n, "load_offset"), at + ".load_offset", e.load_offset)) return false;
     if (const JsonNode* name = json_member(n, "name"); name && name->type != Type::null) {
         std::string bytes;
-        if (name->type != Type::string || !json_latin1(name->text, bytes) || bytes.size() > MAX_STORED_NAME)
-            return fail(at + ".name", "expected a string of at most 230 code points 0 to 255");
+        if (name->type != Type::string || !json_latin1(name->text, bytes) || bytes.size() > MAX_ELEMENT_NAME)
+            return fail(at + ".name", MANIFEST_NAME_RANGE);
         e.name = bytes;
     }
     if (const JsonNode* form = json_member(n, "form"); form && form->type != Type::null) {
@@ -128,6 +128,8 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
 }
 
 }  // namespace
+
+const char* const MANIFEST_NAME_RANGE = "expected a string of at most 230 code points 0 to 255";
 
 bool folder_name_safe(const std::string& name) {
     if (name.empty() || name[0] == '.' || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;

@@ -142,10 +142,31 @@ InspectImage old_format_image() {
     return t;
 }
 
+// An element whose name-length byte says 235: its name runs on into its
+// data, longer than a header the tool writes may hold (header_size, read from
+// its own byte, still finds the data and the CRC).
+InspectImage long_name_image() {
+    InspectImage t;
+    ImageLayout& l = t.layout;
+    l.size = 0x20000;
+    t.bios_data = text_bytes(0x8000);
+    l.system_bios = packed_member("BIOS.BIN", t.bios_data, 0x5000);
+    t.chain = {{"vga.rom", option_rom(0x1000, 0x0001, 4096, 11)}, {"LONG.BIN", text_bytes(600)}};
+    Bytes member = stored_member("LONG.BIN", t.chain[1].data, 0x4013);
+    member[21] = 235;
+    unsigned sum = 0;
+    for (size_t i = 2; i < size_t{member[0]} + 2; ++i) sum += member[i];
+    member[1] = static_cast<uint8_t>(sum);
+    l.chain = {packed_member("vga.rom", t.chain[0].data, 0x4080), member};
+    t.image = build_image(l);
+    return t;
+}
+
 TEST(FolderBuild, AnUntouchedFolderGivesBaseBinOnEveryLayout) {
     const std::vector<std::pair<const char*, InspectImage>> images = {
         {"two halves", two_half_image()}, {"one half", one_half_image()}, {"plain", plain_image()},
-        {"logos", logo_image()},          {"old format", old_format_image()}};
+        {"logos", logo_image()},          {"old format", old_format_image()},
+        {"a name longer than a written header holds", long_name_image()}};
     for (const auto& [what, image] : images) {
         SCOPED_TRACE(what);
         Folder f(image);
@@ -322,6 +343,10 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         {"a path", set("nic.rom", "file", text("../img.bin")), "manifest.json: files[4].file: \"../img.bin\" is no plain file name"},
         {"a leading dot", set("nic.rom", "file", text(".nic")), "manifest.json: files[4].file: \".nic\" is no plain file name"},
         {"a reserved name", set("nic.rom", "file", text("BASE.BIN")), "manifest.json: files[4].file: \"BASE.BIN\" is no plain"},
+        {"a name too long for a header", set("nic.rom", "name", text(std::string(231, 'n'))),
+         "manifest.json: files[4].name: expected a string of at most 230 code points 0 to 255\n"},
+        {"a name too long for any element", set("nic.rom", "name", text(std::string(256, 'n'))),
+         "manifest.json: files[4].name: expected a string of at most 230 code points 0 to 255\n"},
         {"a symlink out of the folder",
          [](Folder& f) {
              fs::remove(f.tree + "/nic.rom");
