@@ -22,15 +22,6 @@ std::string folder_file(const std::string& folder, const std::string& name);
 // The names in the folder (not "." and ".."), sorted; false when it can't be read.
 bool folder_names(const std::string& path, std::vector<std::string>& names);
 
-enum class FolderEntry {
-    file,         // a regular file, or a symlink to one inside the folder
-    missing,      // nothing of that name
-    not_regular,  // a folder, device, FIFO, ... (symlinks followed)
-    leads_out,    // a symbolic link whose target lies outside the folder
-};
-// What a name of the folder is, for a reader that must stay inside it.
-FolderEntry folder_entry(const std::string& folder, const std::string& name);
-
 enum class NewFile { written, exists, failed };
 // Writes a new file as archivers do: created with O_EXCL (a name already
 // there, a symlink included, is never opened: `exists`), written, closed; no

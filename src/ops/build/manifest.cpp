@@ -141,7 +141,7 @@ bool manifest_read(const std::string& text, Manifest& m, std::string& error) {
     m = Manifest{};
     JsonParse parsed = json_parse(text);
     if (!parsed.ok) {
-        error = std::string(MANIFEST_FILE) + ": not JSON: " + parsed.error;
+        error = std::string(MANIFEST_FILE) + (parsed.duplicate_key ? ": " : ": not JSON: ") + parsed.error;
         return false;
     }
     const JsonNode& root = parsed.root;
