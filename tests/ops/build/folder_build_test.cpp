@@ -353,7 +353,31 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
              fs::create_symlink("../img.bin", f.tree + "/nic.rom");
          },
          "tree/nic.rom is a symbolic link that leads out of tree\n"},
+        {"a link loop",
+         [](Folder& f) {
+             fs::remove(f.tree + "/nic.rom");
+             fs::create_symlink("loop", f.tree + "/nic.rom");
+             fs::create_symlink("nic.rom", f.tree + "/loop");
+         },
+         "tree/nic.rom is a link loop\n"},
+        {"the manifest a link loop",
+         [](Folder& f) {
+             fs::remove(f.tree + "/manifest.json");
+             fs::create_symlink("manifest.json", f.tree + "/manifest.json");
+         },
+         "tree/manifest.json is a link loop\n"},
         {"base.bin missing", [](Folder& f) { fs::remove(f.tree + "/base.bin"); }, "tree/base.bin is missing\n"},
+        // Sparse: its size is looked at, not a byte of it read.
+        {"base.bin of 2 GB, as the manifest says",
+         [](Folder& f) {
+             fs::resize_file(f.tree + "/base.bin", uint64_t{1} << 31);
+             f.edit([](JsonValue& m) { member(member(m, "base"), "size") = integer(int64_t{1} << 31); });
+         },
+         "base.bin is not a BIOS image of this family: it holds 2147483648 bytes, not the 131072 or 262144 of a 128 KB or "
+         "256 KB image\n"},
+        {"base.bin of 2 GB, not as the manifest says",
+         [](Folder& f) { fs::resize_file(f.tree + "/base.bin", uint64_t{1} << 31); },
+         "base.bin does not match the size and sha256 that manifest.json gives for it\n"},
         {"base.bin changed",
          [](Folder& f) {
              Bytes b = f.t.image;
@@ -394,6 +418,23 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
         EXPECT_EQ(f.r.now(), t.image);
+    }
+
+    {
+        SCOPED_TRACE("a key given twice: refused at its place, the first one named");
+        Folder f(t);
+        Bytes b = read_file_bytes(f.tree + "/manifest.json");
+        std::string text(b.begin(), b.end());
+        const std::string key = "\"file\":\"nic.rom\",";
+        size_t first = text.find(key);
+        ASSERT_NE(first, std::string::npos);
+        text.insert(first + key.size(), "\n\"file\":\"vga.rom\",");
+        write_file_bytes(f.tree + "/manifest.json", Bytes(text.begin(), text.end()));
+        ToolRun run = f.build();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "manifest.json: line 2 column 1: the key \"file\" is given twice in one object (first at line 1 column " +
+                               std::to_string(first + 1) + ")\n");
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
     }
 
     // A stray file: a refusal under --strict, else a warning; hidden names are the user's.
