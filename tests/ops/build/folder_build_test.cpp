@@ -1,11 +1,17 @@
 // --build as a whole process: an untouched folder gives base.bin back byte
 // for byte on every layout; each single edit gives the bytes of the
 // equivalent release and add runs; every bad folder is refused with nothing
-// written; the option rules.
+// written; links followed only while they stay in the folder, and a name
+// swapped while the build runs never read through; the option rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "folder_images.h"
 #include "json_reader.h"
@@ -487,6 +493,147 @@ TEST(FolderBuild, OptionRules) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), f.t.image);
     EXPECT_EQ(piped.err, "tree built into -: identical to base.bin\n");
+}
+
+// The tool under strace, which can stand in for the kernel's refusals and
+// hold a system call back; the tests that need it skip where it can't trace.
+const std::string STRACE = "/usr/bin/strace";
+
+bool strace_works() {
+    static const bool works = [] {
+        if (::access(STRACE.c_str(), X_OK) != 0) return false;
+        ScratchDir dir;
+        return run_tool_process(STRACE, dir.path, {"-o", "/dev/null", "/bin/true"}).status == 0;
+    }();
+    return works;
+}
+
+ToolRun traced(const std::string& folder, const std::vector<std::string>& strace_args, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
+    all.insert(all.end(), strace_args.begin(), strace_args.end());
+    all.push_back(TARVEN_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    ToolRun run = run_tool_process(STRACE, folder, all);
+    // strace's own notes ("Requested path ... resolved into ...") are not the tool's.
+    std::string err;
+    for (size_t at = 0; at < run.err.size();) {
+        size_t end = run.err.find('\n', at);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        if (run.err.compare(at, STRACE.size() + 2, STRACE + ": ") != 0) err += run.err.substr(at, end - at);
+        at = end;
+    }
+    run.err = err;
+    return run;
+}
+
+TEST(FolderBuild, LinksAreFollowedOnlyWhileTheyStayInTheFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(Folder&)> plant;  // nic.rom made a link; the file itself kept under a hidden name
+        bool inside;
+    };
+    auto link = [](std::function<std::string(Folder&)> target) {
+        return [=](Folder& f) {
+            fs::create_directory(f.tree + "/.sub");
+            fs::rename(f.tree + "/nic.rom", f.tree + "/.sub/nic.rom");
+            fs::create_symlink(target(f), f.tree + "/nic.rom");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"to a file beside it", link([](Folder& f) {
+             fs::rename(f.tree + "/.sub/nic.rom", f.tree + "/.nic.rom");
+             return std::string(".nic.rom");
+         }), true},
+        {"into a folder of the folder", link([](Folder&) { return std::string(".sub/nic.rom"); }), true},
+        {"through another link", link([](Folder& f) {
+             fs::create_symlink(".sub/nic.rom", f.tree + "/.again");
+             return std::string(".again");
+         }), true},
+        {"absolute, into the folder", link([](Folder& f) { return fs::canonical(f.tree).string() + "/.sub/nic.rom"; }), true},
+        {"absolute, out of the folder", link([](Folder& f) { return f.r.dir.file(f.r.name); }), false},
+        {"out of the folder and back in", link([](Folder&) { return std::string("../tree/.sub/nic.rom"); }), false},
+        {"through a link out of the folder", link([](Folder& f) {
+             fs::create_symlink("../..", f.tree + "/.sub/up");
+             return std::string(".sub/up/img.bin");
+         }), false},
+    };
+    // The kernel's resolution beneath the folder, then the walk one name at
+    // a time that stands in where the kernel has none.
+    const std::vector<std::vector<std::string>> ways = {{}, {"-e", "inject=openat2:error=ENOSYS"}};
+    InspectImage t = two_half_image();
+    for (const auto& way : ways) {
+        if (!way.empty() && !strace_works()) {
+            std::printf("strace can't trace here: the walk by names is not tried\n");
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (way.empty() ? "" : ", without openat2"));
+            Folder f(t);
+            c.plant(f);
+            std::vector<std::string> args = {"--build=tree", "--output=new.bin", "--quiet"};
+            ToolRun run = way.empty() ? f.r.run(args) : traced(f.r.dir.path, way, args);
+            if (c.inside) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                EXPECT_EQ(f.built(), t.image);
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, "tree/nic.rom is a symbolic link that leads out of tree\n");
+                EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+            }
+        }
+    }
+}
+
+// The open of the listed file is held back a second and a half while the
+// file is swapped for a link out of the folder, or for a FIFO that no one
+// writes: what the build checked is what it reads, or it refuses.
+TEST(FolderBuild, AFileSwappedWhileTheBuildRunsIsNeverReadThroughTheSwap) {
+    if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
+    struct Case {
+        const char* what;
+        std::function<void(Folder&)> swap;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file outside",
+         [](Folder& f) { fs::create_symlink("../secret.rom", f.tree + "/nic.rom"); },
+         "tree/nic.rom is a symbolic link that leads out of tree\n"},
+        {"a FIFO", [](Folder& f) { ::mkfifo((f.tree + "/nic.rom").c_str(), 0600); }, "tree/nic.rom is not a regular file\n"},
+    };
+    InspectImage t = two_half_image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(t);
+        // A ROM of its own, which a build that read it would pack into its output.
+        write_file_bytes(f.r.dir.file("secret.rom"), option_rom(0x7777, 0x0003, 2048, 9));
+        std::atomic<bool> done{false};
+        ToolRun run;
+        std::thread build([&] {
+            // Only the first open of the name, in either form, is held back.
+            run = traced(f.r.dir.path,
+                         {"-P", "nic.rom", "-P", "tree/nic.rom", "-e", "trace=openat,openat2,open", "-e",
+                          "inject=openat,openat2,open:delay_enter=1500000:when=1"},
+                         {"--build=tree", "--output=new.bin", "--quiet"});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        fs::remove(f.tree + "/nic.rom");
+        c.swap(f);
+        bool waited = false;
+        for (int k = 0; k < 100 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            // Held in the open of the FIFO: a writer that comes and goes lets it go on.
+            waited = true;
+            int fd = ::open((f.tree + "/nic.rom").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        build.join();
+        EXPECT_FALSE(waited) << "the build waited on the FIFO";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+    }
 }
 
 }  // namespace
