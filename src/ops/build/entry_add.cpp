@@ -40,9 +40,13 @@ struct QuietAdd {
 std::string add_refusal(QuietAdd& q, const Planned& p, const std::string& copy) {
     console_flush(q.con);
     std::string text = q.err + q.record;
-    // The add read the copy; the user knows the file by its name in the folder.
-    for (size_t at = 0; !copy.empty() && (at = text.find(copy, at)) != std::string::npos; at += p.path.size())
-        text.replace(at, copy.size(), p.path);
+    // The add read the copy; the user knows the file by its name in the
+    // folder, and names made from it (a picture's ".bmp") by that folder too.
+    if (!copy.empty()) {
+        const size_t own = p.entry->file.size();
+        const std::string from = copy.substr(0, copy.size() - own), to = p.path.substr(0, p.path.size() - own);
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    }
     if (text.empty()) text = q.out;
     size_t start = text.find_first_not_of('\n');
     std::string line = start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);

@@ -332,6 +332,20 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
          "tree/big.bin is too large to add: 16777217 bytes, the image has room for "},
         {"not a ROM", [](Folder& f) { write_file_bytes(f.tree + "/vga.rom", text_bytes(4000)); },
          "CAUTION: tree/vga.rom file is not BIOS ROM\n"},
+        // The add reads a copy of the file: its messages still name the folder's file.
+        {"a picture for a logo",
+         [](Folder& f) {
+             write_file_bytes(f.tree + "/NEW.PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0});
+             f.edit([](JsonValue& m) {
+                 JsonValue e;
+                 e.type = JsonValue::Type::object;
+                 member(e, "file") = text("NEW.PNG");
+                 member(e, "option") = text("/logo");
+                 member(m, "files").items.push_back(e);
+             });
+         },
+         "CAUTION: tree/NEW.PNG is a PNG picture; logos are made from 16-colour BMP files (for example: convert "
+         "tree/NEW.PNG -colors 16 BMP3:tree/NEW.bmp)\n"},
         {"not JSON", manifest_text("{\"format\": 1,"), "manifest.json: not JSON: line 1 column 14: "},
         {"an id of the wrong type", set("nic.rom", "id", text("x")),
          "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},
