@@ -171,12 +171,12 @@ OpenFolder::~OpenFolder() { close_quietly(fd); }
 bool folder_open(OpenFolder& folder, const std::string& path) {
     close_quietly(folder.fd);
     folder.real.clear();
-    folder.fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0) return false;
     // The resolved path counts only while it is the folder held open.
     char resolved[PATH_MAX];
     struct stat held {}, named {};
-    if (::realpath(path.empty() ? "." : path.c_str(), resolved) && ::fstat(folder.fd, &held) == 0 &&
+    if (::realpath(path.c_str(), resolved) && ::fstat(folder.fd, &held) == 0 &&
         ::stat(resolved, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         folder.real = resolved;
     return true;

@@ -527,7 +527,8 @@ ToolRun traced(const std::string& folder, const std::vector<std::string>& strace
     all.insert(all.end(), strace_args.begin(), strace_args.end());
     all.push_back(TARVEN_BINARY);
     all.insert(all.end(), args.begin(), args.end());
-    ToolRun run = run_tool_process(STRACE, folder, all);
+    // A sanitizer build's leak check can't run under ptrace.
+    ToolRun run = run_tool_process(STRACE, folder, all, "", {"ASAN_OPTIONS=detect_leaks=0"});
     // strace's own notes ("Requested path ... resolved into ...") are not the tool's.
     std::string err;
     for (size_t at = 0; at < run.err.size();) {

@@ -362,7 +362,8 @@ TEST(ExtractAll, AKilledRunLeavesNoCutFile) {
         const std::string out = "killed" + std::to_string(n);
         ToolRun run = run_tool_process(strace, r.dir.path,
                                        {"-f", "-qq", "-o", "/dev/null", "-e", "inject=write:signal=KILL:when=" + std::to_string(n),
-                                        TARVEN_BINARY, r.name, "--extract-all=" + out, "--quiet"});
+                                        TARVEN_BINARY, r.name, "--extract-all=" + out, "--quiet"},
+                                       "", {"ASAN_OPTIONS=detect_leaks=0"});  // no leak check under ptrace
         finished = run.status == 0;
         if (fs::exists(r.dir.file(out))) check(r.dir.file(out));
     }
