@@ -59,9 +59,9 @@ bool inside_folder(const std::string& real, const std::string& target, std::stri
     return true;
 }
 
-// One name at a time from the folder's descriptor: folders opened with
+// One name at a time from the folder's descriptor: each name opened with
 // O_NOFOLLOW, a link read with readlinkat and its target walked in its place,
-// ".." only back down a folder this walk went into. -1 with errno: EXDEV
+// ".." only back out of a folder this walk went into. -1 with errno: EXDEV
 // for a way out of the folder, ELOOP for too many links.
 int open_by_steps(const OpenFolder& folder, const std::string& name) {
     std::vector<int> below;  // the folders walked into, the deepest last
@@ -86,7 +86,10 @@ int open_by_steps(const OpenFolder& folder, const std::string& name) {
             continue;
         }
         bool last = names.empty();
-        int fd = ::openat(here(), step.c_str(), (last ? READ_FLAGS : READ_FLAGS | O_DIRECTORY) | O_NOFOLLOW);
+        // A folder on the way is only passed through (O_PATH): like the
+        // kernel's own walk, it needs no read permission, only search.
+        int fd = ::openat(here(), step.c_str(),
+                          (last ? READ_FLAGS : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
         if (fd >= 0) {
             if (last) {
                 result = fd;
