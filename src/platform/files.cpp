@@ -337,6 +337,34 @@ int make_temp_at(int folder, const std::string& folder_text, std::string& made) 
 
 }  // namespace
 
+int file_make_temp_beside(const std::string& path, std::string& made) {
+    const std::string folder = file_folder(path);
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    std::string name;
+    int fd = make_temp_at(dir, folder, name);
+    ::close(dir);
+    if (fd < 0) return -1;
+    made = folder + name;
+    ::fchmod(fd, new_file_mode());
+    return fd;
+}
+
+bool file_rename_new(const std::string& from, const std::string& to) {
+    int done = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    // A file system that can't rename so: the name looked at just before.
+    if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        if (file_name_taken(to)) {
+            errno = EEXIST;
+            return false;
+        }
+        done = std::rename(from.c_str(), to.c_str());
+    }
+    if (done != 0) return false;
+    cleanup_forget(from);
+    return true;
+}
+
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made) {
     made.clear();
     int fd = make_unique_open(folder, prefix, made);

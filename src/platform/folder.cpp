@@ -81,24 +81,13 @@ bool folder_names(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
-FolderEntry folder_entry(const std::string& folder, const std::string& name) {
-    std::string path = folder_file(folder, name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return FolderEntry::missing;
-    if (S_ISLNK(st.st_mode)) {
-        char base[PATH_MAX], target[PATH_MAX];
-        if (!::realpath(folder.c_str(), base) || !::realpath(path.c_str(), target)) return FolderEntry::missing;
-        std::string inside = std::string(base) + (std::string(base) == "/" ? "" : "/");
-        if (std::string(target).compare(0, inside.size(), inside) != 0) return FolderEntry::leads_out;
-        if (::stat(path.c_str(), &st) != 0) return FolderEntry::missing;
-    }
-    return S_ISREG(st.st_mode) ? FolderEntry::file : FolderEntry::not_regular;
-}
-
 NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file_name_taken(path)) return NewFile::exists;
+    // Written under a temporary name and renamed into place whole: a run
+    // killed meanwhile leaves no cut file under the name.
+    std::string temp;
+    int fd = file_make_temp_beside(path, temp);
     if (fd < 0) {
-        if (errno == EEXIST) return NewFile::exists;
         error = "cannot create " + path + ": " + std::strerror(errno);
         return NewFile::failed;
     }
@@ -108,9 +97,11 @@ NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t si
         ok = false;
         saved = errno;
     }
-    if (ok) return NewFile::written;
-    ::unlink(path.c_str());
-    error = "cannot write " + path + ": " + std::strerror(saved);
+    if (ok && file_rename_new(temp, path)) return NewFile::written;
+    if (ok) saved = errno;
+    file_remove(temp);
+    if (ok && saved == EEXIST) return NewFile::exists;
+    error = (ok ? "cannot rename into " : "cannot write ") + path + ": " + std::strerror(saved);
     return NewFile::failed;
 }
 

@@ -22,19 +22,11 @@ std::string folder_file(const std::string& folder, const std::string& name);
 // The names in the folder (not "." and ".."), sorted; false when it can't be read.
 bool folder_names(const std::string& path, std::vector<std::string>& names);
 
-enum class FolderEntry {
-    file,         // a regular file, or a symlink to one inside the folder
-    missing,      // nothing of that name
-    not_regular,  // a folder, device, FIFO, ... (symlinks followed)
-    leads_out,    // a symbolic link whose target lies outside the folder
-};
-// What a name of the folder is, for a reader that must stay inside it.
-FolderEntry folder_entry(const std::string& folder, const std::string& name);
-
 enum class NewFile { written, exists, failed };
-// Writes a new file as archivers do: created with O_EXCL (a name already
-// there, a symlink included, is never opened: `exists`), written, closed; no
-// flush to disk. On a failed write the file is removed again.
+// Writes a new file at a free name: written under a temporary name beside
+// it, then renamed into place only while the name is still free (a name
+// taken, a symlink included, is never opened or replaced: `exists`); no flush
+// to disk. On a failure the temporary is removed again.
 NewFile folder_write_new(const std::string& path, const uint8_t* data, size_t size, std::string& error);
 // An exclusive advisory lock (flock) on a folder, held from folder_lock_open
 // until folder_unlock or the end of the struct's life.

@@ -67,13 +67,17 @@ bool refuse_unusable(RunContext& run, const std::string& name) {
     }
     uint64_t size = 0;
     if (file_size(name, size) && size > UNPACK_LIMIT) {
-        const ImageGeometry& g = run.image.geometry;
-        uint32_t room = has_second_half(g) ? 2 * g.area_end : g.area_end;
-        console_highlight_printf(run.con, "%s is too large to add: %llu bytes, the image has room for %u",
-                                 name.c_str(), static_cast<unsigned long long>(size), room);
+        refuse_too_large(run, name, size);
         return true;
     }
     return false;
+}
+
+void refuse_too_large(RunContext& run, const std::string& name, uint64_t size) {
+    const ImageGeometry& g = run.image.geometry;
+    uint32_t room = has_second_half(g) ? 2 * g.area_end : g.area_end;
+    console_highlight_printf(run.con, "%s is too large to add: %llu bytes, the image has room for %u", name.c_str(),
+                             static_cast<unsigned long long>(size), room);
 }
 
 // --quiet drops the "Combine" line and the packer's "Adding" line, ratio and dots.

@@ -29,6 +29,8 @@ OpResult no_component(RunContext& run, int option, const std::string& name);
 // than any unpack may be), said before anything is read or packed; false
 // when the file may be used.
 bool refuse_unusable(RunContext& run, const std::string& name);
+// Says that an add-in of `size` bytes is larger than any unpack may be.
+void refuse_too_large(RunContext& run, const std::string& name, uint64_t size);
 
 // The "Combine" line (not under --quiet).
 void announce(RunContext& run, const std::string& shown);

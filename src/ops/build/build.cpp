@@ -3,6 +3,8 @@
 #include "ops/build/build.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "ops/readers/sha256.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/folder_read.h"
 
 namespace {
 
@@ -48,10 +51,11 @@ std::optional<std::vector<uint8_t>> written_form(ManifestEntry::Form form, const
 // Kept and header-edited elements stay where they are in the chain.
 bool stays_in_place(const Planned& p) { return p.action == BuildAction::kept || p.action == BuildAction::header; }
 
-bool equal_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    uint64_t size = 0;
-    // An empty element is an empty file: file_holds is not asked about no bytes at all.
-    return file_size(path, size) && size == bytes.size() && (bytes.empty() || file_holds(path, bytes));
+// Whether the file holds these bytes: read only when its size says it may.
+bool equal_file(const FolderFile& file, const std::vector<uint8_t>& bytes) {
+    if (file.size != bytes.size()) return false;
+    std::vector<uint8_t> held;
+    return folder_file_read(file, bytes.size(), held) && held == bytes;
 }
 
 struct Build {
@@ -63,11 +67,17 @@ struct Build {
     ChainModel model;
     std::vector<Planned> plan;
     BuildResult result;
+    // The folder and its files, each opened once and read through its
+    // descriptor: a name swapped after the checks leads nowhere.
+    OpenFolder dir;
+    FolderFile base_file;
+    std::vector<FolderFile> listed;  // the file of each manifest entry, in its order
 
     bool refuse(const std::string& line) {
         console_error_printf(con, "%s\n", line.c_str());
         return false;
     }
+    std::string path_of(const std::string& name) const { return folder_file(folder, name); }
     std::string place(size_t k, const char* field) const {
         return std::string(MANIFEST_FILE) + ": files[" + std::to_string(k) + "]." + field;
     }
@@ -82,19 +92,26 @@ struct Build {
 };
 
 bool Build::read_manifest() {
-    if (!file_is_folder(folder)) return refuse(folder + " is not a folder");
-    switch (folder_entry(folder, MANIFEST_FILE)) {
+    if (!folder_open(dir, folder)) {
+        if (errno == ENOTDIR || errno == ENOENT) return refuse(folder + " is not a folder");
+        return refuse(folder + " can't be read");
+    }
+    const std::string path = path_of(MANIFEST_FILE);
+    FolderFile file;
+    switch (folder_open_file(dir, MANIFEST_FILE, file)) {
     case FolderEntry::file: break;
     case FolderEntry::missing: return refuse(folder + " has no manifest.json: it is not a folder written by --extract-all");
-    case FolderEntry::not_regular: return refuse(folder_file(folder, MANIFEST_FILE) + " is not a regular file");
-    case FolderEntry::leads_out: return refuse(folder_file(folder, MANIFEST_FILE) + " is a symbolic link out of " + folder);
+    case FolderEntry::not_regular: return refuse(path + " is not a regular file");
+    case FolderEntry::leads_out: return refuse(path + " is a symbolic link out of " + folder);
+    case FolderEntry::link_loop: return refuse(path + " is a link loop");
+    case FolderEntry::unreadable: return refuse(path + " can't be read");
     }
     // A manifest is a few kilobytes; one of megabytes is no manifest of an image.
-    uint64_t size = 0;
-    if (file_size(folder_file(folder, MANIFEST_FILE), size) && size > MAX_MANIFEST_BYTES)
-        return refuse(folder_file(folder, MANIFEST_FILE) + " is too large for a manifest (over 4 MB)");
+    const std::string too_large = path + " is too large for a manifest (over 4 MB)";
+    if (file.size > MAX_MANIFEST_BYTES) return refuse(too_large);
     std::vector<uint8_t> bytes;
-    if (!file_read_all(folder_file(folder, MANIFEST_FILE), bytes)) return refuse(folder_file(folder, MANIFEST_FILE) + " can't be read");
+    if (!folder_file_read(file, MAX_MANIFEST_BYTES, bytes)) return refuse(path + " can't be read");
+    if (bytes.size() > MAX_MANIFEST_BYTES) return refuse(too_large);
     std::string error;
     if (!manifest_read(std::string(bytes.begin(), bytes.end()), manifest, error)) return refuse(error);
     // One file, one index, each once (names compared as the extract hands them out: case ignored).
@@ -118,23 +135,26 @@ bool Build::read_manifest() {
 }
 
 bool Build::check_files() {
-    auto usable = [&](const std::string& name, bool listed) {
-        std::string path = folder_file(folder, name);
-        switch (folder_entry(folder, name)) {
+    auto usable = [&](const std::string& name, bool listed_name, FolderFile& file) {
+        std::string path = path_of(name);
+        switch (folder_open_file(dir, name, file)) {
         case FolderEntry::file: return true;
         case FolderEntry::missing:
-            if (listed) return refuse(name + " is listed in manifest.json but missing; remove its entry to drop the component");
+            if (listed_name) return refuse(name + " is listed in manifest.json but missing; remove its entry to drop the component");
             return refuse(path + " is missing");
         case FolderEntry::not_regular: return refuse(path + " is not a regular file");
         case FolderEntry::leads_out: return refuse(path + " is a symbolic link that leads out of " + folder);
+        case FolderEntry::link_loop: return refuse(path + " is a link loop");
+        case FolderEntry::unreadable: return refuse(path + " can't be read: " + std::strerror(file.error));
         }
         return false;
     };
-    if (!usable(BASE_FILE, false)) return false;
-    for (const ManifestEntry& e : manifest.files)
-        if (!usable(e.file, true)) return false;
+    if (!usable(BASE_FILE, false, base_file)) return false;
+    listed.resize(manifest.files.size());
+    for (size_t k = 0; k < manifest.files.size(); ++k)
+        if (!usable(manifest.files[k].file, true, listed[k])) return false;
     std::vector<std::string> names;
-    if (!folder_names(folder, names)) return refuse(folder + " can't be read");
+    if (!folder_list(dir, names)) return refuse(folder + " can't be read");
     for (const std::string& name : names) {
         // Hidden names (a version-control folder, an editor's backup) are
         // the user's; no entry can name them.
@@ -150,9 +170,13 @@ bool Build::check_files() {
 
 bool Build::read_base() {
     ImageState& im = *image;
-    if (!file_read_all(folder_file(folder, BASE_FILE), im.file)) return refuse(folder_file(folder, BASE_FILE) + " can't be read");
+    const std::string mismatch = "base.bin does not match the size and sha256 that manifest.json gives for it";
+    // Its size first: a file of another size, or of one no image has, is not read.
+    if (base_file.size != manifest.base_size) return refuse(mismatch);
+    if (base_file.size > IMAGE_256K) return refuse("base.bin is not a BIOS image of this family: " + family_size_problem(base_file.size));
+    if (!folder_file_read(base_file, manifest.base_size, im.file)) return refuse(path_of(BASE_FILE) + " can't be read");
     if (im.file.size() != manifest.base_size || sha256_hex(im.file.data(), im.file.size()) != manifest.base_sha256)
-        return refuse("base.bin does not match the size and sha256 that manifest.json gives for it");
+        return refuse(mismatch);
     if (im.file.size() < IMAGE_MIN_SIZE) return refuse("base.bin is not a BIOS image: it holds fewer than 131072 bytes");
     probe_image(im);
     model = chain_model_build(im);
@@ -166,7 +190,8 @@ bool Build::match_elements() {
         const ManifestEntry& e = manifest.files[k];
         Planned p;
         p.entry = &e;
-        p.path = folder_file(folder, e.file);
+        p.file = &listed[k];
+        p.path = path_of(e.file);
         if (e.index) {
             for (const ModelElement& m : model.elements)
                 if (m.index == *e.index && m.kind != ModelKind::unrecognised) p.element = &m;
@@ -178,6 +203,9 @@ bool Build::match_elements() {
                 return refuse(place(k, "stored_size") + ": element " + std::to_string(*e.index) + " is " +
                               std::to_string(p.element->stored_size) + " bytes in base.bin; the manifest does not describe it");
         }
+        // A name is written into a header only when it is not the element's own.
+        if (e.name && e.name->size() > MAX_STORED_NAME && (!p.element || *e.name != p.element->name))
+            return refuse(place(k, "name") + ": " + MANIFEST_NAME_RANGE);
         plan.push_back(p);
     }
     return true;
@@ -198,10 +226,10 @@ bool Build::classify() {
             MemberData data = member_data(run.codec, con, *m, budget);
             bool same = false;
             if (m->kind == ModelKind::kbc) {
-                same = equal_file(p.path, m->stored);
+                same = equal_file(*p.file, m->stored);
             } else if (data.unpacked) {
                 std::optional<std::vector<uint8_t>> written = written_form(e.form, data.bytes);
-                same = written && equal_file(p.path, *written);
+                same = written && equal_file(*p.file, *written);
             }
             bool kbc = m->kind == ModelKind::kbc;
             bool fields = !kbc && ((e.id && *e.id != m->component_id) || (e.load_offset && *e.load_offset != m->load_offset));
@@ -361,7 +389,7 @@ const char* build_action_name(BuildAction action) {
 }
 
 BuildResult build_folder(RunContext& run, const std::string& folder) {
-    Build b{run, folder, run.con, {}, std::make_unique<ImageState>(), {}, {}, {}};
+    Build b{run, folder, run.con, {}, std::make_unique<ImageState>(), {}, {}, {}, {}, {}, {}};
     if (!b.read_manifest() || !b.check_files() || !b.read_base() || !b.match_elements() || !b.classify()) return {};
     bool untouched = b.result.removed.empty() &&
                      std::all_of(b.plan.begin(), b.plan.end(), [](const Planned& p) { return p.action == BuildAction::kept; });

@@ -9,11 +9,15 @@
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
+#include "lzh/unpack.h"
+#include "ops/add/add_steps.h"
 #include "ops/add/addin.h"
 #include "ops/add/combine.h"
 #include "ops/build/chain_run.h"
 #include "ops/build/stored_header.h"
 #include "ops/convert/logo_tag_choice.h"
+#include "platform/files.h"
+#include "platform/folder_read.h"
 
 namespace {
 
@@ -34,9 +38,19 @@ struct QuietAdd {
 
 // The add's first word on the entry is the reason for the refusal; what
 // follows it ("Not found ... !!!") only repeats that the add failed.
-std::string add_refusal(QuietAdd& q, const Planned& p) {
+// The add read the copy; the user knows the file by its name in the folder,
+// and names made from it (a picture's ".bmp") by that folder too.
+std::string in_folder_terms(std::string text, const Planned& p, const std::string& copy) {
+    if (copy.empty()) return text;
+    const size_t own = p.entry->file.size();
+    const std::string from = copy.substr(0, copy.size() - own), to = p.path.substr(0, p.path.size() - own);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string add_refusal(QuietAdd& q, const Planned& p, const std::string& copy) {
     console_flush(q.con);
-    std::string text = q.err + q.record;
+    std::string text = in_folder_terms(q.err + q.record, p, copy);
     if (text.empty()) text = q.out;
     size_t start = text.find_first_not_of('\n');
     std::string line = start == std::string::npos ? "" : text.substr(start, text.find('\n', start) - start);
@@ -47,7 +61,7 @@ std::string add_refusal(QuietAdd& q, const Planned& p) {
 
 // The add stores the file's name, as typed inside the folder; an entry of an
 // element keeps the element's name only when edited.
-void store_entry_name(const Planned& p, AddIn& addin) {
+void store_entry_name(const Planned& p, const std::string& typed, AddIn& addin) {
     const ManifestEntry& e = *p.entry;
     bool name_edited = e.name && (!p.element || *e.name != p.element->name);
     std::string wanted = name_edited ? *e.name : e.file;
@@ -55,7 +69,7 @@ void store_entry_name(const Planned& p, AddIn& addin) {
     std::string stored(addin.component.begin() + HDR_NAME,
                        addin.component.begin() + HDR_NAME + addin.component[HDR_NAME_LENGTH]);
     // The path was typed for the add; an archive member's own name stays unless the entry names one.
-    if ((stored == p.path || name_edited) && stored != wanted) {
+    if ((stored == typed || name_edited) && stored != wanted) {
         addin.component = with_name(addin.component, wanted);
         addin.stored_size = static_cast<uint32_t>(addin.component.size());
     }
@@ -113,24 +127,60 @@ bool set_entry_fields(ImageState& image, const Planned& p) {
     return true;
 }
 
+// Adds the copy as the entry's file; false after the refusal.
+bool add_copy(RunContext& run, RunContext& inner, QuietAdd& q, ImageState& image, const Planned& p,
+              const std::string& copy) {
+    OptionContext opt;
+    opt.option_code = p.option;
+    opt.operand = copy;
+    if (p.option == OPT_ISA && !p.address.empty()) opt.isa_argument = p.address;
+    // On that command line "/other" has its address next, the other options their file.
+    const std::string& next = p.option == OPT_OTHER ? p.address : copy;
+    if (!derive_identifier(q.con, p.option, &next, image.geometry, opt.target)) return refuse(run, add_refusal(q, p, copy));
+    AddIn addin;
+    if (addin_prepare(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p, copy));
+    store_entry_name(p, copy, addin);
+    if (combine_component(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p, copy));
+    if (!set_entry_fields(image, p)) return refuse(run, add_refusal(q, p, copy));
+    if (!opt.logo_tag_notice.empty())
+        console_error_printf(run.con, "%s\n", in_folder_terms(opt.logo_tag_notice, p, copy).c_str());
+    return true;
+}
+
+// The entry's file for the add, which reads its operand by name: a copy in
+// the run's private folder, made from the descriptor the checks opened, so
+// that the folder's name is never opened again. "" (after the message) when
+// none could be made.
+std::string entry_copy(RunContext& run, RunContext& inner, QuietAdd& q, const Planned& p) {
+    const FolderFile& file = *p.file;
+    std::vector<uint8_t> bytes;
+    if (file.size <= UNPACK_LIMIT && !folder_file_read(file, UNPACK_LIMIT, bytes)) {
+        refuse(run, p.path + " can't be read");
+        return "";
+    }
+    if (file.size > UNPACK_LIMIT || bytes.size() > UNPACK_LIMIT) {
+        refuse_too_large(inner, p.path, std::max<uint64_t>(file.size, bytes.size()));
+        refuse(run, add_refusal(q, p, ""));
+        return "";
+    }
+    // No work file's name begins so; the entry's own name is a plain one.
+    std::string copy = q.work.visible_dir + "in-" + p.entry->file;
+    if (file_write_new(copy, bytes.data(), bytes.size()) != FileMade::done) {
+        refuse(run, "tarven: can't copy " + p.path + " into the private work folder");
+        return "";
+    }
+    return copy;
+}
+
 }  // namespace
 
 bool add_entry(RunContext& run, ImageState& image, const Planned& p) {
     QuietAdd q;
     if (!quiet_add(run, p, q)) return false;
     RunContext inner{q.con, image, run.codec, run.image_name, run.slots, q.settings, q.work};
-    OptionContext opt;
-    opt.option_code = p.option;
-    opt.operand = p.path;
-    if (p.option == OPT_ISA && !p.address.empty()) opt.isa_argument = p.address;
-    // On that command line "/other" has its address next, the other options their file.
-    const std::string& next = p.option == OPT_OTHER ? p.address : p.path;
-    if (!derive_identifier(q.con, p.option, &next, image.geometry, opt.target)) return refuse(run, add_refusal(q, p));
-    AddIn addin;
-    if (addin_prepare(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p));
-    store_entry_name(p, addin);
-    if (combine_component(inner, opt, addin).outcome != Outcome::done) return refuse(run, add_refusal(q, p));
-    if (!set_entry_fields(image, p)) return refuse(run, add_refusal(q, p));
-    if (!opt.logo_tag_notice.empty()) console_error_printf(run.con, "%s\n", opt.logo_tag_notice.c_str());
-    return true;
+    const std::string copy = entry_copy(run, inner, q, p);
+    if (copy.empty()) return false;
+    bool added = add_copy(run, inner, q, image, p, copy);
+    file_remove(copy);
+    return added;
 }

@@ -2,25 +2,60 @@
 // damaged manifest can't exhaust the stack.
 #include "ops/build/json_read.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace {
 
 constexpr int MAX_DEPTH = 64;
 
+// A key as a message shows it: printable ASCII as it is, the rest as \u escapes.
+std::string shown_key(const std::u32string& key) {
+    std::string out;
+    for (char32_t c : key) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char esc[16];
+        std::snprintf(esc, sizeof esc, c > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(c));
+        out += esc;
+    }
+    return out;
+}
+
 struct Parser {
     const std::string& s;
     size_t at = 0;
     std::string error;
+    bool duplicate = false;  // the error is a key given twice
 
-    bool fail(const char* what) {
-        if (!error.empty()) return false;
+    // The line and column of a place in the text, from 1.
+    std::pair<size_t, size_t> line_of(size_t place) const {
         size_t line = 1, column = 1;
-        for (size_t k = 0; k < at && k < s.size(); ++k) {
+        for (size_t k = 0; k < place && k < s.size(); ++k) {
             if (s[k] == '\n') ++line, column = 1;
             else ++column;
         }
-        error = "line " + std::to_string(line) + " column " + std::to_string(column) + ": " + what;
+        return {line, column};
+    }
+    std::string place(size_t k) const {
+        auto [line, column] = line_of(k);
+        return "line " + std::to_string(line) + " column " + std::to_string(column);
+    }
+    bool fail(const std::string& what) {
+        if (!error.empty()) return false;
+        error = place(at) + ": " + what;
+        return false;
+    }
+    // A key given twice: readers differ in which one they take, so the
+    // document means nothing sure.
+    bool twice(const std::u32string& key, size_t first, size_t again) {
+        if (!error.empty()) return false;
+        duplicate = true;
+        error = place(again) + ": the key \"" + shown_key(key) + "\" is given twice in one object (first at " +
+                place(first) + ")";
         return false;
     }
     void space() {
@@ -142,11 +177,15 @@ struct Parser {
             ++at;
             space();
             if (at < s.size() && s[at] == '}') return ++at, true;
+            std::map<std::u32string, size_t> seen;  // each key and where it began
             for (;;) {
                 space();
                 if (at >= s.size() || s[at] != '"') return fail("expected a member name");
                 std::pair<std::u32string, JsonNode> m;
+                size_t key_at = at;
                 if (!string(m.first)) return false;
+                auto [first, fresh] = seen.emplace(m.first, key_at);
+                if (!fresh) return twice(m.first, first->second, key_at);
                 space();
                 if (at >= s.size() || s[at] != ':') return fail("expected ':'");
                 ++at;
@@ -196,6 +235,7 @@ JsonParse json_parse(const std::string& text) {
     Parser p{text, 0, {}};
     if (!p.value(result.root, 0)) {
         result.error = p.error;
+        result.duplicate_key = p.duplicate;
         return result;
     }
     p.space();

@@ -1,5 +1,6 @@
 // A small strict JSON reader (RFC 8259) for the folder's manifest: integers
-// only (the manifest holds no fractions), strings kept as their code points.
+// only (the manifest holds no fractions), strings kept as their code points,
+// each key once in its object.
 // A fault is a result with its place, never an exception.
 #pragma once
 
@@ -21,6 +22,9 @@ struct JsonParse {
     bool ok = false;
     JsonNode root;
     std::string error;  // "line L column C: what was expected", when not ok
+    // Not ok because one object gives a key twice: the text is JSON, but
+    // not one document that means one thing ("line L column C: the key ... twice").
+    bool duplicate_key = false;
 };
 
 JsonParse json_parse(const std::string& text);

@@ -104,8 +104,8 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (!word16(json_member(n, "load_offset"), at + ".load_offset", e.load_offset)) return false;
     if (const JsonNode* name = json_member(n, "name"); name && name->type != Type::null) {
         std::string bytes;
-        if (name->type != Type::string || !json_latin1(name->text, bytes) || bytes.size() > MAX_STORED_NAME)
-            return fail(at + ".name", "expected a string of at most 230 code points 0 to 255");
+        if (name->type != Type::string || !json_latin1(name->text, bytes) || bytes.size() > MAX_ELEMENT_NAME)
+            return fail(at + ".name", MANIFEST_NAME_RANGE);
         e.name = bytes;
     }
     if (const JsonNode* form = json_member(n, "form"); form && form->type != Type::null) {
@@ -130,6 +130,8 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
 
 }  // namespace
 
+const char* const MANIFEST_NAME_RANGE = "expected a string of at most 230 code points 0 to 255";
+
 bool folder_name_safe(const std::string& name) {
     if (name.empty() || name[0] == '.' || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
     return !equals_ignoring_case(name, MANIFEST_FILE) && !equals_ignoring_case(name, BASE_FILE);
@@ -140,7 +142,7 @@ bool manifest_read(const std::string& text, Manifest& m, std::string& error) {
     m = Manifest{};
     JsonParse parsed = json_parse(text);
     if (!parsed.ok) {
-        error = std::string(MANIFEST_FILE) + ": not JSON: " + parsed.error;
+        error = std::string(MANIFEST_FILE) + (parsed.duplicate_key ? ": " : ": not JSON: ") + parsed.error;
         return false;
     }
     const JsonNode& root = parsed.root;

@@ -10,6 +10,9 @@
 #include "ops/work_files.h"
 
 constexpr size_t MAX_STORED_NAME = 230;  // header_size = name length + 25 fits a byte
+// A name an element already has may be longer: its length byte alone
+// bounds it, and a kept header is never written again.
+constexpr size_t MAX_ELEMENT_NAME = 255;
 
 struct ManifestEntry {
     std::string file;                  // a plain name in the folder
@@ -17,7 +20,7 @@ struct ManifestEntry {
     int option = 0;                    // OptionCode; 0 when not given
     std::string address;               // "SEG:OFF" for "/other" and "/isa"; "" when none
     std::optional<uint16_t> id, load_offset;
-    std::optional<std::string> name;   // the stored name's bytes
+    std::optional<std::string> name;   // the stored name's bytes (up to MAX_ELEMENT_NAME; MAX_STORED_NAME where written)
     // "form": how the file holds the element's data: as it is, as the logo's
     // bitmap, or as the bitmap an EPA character layout draws ("cells").
     enum class Form : uint8_t { raw, bitmap, cells } form = Form::raw;
@@ -30,6 +33,9 @@ struct Manifest {
     std::string base_sha256;  // 64 lower-case hex digits
     std::vector<ManifestEntry> files;
 };
+
+// What a name that can't be stored is refused with.
+extern const char* const MANIFEST_NAME_RANGE;
 
 // False with `error` set to the one line to print ("manifest.json: files[3].id: ...").
 bool manifest_read(const std::string& text, Manifest& manifest, std::string& error);

@@ -148,13 +148,17 @@ std::string item_label(const ModelElement& element) {
     return label;
 }
 
-std::string family_problem(const ImageState& image, const ChainModel& model) {
-    size_t size = image.file.size();
+std::string family_size_problem(uint64_t size) {
+    if (size == IMAGE_MIN_SIZE || size == IMAGE_256K) return "";
     char text[160];
-    if (size != IMAGE_MIN_SIZE && size != IMAGE_256K) {
-        std::snprintf(text, sizeof text, "it holds %zu bytes, not the 131072 or 262144 of a 128 KB or 256 KB image", size);
-        return text;
-    }
+    std::snprintf(text, sizeof text, "it holds %llu bytes, not the 131072 or 262144 of a 128 KB or 256 KB image",
+                  static_cast<unsigned long long>(size));
+    return text;
+}
+
+std::string family_problem(const ImageState& image, const ChainModel& model) {
+    std::string by_size = family_size_problem(image.file.size());
+    if (!by_size.empty()) return by_size;
     const ImageGeometry& g = image.geometry;
     if (g.checksum_offset || g.has_decompression_block) return "";
     bool readable_start = false;

@@ -87,3 +87,5 @@ std::string item_label(const ModelElement& element);
 // record, the decompression signature or a chain that begins with a component
 // or the keyboard block); otherwise the one-line reason it is not.
 std::string family_problem(const ImageState& image, const ChainModel& model);
+// The part of it a file's size alone decides: "" for the size of an image of the family.
+std::string family_size_problem(uint64_t size);

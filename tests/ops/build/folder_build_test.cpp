@@ -1,11 +1,17 @@
 // --build as a whole process: an untouched folder gives base.bin back byte
 // for byte on every layout; each single edit gives the bytes of the
 // equivalent release and add runs; every bad folder is refused with nothing
-// written; the option rules.
+// written; links followed only while they stay in the folder, and a name
+// swapped while the build runs never read through; the option rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "folder_images.h"
 #include "json_reader.h"
@@ -142,10 +148,31 @@ InspectImage old_format_image() {
     return t;
 }
 
+// An element whose name-length byte says 235: its name runs on into its
+// data, longer than a header the tool writes may hold (header_size, read from
+// its own byte, still finds the data and the CRC).
+InspectImage long_name_image() {
+    InspectImage t;
+    ImageLayout& l = t.layout;
+    l.size = 0x20000;
+    t.bios_data = text_bytes(0x8000);
+    l.system_bios = packed_member("BIOS.BIN", t.bios_data, 0x5000);
+    t.chain = {{"vga.rom", option_rom(0x1000, 0x0001, 4096, 11)}, {"LONG.BIN", text_bytes(600)}};
+    Bytes member = stored_member("LONG.BIN", t.chain[1].data, 0x4013);
+    member[21] = 235;
+    unsigned sum = 0;
+    for (size_t i = 2; i < size_t{member[0]} + 2; ++i) sum += member[i];
+    member[1] = static_cast<uint8_t>(sum);
+    l.chain = {packed_member("vga.rom", t.chain[0].data, 0x4080), member};
+    t.image = build_image(l);
+    return t;
+}
+
 TEST(FolderBuild, AnUntouchedFolderGivesBaseBinOnEveryLayout) {
     const std::vector<std::pair<const char*, InspectImage>> images = {
         {"two halves", two_half_image()}, {"one half", one_half_image()}, {"plain", plain_image()},
-        {"logos", logo_image()},          {"old format", old_format_image()}};
+        {"logos", logo_image()},          {"old format", old_format_image()},
+        {"a name longer than a written header holds", long_name_image()}};
     for (const auto& [what, image] : images) {
         SCOPED_TRACE(what);
         Folder f(image);
@@ -321,6 +348,20 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
          "tree/big.bin is too large to add: 16777217 bytes, the image has room for "},
         {"not a ROM", [](Folder& f) { write_file_bytes(f.tree + "/vga.rom", text_bytes(4000)); },
          "CAUTION: tree/vga.rom file is not BIOS ROM\n"},
+        // The add reads a copy of the file: its messages still name the folder's file.
+        {"a picture for a logo",
+         [](Folder& f) {
+             write_file_bytes(f.tree + "/NEW.PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0});
+             f.edit([](JsonValue& m) {
+                 JsonValue e;
+                 e.type = JsonValue::Type::object;
+                 member(e, "file") = text("NEW.PNG");
+                 member(e, "option") = text("/logo");
+                 member(m, "files").items.push_back(e);
+             });
+         },
+         "CAUTION: tree/NEW.PNG is a PNG picture; logos are made from 16-colour BMP files (for example: convert "
+         "tree/NEW.PNG -colors 16 BMP3:tree/NEW.bmp)\n"},
         {"not JSON", manifest_text("{\"format\": 1,"), "manifest.json: not JSON: line 1 column 14: "},
         {"an id of the wrong type", set("nic.rom", "id", text("x")),
          "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},
@@ -341,13 +382,41 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         {"a path", set("nic.rom", "file", text("../img.bin")), "manifest.json: files[4].file: \"../img.bin\" is no plain file name"},
         {"a leading dot", set("nic.rom", "file", text(".nic")), "manifest.json: files[4].file: \".nic\" is no plain file name"},
         {"a reserved name", set("nic.rom", "file", text("BASE.BIN")), "manifest.json: files[4].file: \"BASE.BIN\" is no plain"},
+        {"a name too long for a header", set("nic.rom", "name", text(std::string(231, 'n'))),
+         "manifest.json: files[4].name: expected a string of at most 230 code points 0 to 255\n"},
+        {"a name too long for any element", set("nic.rom", "name", text(std::string(256, 'n'))),
+         "manifest.json: files[4].name: expected a string of at most 230 code points 0 to 255\n"},
         {"a symlink out of the folder",
          [](Folder& f) {
              fs::remove(f.tree + "/nic.rom");
              fs::create_symlink("../img.bin", f.tree + "/nic.rom");
          },
          "tree/nic.rom is a symbolic link that leads out of tree\n"},
+        {"a link loop",
+         [](Folder& f) {
+             fs::remove(f.tree + "/nic.rom");
+             fs::create_symlink("loop", f.tree + "/nic.rom");
+             fs::create_symlink("nic.rom", f.tree + "/loop");
+         },
+         "tree/nic.rom is a link loop\n"},
+        {"the manifest a link loop",
+         [](Folder& f) {
+             fs::remove(f.tree + "/manifest.json");
+             fs::create_symlink("manifest.json", f.tree + "/manifest.json");
+         },
+         "tree/manifest.json is a link loop\n"},
         {"base.bin missing", [](Folder& f) { fs::remove(f.tree + "/base.bin"); }, "tree/base.bin is missing\n"},
+        // Sparse: its size is looked at, not a byte of it read.
+        {"base.bin of 2 GB, as the manifest says",
+         [](Folder& f) {
+             fs::resize_file(f.tree + "/base.bin", uint64_t{1} << 31);
+             f.edit([](JsonValue& m) { member(member(m, "base"), "size") = integer(int64_t{1} << 31); });
+         },
+         "base.bin is not a BIOS image of this family: it holds 2147483648 bytes, not the 131072 or 262144 of a 128 KB or "
+         "256 KB image\n"},
+        {"base.bin of 2 GB, not as the manifest says",
+         [](Folder& f) { fs::resize_file(f.tree + "/base.bin", uint64_t{1} << 31); },
+         "base.bin does not match the size and sha256 that manifest.json gives for it\n"},
         {"base.bin changed",
          [](Folder& f) {
              Bytes b = f.t.image;
@@ -388,6 +457,23 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
         EXPECT_EQ(f.r.now(), t.image);
+    }
+
+    {
+        SCOPED_TRACE("a key given twice: refused at its place, the first one named");
+        Folder f(t);
+        Bytes b = read_file_bytes(f.tree + "/manifest.json");
+        std::string text(b.begin(), b.end());
+        const std::string key = "\"file\":\"nic.rom\",";
+        size_t first = text.find(key);
+        ASSERT_NE(first, std::string::npos);
+        text.insert(first + key.size(), "\n\"file\":\"vga.rom\",");
+        write_file_bytes(f.tree + "/manifest.json", Bytes(text.begin(), text.end()));
+        ToolRun run = f.build();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "manifest.json: line 2 column 1: the key \"file\" is given twice in one object (first at line 1 column " +
+                               std::to_string(first + 1) + ")\n");
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
     }
 
     // A stray file: a refusal under --strict, else a warning; hidden names are the user's.
@@ -440,6 +526,148 @@ TEST(FolderBuild, OptionRules) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), f.t.image);
     EXPECT_EQ(piped.err, "tree built into -: identical to base.bin\n");
+}
+
+// The tool under strace, which can stand in for the kernel's refusals and
+// hold a system call back; the tests that need it skip where it can't trace.
+const std::string STRACE = "/usr/bin/strace";
+
+bool strace_works() {
+    static const bool works = [] {
+        if (::access(STRACE.c_str(), X_OK) != 0) return false;
+        ScratchDir dir;
+        return run_tool_process(STRACE, dir.path, {"-o", "/dev/null", "/bin/true"}).status == 0;
+    }();
+    return works;
+}
+
+ToolRun traced(const std::string& folder, const std::vector<std::string>& strace_args, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
+    all.insert(all.end(), strace_args.begin(), strace_args.end());
+    all.push_back(TARVEN_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    // A sanitizer build's leak check can't run under ptrace.
+    ToolRun run = run_tool_process(STRACE, folder, all, "", {"ASAN_OPTIONS=detect_leaks=0"});
+    // strace's own notes ("Requested path ... resolved into ...") are not the tool's.
+    std::string err;
+    for (size_t at = 0; at < run.err.size();) {
+        size_t end = run.err.find('\n', at);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        if (run.err.compare(at, STRACE.size() + 2, STRACE + ": ") != 0) err += run.err.substr(at, end - at);
+        at = end;
+    }
+    run.err = err;
+    return run;
+}
+
+TEST(FolderBuild, LinksAreFollowedOnlyWhileTheyStayInTheFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(Folder&)> plant;  // nic.rom made a link; the file itself kept under a hidden name
+        bool inside;
+    };
+    auto link = [](std::function<std::string(Folder&)> target) {
+        return [=](Folder& f) {
+            fs::create_directory(f.tree + "/.sub");
+            fs::rename(f.tree + "/nic.rom", f.tree + "/.sub/nic.rom");
+            fs::create_symlink(target(f), f.tree + "/nic.rom");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"to a file beside it", link([](Folder& f) {
+             fs::rename(f.tree + "/.sub/nic.rom", f.tree + "/.nic.rom");
+             return std::string(".nic.rom");
+         }), true},
+        {"into a folder of the folder", link([](Folder&) { return std::string(".sub/nic.rom"); }), true},
+        {"through another link", link([](Folder& f) {
+             fs::create_symlink(".sub/nic.rom", f.tree + "/.again");
+             return std::string(".again");
+         }), true},
+        {"absolute, into the folder", link([](Folder& f) { return fs::canonical(f.tree).string() + "/.sub/nic.rom"; }), true},
+        {"absolute, out of the folder", link([](Folder& f) { return f.r.dir.file(f.r.name); }), false},
+        {"out of the folder and back in", link([](Folder&) { return std::string("../tree/.sub/nic.rom"); }), false},
+        {"through a link out of the folder", link([](Folder& f) {
+             fs::create_symlink("../..", f.tree + "/.sub/up");
+             return std::string(".sub/up/img.bin");
+         }), false},
+    };
+    // The kernel's resolution beneath the folder, then the walk one name at
+    // a time that stands in where the kernel has none.
+    const std::vector<std::vector<std::string>> ways = {{}, {"-e", "inject=openat2:error=ENOSYS"}};
+    InspectImage t = two_half_image();
+    for (const auto& way : ways) {
+        if (!way.empty() && !strace_works()) {
+            std::printf("strace can't trace here: the walk by names is not tried\n");
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (way.empty() ? "" : ", without openat2"));
+            Folder f(t);
+            c.plant(f);
+            std::vector<std::string> args = {"--build=tree", "--output=new.bin", "--quiet"};
+            ToolRun run = way.empty() ? f.r.run(args) : traced(f.r.dir.path, way, args);
+            if (c.inside) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                EXPECT_EQ(f.built(), t.image);
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, "tree/nic.rom is a symbolic link that leads out of tree\n");
+                EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+            }
+        }
+    }
+}
+
+// The open of the listed file is held back a second and a half while the
+// file is swapped for a link out of the folder, or for a FIFO that no one
+// writes: what the build checked is what it reads, or it refuses.
+TEST(FolderBuild, AFileSwappedWhileTheBuildRunsIsNeverReadThroughTheSwap) {
+    if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
+    struct Case {
+        const char* what;
+        std::function<void(Folder&)> swap;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file outside",
+         [](Folder& f) { fs::create_symlink("../secret.rom", f.tree + "/nic.rom"); },
+         "tree/nic.rom is a symbolic link that leads out of tree\n"},
+        {"a FIFO", [](Folder& f) { ::mkfifo((f.tree + "/nic.rom").c_str(), 0600); }, "tree/nic.rom is not a regular file\n"},
+    };
+    InspectImage t = two_half_image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(t);
+        // A ROM of its own, which a build that read it would pack into its output.
+        write_file_bytes(f.r.dir.file("secret.rom"), option_rom(0x7777, 0x0003, 2048, 9));
+        std::atomic<bool> done{false};
+        ToolRun run;
+        std::thread build([&] {
+            // Only the first open of the name, in either form, is held back.
+            run = traced(f.r.dir.path,
+                         {"-P", "nic.rom", "-P", "tree/nic.rom", "-e", "trace=openat,openat2,open", "-e",
+                          "inject=openat,openat2,open:delay_enter=1500000:when=1"},
+                         {"--build=tree", "--output=new.bin", "--quiet"});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        fs::remove(f.tree + "/nic.rom");
+        c.swap(f);
+        bool waited = false;
+        for (int k = 0; k < 100 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            // Held in the open of the FIFO: a writer that comes and goes lets it go on.
+            waited = true;
+            int fd = ::open((f.tree + "/nic.rom").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        build.join();
+        EXPECT_FALSE(waited) << "the build waited on the FIFO";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+    }
 }
 
 }  // namespace

@@ -307,6 +307,69 @@ TEST(ExtractAll, AFolderHeldByAnotherRunIsWaitedForThenRefused) {
     EXPECT_EQ(refused.err, "waiting for another tarven run on out...\nout is being written by another tarven run\n");
 }
 
+// A run killed at any moment leaves no cut file under a name of the folder:
+// each file is written under a temporary (hidden) name and renamed whole,
+// the manifest last, so a folder without a manifest is plainly unfinished.
+TEST(ExtractAll, AKilledRunLeavesNoCutFile) {
+    InspectImage t = two_half_image();
+    InspectRun r(t.image);
+    ASSERT_EQ(r.run({r.name, "--extract-all=whole", "--quiet"}).status, 0);
+    const std::string whole = r.dir.file("whole");
+    const std::vector<std::string> all = names_in(whole);
+    // What a killed run left: whole files only, and a manifest only with all of them.
+    auto check = [&](const std::string& out) {
+        std::vector<std::string> left;
+        for (const std::string& name : names_in(out))
+            if (name[0] != '.') left.push_back(name);
+        for (const std::string& name : left) {
+            Bytes expected = read_file_bytes(whole + "/" + name);
+            if (name == "manifest.json") {
+                // It names its folder.
+                std::string text(expected.begin(), expected.end());
+                const std::string folder = "\"folder\":\"";
+                text.replace(text.find(folder + "whole\""), folder.size() + 6, folder + fs::path(out).filename().string() + "\"");
+                expected.assign(text.begin(), text.end());
+            }
+            EXPECT_EQ(read_file_bytes(out + "/" + name), expected) << name << " is cut";
+        }
+        if (std::find(left.begin(), left.end(), "manifest.json") != left.end()) {
+            EXPECT_EQ(left, all);
+        }
+    };
+
+    {
+        SCOPED_TRACE("a file size limit: killed in the write of base.bin");
+        // 32 KB, below any image: SIGXFSZ in the first large write.
+        ToolRun run = run_tool_process("/bin/sh", r.dir.path,
+                                       {"-c", std::string("ulimit -c 0; ulimit -f 64; exec ") + TARVEN_BINARY + " " +
+                                                  r.name + " --extract-all=limited --quiet"});
+        EXPECT_NE(run.status, 0);
+        check(r.dir.file("limited"));
+        EXPECT_FALSE(fs::exists(r.dir.file("limited/base.bin")));
+    }
+
+    const std::string strace = "/usr/bin/strace";
+    ScratchDir probe;
+    if (::access(strace.c_str(), X_OK) != 0 ||
+        run_tool_process(strace, probe.path, {"-o", "/dev/null", "/bin/true"}).status != 0) {
+        std::printf("strace can't trace here: the kills at each write are not tried\n");
+        return;
+    }
+    // Killed at its first write, its second, ... until a run comes through.
+    bool finished = false;
+    for (int n = 1; n < 200 && !finished; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        const std::string out = "killed" + std::to_string(n);
+        ToolRun run = run_tool_process(strace, r.dir.path,
+                                       {"-f", "-qq", "-o", "/dev/null", "-e", "inject=write:signal=KILL:when=" + std::to_string(n),
+                                        TARVEN_BINARY, r.name, "--extract-all=" + out, "--quiet"},
+                                       "", {"ASAN_OPTIONS=detect_leaks=0"});  // no leak check under ptrace
+        finished = run.status == 0;
+        if (fs::exists(r.dir.file(out))) check(r.dir.file(out));
+    }
+    EXPECT_TRUE(finished);
+}
+
 TEST(ExtractAll, SafeAndUniqueNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"VGA.ROM", "VGA.ROM"},
