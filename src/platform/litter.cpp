@@ -79,8 +79,11 @@ bool stale(int dir_fd, const char* name, const struct stat& st) {
     return !live;
 }
 
-// The sweep of the folder open (for reading) at dir_fd, which it closes.
-void sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
+// Calls each(dir_fd, entry, st) for the entries of the folder open (for
+// reading) at dir_fd that are named prefix<pid>-REST by another process than
+// this one, with their own status (a link is not followed); closes dir_fd.
+template <typename Each>
+void each_named(int dir_fd, const char* prefix, bool any_rest, Each each) {
     DIR* d = ::fdopendir(dir_fd);
     if (!d) {
         ::close(dir_fd);
@@ -88,23 +91,29 @@ void sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
     }
     const pid_t self = ::getpid();
     while (const dirent* e = ::readdir(d)) {
-        pid_t pid = litter_pid(e->d_name, prefix);
+        pid_t pid = litter_pid(e->d_name, prefix, any_rest);
         if (pid == 0 || pid == self) continue;
         struct stat st;
-        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        bool file = S_ISREG(st.st_mode), dir = folders && S_ISDIR(st.st_mode);
-        if ((!file && !dir) || !stale(dir_fd, e->d_name, st)) continue;
-        if (file) {
-            ::unlinkat(dir_fd, e->d_name, 0);
-            continue;
-        }
-        int fd = open_entry(dir_fd, e->d_name, st);
-        if (fd < 0) continue;
-        cleanup_empty_folder(fd);
-        ::close(fd);
-        ::unlinkat(dir_fd, e->d_name, AT_REMOVEDIR);
+        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) each(dir_fd, e->d_name, st);
     }
     ::closedir(d);
+}
+
+// The sweep of the folder open (for reading) at dir_fd, which it closes.
+void sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
+    each_named(dir_fd, prefix, false, [folders](int dir, const char* name, const struct stat& st) {
+        bool file = S_ISREG(st.st_mode), is_dir = folders && S_ISDIR(st.st_mode);
+        if ((!file && !is_dir) || !stale(dir, name, st)) return;
+        if (file) {
+            ::unlinkat(dir, name, 0);
+            return;
+        }
+        int fd = open_entry(dir, name, st);
+        if (fd < 0) return;
+        cleanup_empty_folder(fd);
+        ::close(fd);
+        ::unlinkat(dir, name, AT_REMOVEDIR);
+    });
 }
 
 }  // namespace
@@ -144,26 +153,14 @@ namespace {
 void report_kept(const std::string& folder, std::vector<std::string>& lines) {
     int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return;
-    DIR* d = ::fdopendir(dir_fd);
-    if (!d) {
-        ::close(dir_fd);
-        return;
-    }
-    const pid_t self = ::getpid();
-    while (const dirent* e = ::readdir(d)) {
-        pid_t pid = litter_pid(e->d_name, KEEP_FILE_PREFIX, true);
-        if (pid == 0 || pid == self) continue;
-        struct stat st;
-        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!stale(dir_fd, e->d_name, st)) continue;
+    each_named(dir_fd, KEEP_FILE_PREFIX, true, [&](int dir, const char* name, const struct stat& st) {
+        if (!S_ISREG(st.st_mode) || !stale(dir, name, st)) return;
         // The name the old file had follows the number, where it fitted.
-        const char* rest = std::strchr(e->d_name + std::strlen(KEEP_FILE_PREFIX), '-') + 1;
+        const char* rest = std::strchr(name + std::strlen(KEEP_FILE_PREFIX), '-') + 1;
         const char* leaf = std::strchr(rest, '-');
         std::string what = leaf && leaf[1] ? "the old " + folder + (leaf + 1) : "an old file";
-        lines.push_back("tarven: " + folder + e->d_name + " holds " + what +
-                        " from a run that was killed; put it back or remove it");
-    }
-    ::closedir(d);
+        lines.push_back("tarven: " + folder + name + " holds " + what + " from a run that was killed; put it back or remove it");
+    });
 }
 
 }  // namespace
