@@ -20,6 +20,7 @@
 #include "cli/output_checks.h"
 #include "cli/prompt_answers.h"
 #include "cli/reader_run.h"
+#include "cli/run_outputs.h"
 #include "cli/run_state.h"
 #include "cli/strict_run.h"
 #include "cli/usage_check.h"
