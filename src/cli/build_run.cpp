@@ -9,10 +9,10 @@
 #include "cli/environment.h"
 #include "cli/out_of_memory.h"
 #include "cli/output_commit.h"
+#include "common/json_writer.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/build/build.h"
-#include "ops/readers/json_writer.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
 
