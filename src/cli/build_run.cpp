@@ -4,12 +4,12 @@
 #include <memory>
 #include <new>
 
-#include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/environment.h"
 #include "cli/out_of_memory.h"
 #include "cli/output_commit.h"
 #include "common/json_writer.h"
+#include "image/checksum.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/build/build.h"

@@ -25,6 +25,7 @@
 #include "cli/strict_run.h"
 #include "cli/usage_check.h"
 #include "cli/write_back.h"
+#include "image/checksum.h"
 #include "image/identifiers.h"
 #include "image/image_state.h"
 #include "image/option_table.h"
