@@ -5,6 +5,7 @@
 #include <optional>
 #include <string.h>  // memmem
 
+#include "image/boot_record.h"
 #include "image/checksum.h"
 #include "image/image_state.h"
 #include "lzh/member.h"
@@ -15,13 +16,11 @@ constexpr uint32_t BOOT_READ_AT = 0x14000;
 constexpr uint32_t BOOT_READ_SIZE = 0xC000;
 constexpr uint32_t LOGO_FLAG_AT = 0x1E05A;
 constexpr uint32_t SIGNATURE_BASE = 0x1C000;
-constexpr char RECORD_SIGNATURE[] = "*BBSS*";
 // Real images carry their maker's word between these two texts; boards check
 // the text, so it is recognised by its form and never rewritten.
 constexpr char SIGNATURE_LEAD[] = "= ";
 constexpr char SIGNATURE_TAIL[] = " Decompression Bios =";
 constexpr size_t SIGNATURE_WORD_MAX = 12;
-constexpr size_t RECORD_PAGE_KB = 0x18;  // record byte: the record block's size in KB, when it fits
 
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -57,16 +56,15 @@ ImageGeometry probe_image(ImageState& image) {
     g.area_end = 0xB000;
     // Start positions 0 to BOOT_READ_SIZE - 7: the last six bytes read hold no record.
     size_t searched = std::min<size_t>(boot_got, BOOT_READ_SIZE - 1);
-    if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, 6) : nullptr) {
-        size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + 6;
-        record_at = static_cast<uint32_t>(boot_at + fields_at - 6);
-        uint8_t r[32] = {};
-        std::memcpy(r, boot + fields_at, std::min<size_t>(sizeof r, boot_got - fields_at));
-        decompression_at = le16(r + 2);
-        g.area_end = le16(r + 6);
-        g.old_format = r[20] == 0xFF;
+    if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH) : nullptr) {
+        size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + RECORD_SIGNATURE_LENGTH;
+        record_at = static_cast<uint32_t>(boot_at + fields_at - RECORD_SIGNATURE_LENGTH);
+        BootBlockRecord r = boot_block_record(boot + fields_at, boot_got - fields_at);
+        decompression_at = r.decompression_at;
+        g.area_end = r.area_end;
+        g.old_format = r.old_format;
         g.checksum_offset = checksum_offset_of(g.boot_base, decompression_at);
-        g.page = checksum_page_block(image, g.boot_base, decompression_at, r[RECORD_PAGE_KB], *g.checksum_offset);
+        g.page = checksum_page_block(image, g.boot_base, decompression_at, r.block_kb, *g.checksum_offset);
     }
 
     uint32_t sig_at = decompression_at == 0xFFFF ? g.boot_base + SIGNATURE_BASE : g.boot_base + 0x10000 + decompression_at;
