@@ -1,4 +1,4 @@
-// A small strict JSON reader (RFC 8259) for the folder's manifest: integers
+// A small strict JSON reader (RFC 8259) for the folder's manifest (and the tests): integers
 // only (the manifest holds no fractions), strings kept as their code points.
 // A fault is a result with its place, never an exception.
 #pragma once
