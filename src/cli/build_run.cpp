@@ -4,15 +4,15 @@
 #include <memory>
 #include <new>
 
-#include "cli/checksum.h"
 #include "cli/command_line.h"
 #include "cli/environment.h"
 #include "cli/out_of_memory.h"
 #include "cli/output_commit.h"
+#include "common/json_writer.h"
+#include "image/checksum.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/build/build.h"
-#include "ops/readers/json_writer.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
 #include "platform/write_target.h"

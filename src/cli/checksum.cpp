@@ -1,23 +1,8 @@
-// Checksum fix over the in-memory image.
+// --fix-checksum's note and its run on the image name alone.
 #include "cli/checksum.h"
 
 #include "cli/option_group.h"
-#include "image/byte_sum.h"
 #include "image/option_table.h"
-
-void checksum_fix(std::vector<uint8_t>& file, uint32_t a, const PageBlock& page) {
-    if (uint64_t{a} + 1 >= file.size() || page.start > a) return;
-    uint8_t s = byte_sum(file.data(), a);
-    uint8_t old_a = file[a], old_b = file[a + 1];
-    file[a] = s;
-    file[a + 1] = page.held ? checksum_page_sum(file.data(), page.start, a) : static_cast<uint8_t>(s - old_a + old_b);
-}
-
-void checksum_set(std::vector<uint8_t>& file, uint32_t a, const PageBlock& page) {
-    if (uint64_t{a} + 1 >= file.size() || page.start > a) return;
-    file[a] = byte_sum(file.data(), a);
-    file[a + 1] = checksum_page_sum(file.data(), page.start, a);
-}
 
 void checksum_set_note(Console& con, const std::string& image_name, const std::vector<uint8_t>& file, uint32_t a,
                        const uint8_t before[2]) {

@@ -1,8 +1,8 @@
 // The JSON change summary over the JSON writer of the readers.
 #include "cli/json_summary.h"
 
+#include "common/json_writer.h"
 #include "image/option_table.h"
-#include "ops/readers/json_writer.h"
 
 namespace {
 

@@ -44,5 +44,3 @@ uint8_t byte_sum(const uint8_t* p, size_t n) {
     return static_cast<uint8_t>(sum);
 #endif
 }
-
-uint8_t checksum_page_sum(const uint8_t* file, uint32_t start, uint32_t a) { return byte_sum(file + start, a + 1 - start); }

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string.h>  // memmem
 
-#include "image/byte_sum.h"
+#include "image/boot_record.h"
+#include "image/checksum.h"
 #include "image/image_state.h"
 #include "lzh/member.h"
 
@@ -15,14 +16,11 @@ constexpr uint32_t BOOT_READ_AT = 0x14000;
 constexpr uint32_t BOOT_READ_SIZE = 0xC000;
 constexpr uint32_t LOGO_FLAG_AT = 0x1E05A;
 constexpr uint32_t SIGNATURE_BASE = 0x1C000;
-constexpr char RECORD_SIGNATURE[] = "*BBSS*";
 // Real images carry their maker's word between these two texts; boards check
 // the text, so it is recognised by its form and never rewritten.
 constexpr char SIGNATURE_LEAD[] = "= ";
 constexpr char SIGNATURE_TAIL[] = " Decompression Bios =";
 constexpr size_t SIGNATURE_WORD_MAX = 12;
-constexpr size_t RECORD_PAGE_KB = 0x18;  // record byte: the record block's size in KB, when it fits
-constexpr uint32_t PAGE_SIZE = 0x1000;
 
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -37,25 +35,6 @@ std::string signature_at(const ImageState& image, uint64_t at) {
     size_t end = lead + word + tail;
     if (word == 0 || end >= got || std::memcmp(text + lead + word, SIGNATURE_TAIL, tail) != 0 || text[end] != 0) return {};
     return std::string(reinterpret_cast<const char*>(text), end);
-}
-
-// The block byte a + 1 sums. The record's N KB from the start of the
-// decompression block's 16-byte line count only when they end exactly at
-// a + 1 (the block is then that start to a); otherwise the 4 KB page. N is
-// at most 4 when it fits, as a lies at the end of the decompression block's
-// 4 KB page.
-PageBlock page_block(const ImageState& image, uint32_t boot_base, uint32_t decompression_at, uint8_t n, uint32_t a) {
-    PageBlock page;
-    const uint64_t line = uint64_t{boot_base} + 0x10000 + (decompression_at & 0xFFF0);
-    if (n >= 1 && line + n * 1024ull - 1 == uint64_t{a} + 1) {
-        page.form = PageForm::record_block;
-        page.start = static_cast<uint32_t>(line);
-    } else {
-        page.start = a + 2 - PAGE_SIZE;
-    }
-    page.held = uint64_t{a} + 1 < image.file.size() &&
-                image.file[a + 1] == checksum_page_sum(image.file.data(), page.start, a);
-    return page;
 }
 
 }  // namespace
@@ -77,16 +56,15 @@ ImageGeometry probe_image(ImageState& image) {
     g.area_end = 0xB000;
     // Start positions 0 to BOOT_READ_SIZE - 7: the last six bytes read hold no record.
     size_t searched = std::min<size_t>(boot_got, BOOT_READ_SIZE - 1);
-    if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, 6) : nullptr) {
-        size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + 6;
-        record_at = static_cast<uint32_t>(boot_at + fields_at - 6);
-        uint8_t r[32] = {};
-        std::memcpy(r, boot + fields_at, std::min<size_t>(sizeof r, boot_got - fields_at));
-        decompression_at = le16(r + 2);
-        g.area_end = le16(r + 6);
-        g.old_format = r[20] == 0xFF;
-        g.checksum_offset = (decompression_at & 0xF000) + g.boot_base + 0x10000 + 0xFFE;
-        g.page = page_block(image, g.boot_base, decompression_at, r[RECORD_PAGE_KB], *g.checksum_offset);
+    if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH) : nullptr) {
+        size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + RECORD_SIGNATURE_LENGTH;
+        record_at = static_cast<uint32_t>(boot_at + fields_at - RECORD_SIGNATURE_LENGTH);
+        BootBlockRecord r = boot_block_record(boot + fields_at, boot_got - fields_at);
+        decompression_at = r.decompression_at;
+        g.area_end = r.area_end;
+        g.old_format = r.old_format;
+        g.checksum_offset = checksum_offset_of(g.boot_base, decompression_at);
+        g.page = checksum_page_block(image, g.boot_base, decompression_at, r.block_kb, *g.checksum_offset);
     }
 
     uint32_t sig_at = decompression_at == 0xFFFF ? g.boot_base + SIGNATURE_BASE : g.boot_base + 0x10000 + decompression_at;

@@ -55,11 +55,6 @@ struct RunSettings {
 // --to=- and --output=-: the bytes go to standard output, the run's text to
 // standard error; so too for a name of the run's own standard output.
 constexpr const char* STANDARD_OUTPUT_NAME = "-";
-bool writes_standard_output(const RunSettings& settings);
-
-// The name --backup keeps the replaced file as: --output's file (when it is
-// another than the image) or the image, with the suffix. Only with --backup.
-std::string backup_name(const RunSettings& settings, const std::string& image_name);
 
 // The settings of a run without long options.
 inline const RunSettings& default_run_settings() {

@@ -1,7 +1,9 @@
-// A small strict JSON reader (RFC 8259) for checking the tool's machine
-// output: integers only (the tool writes no fractions), strings must be
-// valid UTF-8 whose code points all lie below 256 and come back as those
-// bytes (the tool writes image bytes as Latin-1). Anything else throws.
+// The tool's machine output as the tests read it: the tool's own JSON reader
+// (common/json_read.h), with what the tool's writer promises on top of RFC
+// 8259 checked too: integers only (the tool writes no fractions), strings
+// whose code points all lie below 256 and come back as those bytes (the tool
+// writes image bytes as Latin-1), no key twice in an object, and each
+// document one line of its own. Anything else throws.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,8 @@ struct JsonValue {
     bool truth() const;         // throws unless a boolean
 };
 
-// The documents of a text, each followed by a newline (one per line or not).
+// The documents of a text, each one line ended by its newline; lines of
+// white space alone are passed over.
 std::vector<JsonValue> json_documents(const std::string& text);
 // Exactly one document (and white space).
 JsonValue json_document(const std::string& text);

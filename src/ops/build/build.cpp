@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/sha256.h"
 #include "image/chain.h"
 #include "image/option_table.h"
 #include "image/splice.h"
@@ -24,7 +25,6 @@
 #include "ops/readers/add_back.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/member_check.h"
-#include "ops/readers/sha256.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/folder_read.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "common/json_read.h"
 #include "image/option_table.h"
-#include "ops/build/json_read.h"
 #include "ops/convert/epa_layout.h"
 #include "platform/text_format.h"
 

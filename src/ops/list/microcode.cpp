@@ -8,15 +8,14 @@
 #include <string.h>  // memmem
 #include <vector>
 
+#include "image/boot_record.h"
 #include "image/chain.h"
 #include "lzh/member.h"
 #include "lzh/unpack_memory.h"
 
 namespace {
 
-constexpr char RECORD_SIGNATURE[] = "*BBSS*";
-constexpr size_t RECORD_SIGNATURE_LENGTH = sizeof RECORD_SIGNATURE - 1;
-constexpr size_t TABLE_FIELD_AT = 14;  // from the first signature byte: record word 8, the table offset T
+constexpr size_t TABLE_FIELD_AT = RECORD_SIGNATURE_LENGTH + RECORD_MICROCODE_TABLE;  // from the first signature byte
 constexpr uint32_t BOOT_BLOCK_READ = 0x10000;  // the last 64 KB of the image
 constexpr int FIRST_SEPARATOR = 19;
 constexpr int SEPARATOR_STEP = 21;
@@ -99,7 +98,8 @@ std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
     if (!hit) return offsets;
     size_t signature = static_cast<size_t>(static_cast<const uint8_t*>(hit) - block);
 
-    int64_t table = le16(block + signature + TABLE_FIELD_AT);
+    const size_t fields_at = signature + RECORD_SIGNATURE_LENGTH;
+    int64_t table = boot_block_record(block + fields_at, BOOT_BLOCK_READ - fields_at).microcode_table;
     int64_t o = table - (boot_base ? 0x1000 : 0x800);
     int64_t step = boot_base ? 0x800 : 0x1000;
     for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {

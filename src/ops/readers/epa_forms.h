@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "common/json_writer.h"
 #include "ops/convert/epa_layout.h"
 #include "ops/readers/chain_model.h"
-#include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 
 // True for a component of the EPA ids: the one kind whose data the readers

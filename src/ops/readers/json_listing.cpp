@@ -1,7 +1,7 @@
 // The JSON listing (--json with "/d"): a reader over the chain model.
 #include "ops/readers/json_listing.h"
 
-#include "ops/readers/checksum_state.h"
+#include "image/checksum.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/readers.h"
 #include "ops/readers/microcode_entries.h"

@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "common/json_writer.h"
+#include "image/checksum.h"
 #include "ops/readers/chain_model.h"
-#include "ops/readers/checksum_state.h"
-#include "ops/readers/json_writer.h"
 
 void json_layout(JsonWriter& w, const ImageGeometry& g);
 // The members of one element's object (without its braces).

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/json_writer.h"
+#include "common/sha256.h"
 #include "ops/readers/add_back.h"
 #include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
-#include "ops/readers/json_writer.h"
 #include "ops/readers/safe_names.h"
-#include "ops/readers/sha256.h"
 #include "ops/work_files.h"
 
 namespace {

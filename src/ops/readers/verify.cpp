@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "image/checksum.h"
 #include "lzh/member.h"
 #include "ops/readers/chain_model.h"
-#include "ops/readers/checksum_state.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/member_check.h"
 #include "platform/text_format.h"

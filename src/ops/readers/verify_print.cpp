@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.h"
+#include "image/checksum.h"
 #include "ops/readers/chain_model.h"
-#include "ops/readers/checksum_state.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
-#include "ops/readers/json_writer.h"
 #include "platform/text_format.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // bitmaps, and the manifest's format 1 with what a build checks.
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
 #include "folder_images.h"
 #include "json_reader.h"
 #include "ops/convert/logo_bitmap.h"
-#include "ops/readers/sha256.h"
 
 namespace {
 

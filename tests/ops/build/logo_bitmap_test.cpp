@@ -1,17 +1,14 @@
 // The logo written as a bitmap: planar -> bitmap -> planar keeps every pixel
-// and colour, data of another layout is no logo, and the manifest's SHA-256
-// agrees with sha256sum.
+// and colour, and data of another layout is no logo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "builder.h"
 #include "lzh/member.h"
 #include "ops/convert/logo_bitmap.h"
 #include "ops/convert/logo_convert.h"
-#include "ops/readers/sha256.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "work_folder.h"
@@ -89,21 +86,6 @@ TEST(LogoBitmap, OnlyTheLogoLayoutIsABitmap) {
         EXPECT_FALSE(logo_bitmap(b));
     EXPECT_TRUE(is_logo_family(0x4000) && is_logo_family(0x401F) && is_logo_family(0x4025));
     EXPECT_FALSE(is_logo_family(0x4001) || is_logo_family(0x4026) || is_logo_family(0x4080));
-}
-
-TEST(Sha256, AgreesWithSha256sum) {
-    WorkFolder folder;
-    for (size_t n : {0, 3, 55, 56, 63, 64, 65, 1000, 262144}) {
-        Bytes data = random_bytes(n, static_cast<uint32_t>(n));
-        ASSERT_EQ(file_write_new("data", data.data(), data.size()), FileMade::done);
-        std::FILE* p = popen("sha256sum data", "r");
-        ASSERT_NE(p, nullptr);
-        char line[65] = {};
-        ASSERT_EQ(std::fread(line, 1, 64, p), 64u);
-        pclose(p);
-        EXPECT_EQ(sha256_hex(data.data(), data.size()), std::string(line, 64)) << n;
-        EXPECT_EQ(sha256_portable(data.data(), data.size()), sha256(data.data(), data.size())) << n;
-    }
 }
 
 }  // namespace

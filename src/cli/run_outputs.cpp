@@ -1,5 +1,5 @@
 // The names the long options give a run's outputs.
-#include "ops/run_settings.h"
+#include "cli/run_outputs.h"
 
 #include "platform/backup_names.h"
 #include "platform/files.h"

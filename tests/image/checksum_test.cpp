@@ -2,7 +2,7 @@
 // when it held, else moved with byte A.
 #include <gtest/gtest.h>
 
-#include "cli/checksum.h"
+#include "image/checksum.h"
 
 #include <random>
 

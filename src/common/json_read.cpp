@@ -1,6 +1,6 @@
 // Recursive descent over the manifest text, with a depth limit so that a
 // damaged manifest can't exhaust the stack.
-#include "ops/build/json_read.h"
+#include "common/json_read.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-// A small strict JSON reader (RFC 8259) for the folder's manifest: integers
-// only (the manifest holds no fractions), strings kept as their code points,
-// each key once in its object.
+// A small strict JSON reader (RFC 8259) for the folder's manifest (and the
+// tests): integers only (the manifest holds no fractions), strings kept as
+// their code points, each key once in its object.
 // A fault is a result with its place, never an exception.
 #pragma once
 

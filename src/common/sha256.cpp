@@ -1,6 +1,6 @@
 // SHA-256: the message in 64-byte blocks, padded with 0x80, zeros and its
 // bit length.
-#include "ops/readers/sha256.h"
+#include "common/sha256.h"
 
 #include <cstring>
 

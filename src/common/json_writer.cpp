@@ -1,5 +1,5 @@
 // JSON text building with commas and escapes.
-#include "ops/readers/json_writer.h"
+#include "common/json_writer.h"
 
 #include <cstdio>
 

@@ -1,0 +1,14 @@
+// The names the long options give a run's outputs, worked out by the driver.
+#pragma once
+
+#include <string>
+
+#include "ops/run_settings.h"
+
+// Whether --output=- or a --to=- sends bytes to standard output (the run's
+// text then goes to standard error).
+bool writes_standard_output(const RunSettings& settings);
+
+// The name --backup keeps the replaced file as: --output's file (when it is
+// another than the image) or the image, with the suffix. Only with --backup.
+std::string backup_name(const RunSettings& settings, const std::string& image_name);
