@@ -7,6 +7,7 @@
 
 #include "image/byte_sum.h"
 #include "image/image_state.h"
+#include "image/window.h"
 #include "lzh/member.h"
 
 namespace {

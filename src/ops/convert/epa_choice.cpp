@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ops/readers/chain_model.h"
+#include "image/chain_model.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/member_check.h"
 

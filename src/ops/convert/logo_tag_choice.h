@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "image/chain_model.h"
 #include "ops/convert/planar_logo.h"
 #include "ops/operation.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/member_check.h"
 
 // Where the chosen tag came from.

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "image/chain_model.h"
 #include "ops/convert/epa_layout.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/json_writer.h"
 #include "ops/readers/member_check.h"
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "ops/readers/chain_model.h"
+#include "image/chain_model.h"
 #include "ops/readers/checksum_state.h"
 #include "ops/readers/json_writer.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "image/chain_model.h"
 #include "ops/readers/add_back.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
 #include "ops/readers/json_writer.h"

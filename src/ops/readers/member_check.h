@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "lzh/codec.h"
-#include "ops/readers/chain_model.h"
 
 struct MemberData {
     bool unpacked = false;       // `bytes` hold the element's contents

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "ops/convert/epa_layout.h"
 #include "ops/operation.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/checksum_state.h"
 
 // --json with "/d": the listing as one JSON document on standard output,

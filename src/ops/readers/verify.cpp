@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "lzh/member.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/checksum_state.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/member_check.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/readers/chain_model.h"
+#include "image/chain_model.h"
 #include "ops/readers/checksum_state.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"

@@ -32,7 +32,7 @@ struct ModelElement {
     uint32_t shown_size = 0;     // the stored size the listing shows: the share for the system BIOS
     std::string shown_name;      // the name the listing shows: the system BIOS's read whole from the file
     uint64_t file_offset = 0;    // where it begins in the file
-    std::optional<uint8_t> half; // half_state where the walk met it; none for the system BIOS
+    std::optional<HalfState> half;  // the half the walk met it in; none for the system BIOS
     // Where its stored bytes may reach: the end of the compressed area seen
     // from where it begins (the file's end for the system BIOS).
     uint64_t limit_file_offset = 0;
