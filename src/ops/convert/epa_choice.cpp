@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "image/chain_model.h"
-#include "ops/readers/epa_forms.h"
-#include "ops/readers/member_check.h"
+#include "image/member_check.h"
+#include "ops/convert/epa_element.h"
 
 namespace {
 

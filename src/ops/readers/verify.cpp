@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "image/chain_model.h"
+#include "image/member_check.h"
 #include "lzh/member.h"
 #include "ops/readers/checksum_state.h"
 #include "ops/readers/epa_forms.h"
-#include "ops/readers/member_check.h"
 #include "platform/text_format.h"
 
 namespace {
