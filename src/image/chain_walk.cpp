@@ -1,5 +1,13 @@
 // The chain walk: looking at an element, and the step from one to the next
 // in the geometry of two 64 KB halves seen through one window.
+//
+// What belongs to the geometry is here alone: where the chain begins
+// (chain_walk_begin), what stands at a position and how it is read (look and
+// the walk_ reads), and the step (step_in_halves). The rules and outcomes
+// belong to the walk. A second geometry, one flat chain from its start to
+// area_end with no halves, no window switch and no margin, in which one byte
+// follows the first element (index 0), is a second begin, look and step
+// chosen by the geometry; the callers do not change.
 #include "image/chain_walk.h"
 
 #include <algorithm>

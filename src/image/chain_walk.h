@@ -11,8 +11,8 @@
 // The walks of the operations have always differed at the edges of the
 // chain; WalkRules names each difference, and each caller's walk is one set
 // of rules below. How the walk steps from one element to the next is the
-// geometry's own (chain_walk.cpp): the callers see elements and outcomes,
-// never halves.
+// geometry's own (chain_walk.cpp): the callers see elements, outcomes and
+// where they lie, and never load a half.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +54,10 @@ struct WalkRules {
     WalkReach reach = WalkReach::stepped_over;
 };
 
-// The listing's walk, which the chain model, the free end, the build and the
-// combine's check of its result read.
+// The listing's walk: the chain model (the listing and every reader) and the free end.
 constexpr WalkRules LISTING_WALK{WalkFrom::window, WalkFront::element, WalkMargin::kept, WalkReach::stepped_over};
-// The same from the first half, whatever the window holds.
+// The same from the first half, whatever the window holds: the build's walk
+// (chain_run.h) and the combine's check of the chain it made.
 constexpr WalkRules FIRST_HALF_WALK{WalkFrom::first_half, WalkFront::element, WalkMargin::kept,
                                     WalkReach::stepped_over};
 // The walk that takes only elements it can read to their end: the combine's

@@ -306,3 +306,82 @@ TEST(Chain, HeaderRunningOnIntoTheSecondHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rules of the walks differ at the edges of the chain, and each caller
+// depends on its own: one fixture per edge, walked by every rule set.
+TEST(ChainWalk, EachRuleSetKeepsItsEdges) {
+    // 128 KB: the one component ends 40 bytes below area_end (0xB000).
+    Bytes in_margin = build_image(one_half_128k({member_of_size(0xAFD8, 0x4080)}));
+    // A keyboard block in front of the chain.
+    Bytes block = build_image(two_half({member_of_size(0x100, 0x4080)}, kbc_block(0x10, 1)));
+    // The second component's packed size runs past area_end.
+    Bytes past = build_image(one_half_128k({member_of_size(0x1000, 0x4080), member_of_size(0x1000, 0x4086, 2)}));
+    put_le32(past.data() + 0x11000 + HDR_PACKED_SIZE, 0xB000);
+
+    using Visits = std::vector<std::pair<ElementKind, uint32_t>>;
+    constexpr ElementKind C = ElementKind::component;
+    struct Case {
+        const char* what;
+        const Bytes& file;
+        WalkRules rules;
+        Visits visits;
+        WalkEnd end;
+        uint64_t at;
+    };
+    const Case cases[] = {
+        {"margin: the listing stops", in_margin, LISTING_WALK, {{C, 0}}, WalkEnd::margin, 0xAFD8},
+        {"margin: the combine stops", in_margin, WHOLE_ELEMENTS_WALK, {{C, 0}}, WalkEnd::margin, 0xAFD8},
+        {"margin: the lookup reads on", in_margin, LOOKUP_WALK, {{C, 0}}, WalkEnd::end_marker, 0xAFD8},
+        {"block: an element of the listing", block, LISTING_WALK, {{ElementKind::kbc, 0}, {C, 0x118}},
+         WalkEnd::end_marker, 0x218},
+        {"block: stepped over by the lookup", block, LOOKUP_WALK, {{C, 0x118}}, WalkEnd::end_marker, 0x218},
+        {"past the area: the listing steps over", past, LISTING_WALK, {{C, 0}, {C, 0x1000}}, WalkEnd::area_end,
+         0x1000 + uint64_t{past[0x11000]} + 0xB000 + 3},
+        {"past the area: the combine ends", past, WHOLE_ELEMENTS_WALK, {{C, 0}}, WalkEnd::past_area, 0x1000},
+        {"past the area: the lookup ends", past, LOOKUP_WALK, {{C, 0}}, WalkEnd::past_area, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = probed(c.file);
+        Visits seen;
+        ChainWalk w = chain_walk_begin(*image, c.rules);
+        for (; walking(w); chain_walk_next(w)) seen.emplace_back(w.element.kind, w.p);
+        EXPECT_EQ(seen, c.visits);
+        EXPECT_EQ(w.end, c.end);
+        EXPECT_EQ(w.at, c.at);
+        chain_walk_finish(w);
+        EXPECT_EQ(image->file, c.file);
+    }
+}
+
+TEST(ChainWalk, FromTheFirstHalfAndBackToTheWindowsHalf) {
+    Bytes file = build_image(two_half({member_of_size(0x9000, 0x4080), member_of_size(0x9000, 0x4086, 2)}));
+    auto image = probed(file);
+    // A listing walk that is not finished leaves the second half in the window.
+    ChainWalk listing = chain_walk_begin(*image, LISTING_WALK);
+    while (walking(listing)) chain_walk_next(listing);
+    ASSERT_EQ(listing.end, WalkEnd::end_marker);
+    ASSERT_EQ(image->half_state, HalfState::second);
+
+    ChainWalk w = chain_walk_begin(*image, FIRST_HALF_WALK);
+    EXPECT_EQ(walk_half(w), HalfState::first);
+    EXPECT_EQ(w.p, 0u);
+    chain_walk_next(w);
+    EXPECT_EQ(w.p, 0x9000u);
+    chain_walk_next(w);
+    EXPECT_EQ(w.end, WalkEnd::end_marker);
+    EXPECT_EQ(walk_file_offset(w), 0x12000u);
+    EXPECT_EQ(w.index, 2u);
+    chain_walk_finish(w);
+    EXPECT_EQ(image->half_state, HalfState::second);
+    EXPECT_EQ(std::memcmp(image->window.data(), file.data() + 0x10000, WINDOW_SIZE), 0);
+
+    // A finished walk puts back the half it began with.
+    chain_walk_finish(listing);
+    EXPECT_EQ(image->half_state, HalfState::first);
+    EXPECT_EQ(image->file, file);
+}
+
+}  // namespace
