@@ -1,7 +1,7 @@
 // The image's elements as one list: the chain walked once, the way the "/d"
-// listing shows it, with the system BIOS first. The listing, the JSON
-// listing, the verify and the extract-all read this list; none of them walks
-// the chain itself.
+// listing shows it, with the system BIOS first. The listing, the readers,
+// the add path's choices of a logo tag and an EPA layout, and the build read
+// this list; none of them walks the chain itself.
 #pragma once
 
 #include <cstdint>

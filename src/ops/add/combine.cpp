@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "image/chain_walk.h"
 #include "image/kbc_insert.h"
 #include "image/option_table.h"
-#include "image/splice.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/add/rom_check.h"
