@@ -131,7 +131,7 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     ImageState& image = *run.image;
     // The window always goes back into the image: a run that ends on "/d"
     // alone after options that changed the window must not lose their work.
-    window_store(image);
+    window_restart(image);
     // Option groups that only read leave the bytes as they were read, so the
     // comparison with the file, a second read of it, is skipped.
     bool changed = !run.groups_only_read && image_changed(run);
@@ -237,9 +237,7 @@ int drive(Console& con, Run& run, const std::vector<std::string>& args) {
         // The window goes back into the image after every option, whichever
         // half it holds: a later walk that crosses into the second half loads
         // over the window, which must not drop this option's changes.
-        window_store(image);
-        if (image.half_state == 2) window_load(image, initial_half(g));
-        image.half_state = initial_half(g);
+        window_restart(image);
     }
     return end_run(con, run, false);  // not reached: the last group ends the run
 }

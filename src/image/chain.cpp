@@ -1,4 +1,4 @@
-// Chain walk over the window.
+// What stands in the chain at a window position, read through the window.
 #include "image/chain.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/kbc.h"
+#include "image/window.h"
 #include "lzh/member.h"
 
 namespace {
@@ -22,8 +23,8 @@ HeaderView header_view(const ImageState& image, uint32_t p) {
     std::memcpy(v.bytes.data(), image.window.data() + p, here);
     v.available = here;
     const ImageGeometry& g = image.geometry;
-    if (here < MAX_HEADER && has_second_half(g) && image.half_state < 2)
-        v.available += image_read(image, half_file_offset(g, 2), v.bytes.data() + here, MAX_HEADER - here);
+    if (here < MAX_HEADER && runs_on(g, image.half_state))
+        v.available += image_read(image, half_file_offset(g, HalfState::second), v.bytes.data() + here, MAX_HEADER - here);
     return v;
 }
 
@@ -65,45 +66,36 @@ std::string name_at(const ImageState& image, uint32_t p) {
     return std::string(reinterpret_cast<const char*>(v.bytes.data() + HDR_NAME), here);
 }
 
-Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s, uint64_t* stop) {
-    const ImageGeometry& g = image.geometry;
-    uint64_t next = uint64_t{p} + s;
-    if (stop) *stop = next;
-    if (next >= g.area_end && image.half_state < 2 && has_second_half(g)) {
-        uint64_t in_second = next - g.area_end;
-        window_load(image, 2);
-        if (stop) *stop = in_second;
-        if (in_second >= g.area_end) return Advance::margin;
-        p = static_cast<uint32_t>(in_second);
-        return Advance::next;
-    }
-    // In the first half of a two-half image the chain goes on behind the
-    // margin: a removal can leave an element beginning in the last 64 bytes,
-    // its header running on into the second half. Elsewhere the margin ends it.
-    bool runs_on = has_second_half(g) && image.half_state < 2;
-    if ((!runs_on && next + CHAIN_MARGIN >= g.area_end) || next >= WINDOW_SIZE) return Advance::margin;
-    p = static_cast<uint32_t>(next);
-    return Advance::next;
+uint64_t area_limit(const ImageGeometry& g, HalfState half) {
+    return runs_on(g, half) ? 2 * uint64_t{g.area_end} : g.area_end;
 }
 
-uint64_t area_limit(const ImageGeometry& g, uint8_t half) {
-    return has_second_half(g) && half < 2 ? 2 * uint64_t{g.area_end} : g.area_end;
-}
-
-bool chain_bytes(const ImageState& image, uint8_t half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
+bool chain_bytes(const ImageState& image, HalfState half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes) {
     const ImageGeometry& g = image.geometry;
-    bool runs_on = has_second_half(g) && half < 2;
+    const bool on = runs_on(g, half);
     // Read from the window's place: a first half that runs on ends at the
     // window's end (a second half means area_end >= WINDOW_SIZE).
     const uint64_t boundary = WINDOW_SIZE;
-    uint64_t reach = runs_on ? 2 * boundary : boundary;
+    uint64_t reach = on ? 2 * boundary : boundary;
     bytes.clear();
     if (from > reach || count > reach - from) return false;
     bytes.resize(static_cast<size_t>(count));
     size_t here = static_cast<size_t>(from < boundary ? std::min(count, boundary - from) : 0);
     size_t got = image_read(image, half_file_offset(g, half) + from, bytes.data(), here);
     if (got == here && here < count)
-        got += image_read(image, half_file_offset(g, 2) + (from + here - boundary), bytes.data() + here, count - here);
+        got += image_read(image, half_file_offset(g, HalfState::second) + (from + here - boundary), bytes.data() + here,
+                          count - here);
     bytes.resize(got);
     return got == count;
+}
+
+void chain_write_at(ImageState& image, uint32_t p, const uint8_t* bytes, size_t n) {
+    const ImageGeometry& g = image.geometry;
+    const bool crosses = runs_on(g, image.half_state) && uint64_t{p} + n >= g.area_end;
+    const size_t here = crosses ? g.area_end - p : n;
+    std::memcpy(image.window.data() + p, bytes, here);
+    if (!crosses) return;
+    window_store(image);
+    window_load(image, HalfState::second);
+    std::memcpy(image.window.data(), bytes + here, n - here);
 }

@@ -1,6 +1,6 @@
-// The component chain seen through the window: classifying the element at a
-// window position and advancing past it, across the half boundary where the
-// chain does.
+// The component chain seen through the window: what stands at a window
+// position, its header and its stored bytes across the half boundary. The
+// walk from element to element is chain_walk.h.
 #pragma once
 
 #include <array>
@@ -43,22 +43,10 @@ HeaderView header_view(const ImageState& image, uint32_t p);
 uint16_t component_id_at(const ImageState& image, uint32_t p);
 std::string name_at(const ImageState& image, uint32_t p);
 
-enum class Advance : uint8_t {
-    next,    // p now names the next element (in the second half after a crossing)
-    margin,  // the next element would begin within the last 64 bytes of the area: the walk ends
-};
-
-// Moves p past the element of stored size s. An element that reaches area_end
-// of the first half of a two-half image goes on in the second half, which is
-// loaded (the first half is not stored: a caller that changed it stores it first).
-// On a margin, `stop` (when given) gets where the next element would have
-// begun, counted in the half the window then holds (it may lie past its end).
-Advance walk_advance(ImageState& image, uint32_t& p, uint32_t s, uint64_t* stop = nullptr);
-
 // How far the stored bytes of an element met in half `half` may reach, as a
 // window position: area_end, and on to the end of the second half from the
 // first half of a two-half image.
-uint64_t area_limit(const ImageGeometry& g, uint8_t half);
+uint64_t area_limit(const ImageGeometry& g, HalfState half);
 
 // The `count` bytes from window position `from` on, as a walk in half `half`
 // meets them: in that half, and from the first half of a two-half image on
@@ -67,7 +55,10 @@ uint64_t area_limit(const ImageGeometry& g, uint8_t half);
 // the window stays as it is. False when they do not all lie in the half's
 // 64 KB and the half after it (`bytes` empty), or in the file (`bytes` ends
 // where the file does).
-bool chain_bytes(const ImageState& image, uint8_t half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes);
+bool chain_bytes(const ImageState& image, HalfState half, uint64_t from, uint64_t count, std::vector<uint8_t>& bytes);
 
-// Begins the walk of one option: the first element's position.
-inline uint32_t walk_begin(const ImageState& image) { return image.geometry.walk_start; }
+// Writes n bytes into the chain at window position p of the half the window
+// holds. From the first half of a two-half image, bytes that reach area_end
+// go on at the start of the second half: the first half is stored and the
+// window is left holding the second. The caller has made sure they fit.
+void chain_write_at(ImageState& image, uint32_t p, const uint8_t* bytes, size_t n);

@@ -1,7 +1,7 @@
 // Where the compressed area's free space ends: code at the end of the area.
 #include <algorithm>
 
-#include "image/chain.h"
+#include "image/chain_walk.h"
 #include "image/image_state.h"
 
 namespace {
@@ -11,18 +11,11 @@ namespace {
 uint32_t chain_end_in_last_half(ImageState& image) {
     const ImageGeometry& g = image.geometry;
     const uint32_t a = std::min(g.area_end, WINDOW_SIZE);
-    uint32_t p = walk_begin(image);
-    uint64_t end = p;
-    for (;;) {
-        Element e = classify_element(image, p);
-        if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) {
-            end = p;
-            break;
-        }
-        if (walk_advance(image, p, e.size, &end) == Advance::margin) break;
-    }
-    bool in_last = !has_second_half(g) || image.half_state >= 2;
-    if (image.half_state != initial_half(g)) window_load(image, initial_half(g));
+    ChainWalk w = chain_walk_begin(image, LISTING_WALK);
+    while (walking(w)) chain_walk_next(w);
+    const bool in_last = !runs_on(g, walk_half(w));
+    const uint64_t end = w.at;
+    chain_walk_finish(w);
     return in_last ? static_cast<uint32_t>(std::min<uint64_t>(end, a)) : 0;
 }
 
@@ -33,8 +26,7 @@ uint32_t chain_end_in_last_half(ImageState& image) {
 uint32_t free_end_find(ImageState& image) {
     const ImageGeometry& g = image.geometry;
     const uint32_t floor = chain_end_in_last_half(image);
-    const uint8_t last = has_second_half(g) ? 2 : initial_half(g);
-    const uint64_t base = half_file_offset(g, last);
+    const uint64_t base = half_file_offset(g, last_half(g));
     // A short file reads as erased flash past its end, as the window does.
     uint32_t q = std::min(g.area_end, WINDOW_SIZE);
     while (q > floor && image_byte(image, base + q - 1, 0xFF) != 0xFF) --q;

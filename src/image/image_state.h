@@ -35,7 +35,7 @@ struct ImageGeometry {
     std::optional<uint32_t> checksum_offset;  // file offset of the first checksum byte; known with the record only
     PageBlock page;                           // what byte A + 1 sums; known with checksum_offset
     bool old_format = false;
-    uint8_t has_decompression_block = 0;  // also the initial half_state
+    uint8_t has_decompression_block = 0;  // 1: the walk begins in HalfState::first, 0: in HalfState::only
     // The decompression-block signature as the image holds it ("= WORD
     // Decompression Bios =", WORD being the maker's), empty when none was found.
     std::string signature;
@@ -53,12 +53,31 @@ struct ImageGeometry {
 
 // The BiosImage is read once at open; every read and write of the run at a
 // file offset goes to `file`, and the driver writes it back as a whole.
+// Which half of the compressed area the window holds. The numbers are the
+// ones the JSON listing prints for an element's half.
+//
+// The moves, and who makes them (no other move exists):
+//   probe   -> only     an image without the decompression block: its one half,
+//                       at file offset 0. It never changes: no other half exists.
+//   probe   -> first    an image with the decompression block: the half the walk
+//                       begins in. In a 128 KB image it never changes either.
+//   first   -> second   a 256 KB image only: a walk that crosses the boundary
+//                       (chain_walk_next), bytes written on past it (chain_write_at,
+//                       kbc_insert), a removal from the first half (splice_out),
+//                       a removal at a place walked in the second (chain_cut).
+//   second  -> first    window_restart (after every option and every add of the
+//                       build), a walk that ends where it began (chain_walk_finish)
+//                       or goes on in its half after a removal (chain_walk_remove),
+//                       the block insertion moving the first half up (kbc_insert),
+//                       the chain written back as one run (chain_write).
+enum class HalfState : uint8_t { only = 0, first = 1, second = 2 };
+
 struct ImageState {
     std::vector<uint8_t> file;
     // The ImageWindow; not initialised here: probe_image loads it before any use.
     std::array<uint8_t, WINDOW_SIZE> window;
     ImageGeometry geometry;
-    uint8_t half_state = 0;  // 0: one half only; 1: first half loaded; 2: second half loaded
+    HalfState half_state = HalfState::only;
 };
 
 // Checked byte access to the file: reads past its end give fewer bytes (the
@@ -70,21 +89,26 @@ uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing = 0
 
 // Only a 256 KB image with the decompression signature has a second half.
 inline bool has_second_half(const ImageGeometry& g) { return g.area_end >= WINDOW_SIZE; }
+// Whether a second half follows the half `half` (the chain may run on into it).
+inline bool runs_on(const ImageGeometry& g, HalfState half) { return has_second_half(g) && half != HalfState::second; }
 // Where the free space of the last half ends (see ImageGeometry::free_end).
 inline uint32_t free_end_of(const ImageGeometry& g) { return g.free_end < g.area_end ? g.free_end : g.area_end; }
 // Where the room of the half the window holds ends: free_end in the last
 // half, area_end in the first half of a two-half image.
-inline uint32_t room_end(const ImageGeometry& g, uint8_t half_state) {
-    return has_second_half(g) && half_state < 2 ? g.area_end : free_end_of(g);
-}
+inline uint32_t room_end(const ImageGeometry& g, HalfState half) { return runs_on(g, half) ? g.area_end : free_end_of(g); }
 // File offset of the half that half_state names.
-uint32_t half_file_offset(const ImageGeometry& g, uint8_t half_state);
-// Loads the named half into the window and sets half_state.
-void window_load(ImageState& image, uint8_t half_state);
-// Writes the whole window back to the file place of the half it holds.
-void window_store(ImageState& image);
+uint32_t half_file_offset(const ImageGeometry& g, HalfState half);
 // The probe's initial half: the first half of the walk.
-inline uint8_t initial_half(const ImageGeometry& g) { return g.has_decompression_block; }
+inline HalfState initial_half(const ImageGeometry& g) {
+    return g.has_decompression_block ? HalfState::first : HalfState::only;
+}
+// The half of the compressed area that lies last in the walk.
+inline HalfState last_half(const ImageGeometry& g) { return has_second_half(g) ? HalfState::second : initial_half(g); }
+
+// Puts the window back into the image and loads the half every option begins
+// with (the probe's), as the driver does after each option: image.file then
+// holds every change, and the next walk begins where the first one did.
+void window_restart(ImageState& image);
 
 // Reads the layout of image.file and loads the window with the first half to
 // be walked. Never fails; a file of at least IMAGE_MIN_SIZE bytes is assumed

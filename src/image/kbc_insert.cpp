@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/window.h"
+
 namespace {
 
 KbcInsertion refused(uint64_t reach, uint64_t limit) {
@@ -35,7 +37,7 @@ KbcInsertion kbc_insert(ImageState& image, uint32_t end, const uint8_t* block, u
     if (length >= area) return refused(length, area);
     const uint32_t a = static_cast<uint32_t>(area);
 
-    if (image.half_state < 2 && has_second_half(g)) {
+    if (runs_on(g, image.half_state)) {
         if (reach < area) {
             std::memmove(w + length, w, a - length);
         } else {
@@ -43,10 +45,10 @@ KbcInsertion kbc_insert(ImageState& image, uint32_t end, const uint8_t* block, u
             std::vector<uint8_t> pushed(w + (a - length), w + end);
             std::memmove(w + length, w, a - length);
             window_store(image);
-            window_load(image, 2);
+            window_load(image, HalfState::second);
             std::memcpy(w, pushed.data(), pushed.size());
         }
-    } else if (image.half_state < 2) {
+    } else if (image.half_state != HalfState::second) {
         if (reach >= f) return refused(reach, f);
         std::memmove(w + length, w, f - length);
     } else {
@@ -57,7 +59,7 @@ KbcInsertion kbc_insert(ImageState& image, uint32_t end, const uint8_t* block, u
         std::vector<uint8_t> top(w + (a - length), w + a);
         std::memmove(w + length, w, a - length);
         window_store(image);
-        window_load(image, 2);
+        window_load(image, HalfState::second);
         std::memcpy(w, top.data(), top.size());
     }
     window_store(image);

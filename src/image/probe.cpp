@@ -8,6 +8,7 @@
 #include "image/boot_record.h"
 #include "image/checksum.h"
 #include "image/image_state.h"
+#include "image/window.h"
 #include "lzh/member.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/window.h"
+
 namespace {
 
 // Moves the window bytes from `from` up to e down to `to` and erases the
@@ -33,7 +35,7 @@ void splice_out(ImageState& image, uint32_t p, uint32_t s) {
     const uint32_t f = free_end_of(g);
     const uint64_t end = uint64_t{p} + s;
     if (s == 0 || p >= e) return;
-    if (image.half_state >= 2 || !has_second_half(g)) {
+    if (!runs_on(g, image.half_state)) {
         if (end <= f) shift_down(image, p, static_cast<uint32_t>(end), f);
         return;
     }
@@ -43,7 +45,7 @@ void splice_out(ImageState& image, uint32_t p, uint32_t s) {
     // Every change the window held goes to the file before the halves move.
     window_store(image);
     const uint32_t first = half_file_offset(g, image.half_state);
-    const uint32_t second = half_file_offset(g, 2);
+    const uint32_t second = half_file_offset(g, HalfState::second);
     std::vector<uint8_t> run(run_end, 0xFF);
     image_read(image, first, run.data(), e);
     image_read(image, second, run.data() + e, f);
@@ -51,5 +53,5 @@ void splice_out(ImageState& image, uint32_t p, uint32_t s) {
     std::memset(run.data() + (run_end - s), 0xFF, s);
     image_write(image, first, run.data(), e);
     image_write(image, second, run.data() + e, f);
-    window_load(image, 2);
+    window_load(image, HalfState::second);
 }

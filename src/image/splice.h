@@ -10,7 +10,7 @@
 // the free end of the area (free_end_of), which the bytes from there on keep.
 // In a two-half image whose window holds the first half, the bytes move
 // across the half boundary in image.file, and the window is left holding the
-// changed second half (half_state 2). Otherwise only the window changes. A
+// changed second half (HalfState::second). Otherwise only the window changes. A
 // range that starts outside the area, or runs past the free end of its last
 // half, moves nothing.
 void splice_out(ImageState& image, uint32_t p, uint32_t s);

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/image_state.h"
+#include "image/window.h"
 
 // Nothing to move is no call to memcpy: an empty destination may have no
 // address at all (an empty vector's data()).
@@ -24,12 +24,12 @@ uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing) {
     return offset < image.file.size() ? image.file[offset] : missing;
 }
 
-uint32_t half_file_offset(const ImageGeometry& g, uint8_t half_state) {
-    if (g.boot_base == 0) return half_state == 0 ? 0 : 0x10000;
-    return half_state == 2 ? 0x10000 : 0;
+uint32_t half_file_offset(const ImageGeometry& g, HalfState half) {
+    if (g.boot_base == 0) return half == HalfState::only ? 0 : 0x10000;
+    return half == HalfState::second ? 0x10000 : 0;
 }
 
-void window_load(ImageState& image, uint8_t half_state) {
+void window_load(ImageState& image, HalfState half_state) {
     uint32_t at = half_file_offset(image.geometry, half_state);
     uint8_t* w = image.window.data();
     // A short file leaves erased flash in the part of the window it lacks.
@@ -44,4 +44,10 @@ void window_store(ImageState& image) {
     uint32_t at = half_file_offset(image.geometry, image.half_state);
     image_write(image, at, image.window.data(), WINDOW_TRANSFER);
     image_write(image, at + WINDOW_TRANSFER, image.window.data() + WINDOW_TRANSFER, WINDOW_TRANSFER);
+}
+
+void window_restart(ImageState& image) {
+    window_store(image);
+    const HalfState first = initial_half(image.geometry);
+    if (image.half_state != first) window_load(image, first);
 }

@@ -28,6 +28,7 @@
 #include "builder.h"
 #include "header_fields.h"
 #include "image/chain.h"
+#include "image/chain_walk.h"
 #include "image/image_state.h"
 #include "lzh/member.h"
 
@@ -169,9 +170,10 @@ HARNESS_LOOP inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n
 // The compressed area of each half, as file ranges [from, to).
 inline std::vector<std::pair<uint32_t, uint32_t>> area_ranges(const ImageGeometry& g) {
     std::vector<std::pair<uint32_t, uint32_t>> areas;
-    uint32_t first = half_file_offset(g, g.has_decompression_block);
+    uint32_t first = half_file_offset(g, initial_half(g));
     areas.emplace_back(first, first + g.area_end);
-    if (has_second_half(g)) areas.emplace_back(half_file_offset(g, 2), half_file_offset(g, 2) + g.area_end);
+    uint32_t second = half_file_offset(g, HalfState::second);
+    if (has_second_half(g)) areas.emplace_back(second, second + g.area_end);
     return areas;
 }
 
@@ -196,18 +198,15 @@ inline void limit_original_sizes(Bytes& file) {
         image->file = file;
         probe_image(*image);
         bool changed = false;
-        uint32_t p = walk_begin(*image);
-        for (int steps = 0; steps < 4096; ++steps) {
-            Element e = classify_element(*image, p);
-            if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
-            if (e.kind == ElementKind::component && original_size_at(*image, p) > ORIGINAL_SIZE_MASK) {
-                uint64_t at = uint64_t{half_file_offset(image->geometry, image->half_state)} + p + HDR_ORIGINAL_SIZE;
-                uint32_t cut = original_size_at(*image, p) & ORIGINAL_SIZE_MASK;
+        ChainWalk w = chain_walk_begin(*image, LISTING_WALK);
+        for (int steps = 0; steps < 4096 && walking(w); ++steps, chain_walk_next(w)) {
+            if (w.element.kind == ElementKind::component && original_size_at(*image, w.p) > ORIGINAL_SIZE_MASK) {
+                uint64_t at = walk_file_offset(w) + HDR_ORIGINAL_SIZE;
+                uint32_t cut = original_size_at(*image, w.p) & ORIGINAL_SIZE_MASK;
                 for (int k = 0; k < 4; ++k)
                     if (at + k < file.size()) file[at + k] = static_cast<uint8_t>(cut >> (8 * k));
                 changed = true;
             }
-            if (walk_advance(*image, p, e.size) == Advance::margin) break;
         }
         if (!changed) return;
     }

@@ -18,7 +18,7 @@
 #include "builder.h"
 #include "header_fields.h"
 #include "fuzz_target.h"
-#include "image/chain.h"
+#include "image/chain_walk.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "lzh/codec.h"
@@ -77,18 +77,14 @@ void limit_microcode_sizes(Bytes& file) {
     for (int round = 0; round < 4; ++round) {
         auto image = probed(file);
         bool changed = false;
-        uint32_t p = walk_begin(*image);
-        for (;;) {
-            Element e = classify_element(*image, p);
-            if (e.kind == ElementKind::end_of_chain) break;
-            if (e.kind == ElementKind::component && component_id_at(*image, p) == MICROCODE_ID &&
-                original_size_at(*image, p) > ORIGINAL_SIZE_MASK) {
-                uint64_t at = uint64_t{half_file_offset(image->geometry, image->half_state)} + p + HDR_ORIGINAL_SIZE;
-                uint32_t cut = original_size_at(*image, p) & ORIGINAL_SIZE_MASK;
+        for (ChainWalk w = chain_walk_begin(*image, LISTING_WALK); walking(w); chain_walk_next(w)) {
+            if (w.element.kind == ElementKind::component && walk_component_id(w) == MICROCODE_ID &&
+                original_size_at(*image, w.p) > ORIGINAL_SIZE_MASK) {
+                uint64_t at = walk_file_offset(w) + HDR_ORIGINAL_SIZE;
+                uint32_t cut = original_size_at(*image, w.p) & ORIGINAL_SIZE_MASK;
                 for (int k = 0; k < 4; ++k) file.at(at + k) = static_cast<uint8_t>(cut >> (8 * k));
                 changed = true;
             }
-            if (e.kind == ElementKind::unrecognised || walk_advance(*image, p, e.size) == Advance::margin) break;
         }
         if (!changed) return;
     }

@@ -153,7 +153,7 @@ bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes&
 
 // The last half's bytes from the free end up to area_end, as file offsets [from, to).
 std::pair<uint32_t, uint32_t> kept_range(const ImageGeometry& g) {
-    uint32_t base = half_file_offset(g, has_second_half(g) ? 2 : initial_half(g));
+    uint32_t base = half_file_offset(g, last_half(g));
     return {base + free_end_of(g), base + std::min(g.area_end, WINDOW_SIZE)};
 }
 

@@ -8,6 +8,7 @@
 #include "builder.h"
 #include "header_fields.h"
 #include "image/chain.h"
+#include "image/chain_walk.h"
 #include "lzh/member.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 struct Visit {
     ElementKind kind;
     uint32_t p;
-    uint8_t half;
+    HalfState half;
     uint32_t size;
 };
 
@@ -25,26 +26,27 @@ struct Walk {
     std::vector<Visit> visits;  // every element but the end marker
     Stop stop = Stop::margin;
     uint32_t end_p = 0;  // position of the end marker
-    uint8_t end_half = 0;
+    HalfState end_half = HalfState::only;
 };
 
+// The listing's walk, left where it stopped.
 Walk walk(ImageState& image) {
     Walk w;
-    uint32_t p = walk_begin(image);
+    ChainWalk c = chain_walk_begin(image, LISTING_WALK);
     for (int guard = 0; guard < 100000; ++guard) {
-        Element e = classify_element(image, p);
-        if (e.kind == ElementKind::end_of_chain) {
+        if (c.end == WalkEnd::end_marker) {
             w.stop = Stop::end_of_chain;
-            w.end_p = p;
-            w.end_half = image.half_state;
+            w.end_p = c.p;
+            w.end_half = walk_half(c);
             return w;
         }
-        w.visits.push_back({e.kind, p, image.half_state, e.size});
-        if (e.kind == ElementKind::unrecognised) {
+        if (c.end == WalkEnd::margin || c.end == WalkEnd::area_end) return w;
+        w.visits.push_back({c.element.kind, c.p, walk_half(c), c.element.size});
+        if (c.end == WalkEnd::unrecognised) {
             w.stop = Stop::unrecognised;
             return w;
         }
-        if (walk_advance(image, p, e.size) == Advance::margin) return w;
+        chain_walk_next(c);
     }
     ADD_FAILURE() << "walk does not end";
     return w;
@@ -80,11 +82,11 @@ ImageLayout one_half_128k(std::vector<Bytes> chain) {
 }
 
 // Window position and half of each element as the builder's own walk finds them.
-std::vector<std::pair<uint32_t, uint8_t>> expected_places(const Bytes& file, const ImageLayout& layout) {
-    std::vector<std::pair<uint32_t, uint8_t>> places;
+std::vector<std::pair<uint32_t, HalfState>> expected_places(const Bytes& file, const ImageLayout& layout) {
+    std::vector<std::pair<uint32_t, HalfState>> places;
     for (const ChainEntry& e : check_chain(file, layout).entries) {
         uint32_t at = e.kbc ? 0 : e.file_offset;
-        places.emplace_back(at & 0xFFFF, at >= 0x10000 ? 2 : 1);
+        places.emplace_back(at & 0xFFFF, at >= 0x10000 ? HalfState::second : HalfState::first);
     }
     return places;
 }
@@ -104,13 +106,13 @@ TEST(Chain, KeyboardBlockThenCrossingChain) {
     // 0x2018 + 0x6000 + 0x9000 = 0x11018: the third element crosses, the fourth
     // begins at 0x1018 of the second half.
     EXPECT_EQ(w.visits[3].p, 0x1018u);
-    EXPECT_EQ(w.visits[3].half, 2);
+    EXPECT_EQ(w.visits[3].half, HalfState::second);
     EXPECT_EQ(w.end_p, 0x4018u);
-    EXPECT_EQ(w.end_half, 2);
-    EXPECT_EQ(image->half_state, 2);
+    EXPECT_EQ(w.end_half, HalfState::second);
+    EXPECT_EQ(image->half_state, HalfState::second);
     EXPECT_EQ(std::memcmp(image->window.data(), file.data() + 0x10000, WINDOW_SIZE), 0);
 
-    std::vector<std::pair<uint32_t, uint8_t>> seen;
+    std::vector<std::pair<uint32_t, HalfState>> seen;
     for (const Visit& v : w.visits) seen.emplace_back(v.p, v.half);
     EXPECT_EQ(seen, expected_places(file, l));
     EXPECT_EQ(image->file, file);  // the walk changes nothing
@@ -125,7 +127,7 @@ TEST(Chain, ChainEndingExactlyAtTheHalfBoundary) {
     Walk w = walk(*image);
     ASSERT_EQ(w.visits.size(), 3u);
     EXPECT_EQ(w.visits[2].p, 0u);
-    EXPECT_EQ(w.visits[2].half, 2);
+    EXPECT_EQ(w.visits[2].half, HalfState::second);
     EXPECT_EQ(w.visits[2].kind, ElementKind::component);  // no keyboard block in the second half
     EXPECT_EQ(w.stop, Stop::end_of_chain);
     EXPECT_EQ(w.end_p, 0x100u);
@@ -135,7 +137,7 @@ TEST(Chain, ChainEndingExactlyAtTheHalfBoundary) {
     w = walk(*image);
     EXPECT_EQ(w.stop, Stop::end_of_chain);
     EXPECT_EQ(w.end_p, 0u);
-    EXPECT_EQ(w.end_half, 2);
+    EXPECT_EQ(w.end_half, HalfState::second);
 }
 
 TEST(Chain, MarginEndsTheWalk) {
@@ -144,7 +146,7 @@ TEST(Chain, MarginEndsTheWalk) {
     Walk w = walk(*image);
     EXPECT_EQ(w.stop, Stop::margin);
     EXPECT_EQ(w.visits.size(), 1u);
-    EXPECT_EQ(image->half_state, 1);  // no second half is ever loaded
+    EXPECT_EQ(image->half_state, HalfState::first);  // no second half is ever loaded
 
     // 65 bytes below: the end marker there is still seen.
     image = probed(build_image(one_half_128k({member_of_size(0xAFBF, 0x4080)})));
@@ -156,7 +158,7 @@ TEST(Chain, MarginEndsTheWalk) {
     image = probed(build_image(one_half_128k({member_of_size(0xB000, 0x4080)})));
     w = walk(*image);
     EXPECT_EQ(w.stop, Stop::margin);
-    EXPECT_EQ(image->half_state, 1);
+    EXPECT_EQ(image->half_state, HalfState::first);
 
     // In the first half of a two-half image the chain goes on behind the
     // margin (a removal can leave an element there): the end marker is seen.
@@ -164,7 +166,7 @@ TEST(Chain, MarginEndsTheWalk) {
     w = walk(*image);
     EXPECT_EQ(w.stop, Stop::end_of_chain);
     EXPECT_EQ(w.end_p, 0xFFE0u);
-    EXPECT_EQ(image->half_state, 1);
+    EXPECT_EQ(image->half_state, HalfState::first);
 }
 
 TEST(Chain, Classification) {
@@ -235,7 +237,7 @@ TEST(Chain, LongNameRunningOnIntoTheSecondHalf) {
     ASSERT_EQ(w.visits.size(), 3u);
     EXPECT_EQ(w.visits[1].kind, ElementKind::component);
     EXPECT_EQ(w.visits[2].p, 0xFFB0 + straddling.size() - 0x10000);
-    EXPECT_EQ(w.visits[2].half, 2);
+    EXPECT_EQ(w.visits[2].half, HalfState::second);
     EXPECT_EQ(w.stop, Stop::end_of_chain);
 }
 
@@ -291,7 +293,7 @@ TEST(Chain, HeaderRunningOnIntoTheSecondHalf) {
         EXPECT_EQ(w.visits[1].p, 0x10000 - before);
         EXPECT_EQ(w.visits[1].size, second.size());
         EXPECT_EQ(w.stop, Stop::end_of_chain);
-        EXPECT_EQ(w.end_half, 2);
+        EXPECT_EQ(w.end_half, HalfState::second);
         EXPECT_EQ(w.end_p, second.size() - before);
     }
     // Read in the first half, the fields and the name come from both halves.
@@ -301,6 +303,85 @@ TEST(Chain, HeaderRunningOnIntoTheSecondHalf) {
     EXPECT_EQ(load_offset_at(*image, 0xFFF0), 0x1234);
     EXPECT_EQ(name_at(*image, 0xFFF0), "SECOND.ROM");
     EXPECT_EQ(packed_size_at(*image, 0xFFF0), 300u);
+}
+
+}  // namespace
+
+namespace {
+
+// The rules of the walks differ at the edges of the chain, and each caller
+// depends on its own: one fixture per edge, walked by every rule set.
+TEST(ChainWalk, EachRuleSetKeepsItsEdges) {
+    // 128 KB: the one component ends 40 bytes below area_end (0xB000).
+    Bytes in_margin = build_image(one_half_128k({member_of_size(0xAFD8, 0x4080)}));
+    // A keyboard block in front of the chain.
+    Bytes block = build_image(two_half({member_of_size(0x100, 0x4080)}, kbc_block(0x10, 1)));
+    // The second component's packed size runs past area_end.
+    Bytes past = build_image(one_half_128k({member_of_size(0x1000, 0x4080), member_of_size(0x1000, 0x4086, 2)}));
+    put_le32(past.data() + 0x11000 + HDR_PACKED_SIZE, 0xB000);
+
+    using Visits = std::vector<std::pair<ElementKind, uint32_t>>;
+    constexpr ElementKind C = ElementKind::component;
+    struct Case {
+        const char* what;
+        const Bytes& file;
+        WalkRules rules;
+        Visits visits;
+        WalkEnd end;
+        uint64_t at;
+    };
+    const Case cases[] = {
+        {"margin: the listing stops", in_margin, LISTING_WALK, {{C, 0}}, WalkEnd::margin, 0xAFD8},
+        {"margin: the combine stops", in_margin, WHOLE_ELEMENTS_WALK, {{C, 0}}, WalkEnd::margin, 0xAFD8},
+        {"margin: the lookup reads on", in_margin, LOOKUP_WALK, {{C, 0}}, WalkEnd::end_marker, 0xAFD8},
+        {"block: an element of the listing", block, LISTING_WALK, {{ElementKind::kbc, 0}, {C, 0x118}},
+         WalkEnd::end_marker, 0x218},
+        {"block: stepped over by the lookup", block, LOOKUP_WALK, {{C, 0x118}}, WalkEnd::end_marker, 0x218},
+        {"past the area: the listing steps over", past, LISTING_WALK, {{C, 0}, {C, 0x1000}}, WalkEnd::area_end,
+         0x1000 + uint64_t{past[0x11000]} + 0xB000 + 3},
+        {"past the area: the combine ends", past, WHOLE_ELEMENTS_WALK, {{C, 0}}, WalkEnd::past_area, 0x1000},
+        {"past the area: the lookup ends", past, LOOKUP_WALK, {{C, 0}}, WalkEnd::past_area, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = probed(c.file);
+        Visits seen;
+        ChainWalk w = chain_walk_begin(*image, c.rules);
+        for (; walking(w); chain_walk_next(w)) seen.emplace_back(w.element.kind, w.p);
+        EXPECT_EQ(seen, c.visits);
+        EXPECT_EQ(w.end, c.end);
+        EXPECT_EQ(w.at, c.at);
+        chain_walk_finish(w);
+        EXPECT_EQ(image->file, c.file);
+    }
+}
+
+TEST(ChainWalk, FromTheFirstHalfAndBackToTheWindowsHalf) {
+    Bytes file = build_image(two_half({member_of_size(0x9000, 0x4080), member_of_size(0x9000, 0x4086, 2)}));
+    auto image = probed(file);
+    // A listing walk that is not finished leaves the second half in the window.
+    ChainWalk listing = chain_walk_begin(*image, LISTING_WALK);
+    while (walking(listing)) chain_walk_next(listing);
+    ASSERT_EQ(listing.end, WalkEnd::end_marker);
+    ASSERT_EQ(image->half_state, HalfState::second);
+
+    ChainWalk w = chain_walk_begin(*image, FIRST_HALF_WALK);
+    EXPECT_EQ(walk_half(w), HalfState::first);
+    EXPECT_EQ(w.p, 0u);
+    chain_walk_next(w);
+    EXPECT_EQ(w.p, 0x9000u);
+    chain_walk_next(w);
+    EXPECT_EQ(w.end, WalkEnd::end_marker);
+    EXPECT_EQ(walk_file_offset(w), 0x12000u);
+    EXPECT_EQ(w.index, 2u);
+    chain_walk_finish(w);
+    EXPECT_EQ(image->half_state, HalfState::second);
+    EXPECT_EQ(std::memcmp(image->window.data(), file.data() + 0x10000, WINDOW_SIZE), 0);
+
+    // A finished walk puts back the half it began with.
+    chain_walk_finish(listing);
+    EXPECT_EQ(image->half_state, HalfState::first);
+    EXPECT_EQ(image->file, file);
 }
 
 }  // namespace

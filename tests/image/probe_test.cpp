@@ -7,6 +7,7 @@
 
 #include "builder.h"
 #include "image/image_state.h"
+#include "image/window.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(Probe, Layouts) {
         EXPECT_EQ(g.walk_start, c.walk_start);
         EXPECT_EQ(g.window_origin, c.window_origin);
         EXPECT_EQ(g.has_decompression_block, c.half);
-        EXPECT_EQ(image->half_state, c.half);
+        EXPECT_EQ(image->half_state, HalfState(c.half));
         EXPECT_EQ(g.checksum_offset, c.checksum_offset);
         EXPECT_EQ(image_checksum_offset(c.layout), c.checksum_offset);
         EXPECT_TRUE(window_holds(*image, c.window_origin));
@@ -181,9 +182,9 @@ TEST(Window, HalvesLoadAndStoreAtTheirFilePlaces) {
         auto image = std::make_unique<ImageState>();
         image->file = random_bytes(c.boot_base ? 0x40000 : 0x20000, 7);
         image->geometry.boot_base = c.boot_base;
-        EXPECT_EQ(half_file_offset(image->geometry, c.half), c.file_offset);
-        window_load(*image, c.half);
-        EXPECT_EQ(image->half_state, c.half);
+        EXPECT_EQ(half_file_offset(image->geometry, HalfState(c.half)), c.file_offset);
+        window_load(*image, HalfState(c.half));
+        EXPECT_EQ(image->half_state, HalfState(c.half));
         EXPECT_TRUE(window_holds(*image, c.file_offset));
         image->window[0] ^= 0xFF;
         image->window[0xFFFF] ^= 0xFF;

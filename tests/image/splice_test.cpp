@@ -8,6 +8,7 @@
 
 #include "builder.h"
 #include "image/splice.h"
+#include "image/window.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class SpliceCases : public ::testing::TestWithParam<SpliceCase> {};
 TEST_P(SpliceCases, AreaLosesTheBytesAndEndsErased) {
     const SpliceCase& c = GetParam();
     auto image = random_area(c.image_size, 7);
-    if (image->half_state != c.half) window_load(*image, c.half);
+    if (image->half_state != HalfState(c.half)) window_load(*image, HalfState(c.half));
     Area a = area_of(*image);
     Bytes before = stored_area(*image, a);
     // Area offset of the window position: the second half begins at area_end.
@@ -76,7 +77,7 @@ TEST_P(SpliceCases, AreaLosesTheBytesAndEndsErased) {
 
     splice_out(*image, c.p, c.s);
 
-    EXPECT_EQ(image->half_state, c.half_after);
+    EXPECT_EQ(image->half_state, HalfState(c.half_after));
     Bytes after = stored_area(*image, a);
     EXPECT_TRUE(after == expected_area(before, from, c.s)) << c.what;
     // Nothing outside the area moved.
@@ -122,12 +123,12 @@ TEST(Splice, CodeAtTheEndOfTheAreaStaysInPlace) {
     for (const SpliceCase& c : cases) {
         auto image = random_area(c.image_size, 11);
         image->geometry.free_end = image->geometry.area_end - 3;
-        if (image->half_state != c.half) window_load(*image, c.half);
+        if (image->half_state != HalfState(c.half)) window_load(*image, HalfState(c.half));
         Area a = area_of(*image);
         Bytes before = stored_area(*image, a);
         uint64_t from = c.p + (c.half == 2 ? uint64_t{image->geometry.area_end} : 0);
         splice_out(*image, c.p, c.s);
-        EXPECT_EQ(image->half_state, c.half_after) << c.what;
+        EXPECT_EQ(image->half_state, HalfState(c.half_after)) << c.what;
         Bytes after = stored_area(*image, a);
         Bytes code(before.end() - 3, before.end());
         Bytes expected = expected_area(Bytes(before.begin(), before.end() - 3), from, c.s);
@@ -162,11 +163,11 @@ TEST(Splice, RangesOutsideTheAreaMoveNothing) {
     };
     for (const Range& r : ranges) {
         auto image = random_area(r.size, 3);
-        if (image->half_state != r.half) window_load(*image, r.half);
+        if (image->half_state != HalfState(r.half)) window_load(*image, HalfState(r.half));
         Bytes file = image->file;
         auto window = image->window;
         splice_out(*image, r.p, r.s);
-        EXPECT_EQ(image->half_state, r.half) << r.p << "+" << r.s;
+        EXPECT_EQ(image->half_state, HalfState(r.half)) << r.p << "+" << r.s;
         EXPECT_TRUE(image->file == file) << r.p << "+" << r.s;
         EXPECT_TRUE(image->window == window) << r.p << "+" << r.s;
     }

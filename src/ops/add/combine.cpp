@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "image/chain.h"
+#include "image/chain_walk.h"
 #include "image/kbc_insert.h"
 #include "image/option_table.h"
-#include "image/splice.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/add/rom_check.h"
@@ -68,22 +66,20 @@ struct Combine {
     bool is_isa() const { return opt.option_code == OPT_ISA; }
 
     OpResult walk();
-    bool same_rom(uint32_t p, uint32_t s);
+    bool same_rom(const ChainWalk& w);
     void take_slot(uint16_t c, bool duplicate);
-    void replace(uint32_t p, uint32_t s);
     OpResult append(uint32_t e);
     OpResult insert_block(uint32_t e);
     OpResult check_walk(uint32_t expected);
 };
 
-// The duplicate test for the slot component at p: taken out to a work file,
+// The duplicate test for the slot component at hand: taken out to a work file,
 // unpacked, and its leading bytes ("/isa") or its PCI ids compared with the add-in's.
-bool Combine::same_rom(uint32_t p, uint32_t s) {
+bool Combine::same_rom(const ChainWalk& w) {
     if (!addin.has_rom) return false;  // nothing to compare with: no need to unpack
     // Read from the image: the window equals it at the start of an option,
     // and every change since has been stored before the walk went on.
-    std::vector<uint8_t> stored;
-    chain_bytes(image, image.half_state, p, s, stored);
+    std::vector<uint8_t> stored = walk_stored_bytes(w);
     const std::string buffer = run_file(run, TAKE_OUT_FILE);
     const std::string output = run_file(run, UNPACK_OUTPUT);
     if (!work_name_free(run, buffer) || !work_name_free(run, output)) {
@@ -131,33 +127,25 @@ void Combine::take_slot(uint16_t c, bool duplicate) {
     wanted = static_cast<uint16_t>(c + j);
 }
 
-// Removes the element at p and brings back the half the walk is in, where p
-// now names the element that followed.
-void Combine::replace(uint32_t p, uint32_t s) {
-    uint8_t half = image.half_state;
-    splice_out(image, p, s);
-    window_store(image);
-    window_load(image, half);
-}
-
+// A replaced element is cut out where the walk stands (chain_walk_remove),
+// which then names the element that followed.
 OpResult Combine::walk() {
-    uint32_t p = walk_begin(image);
+    ChainWalk w = chain_walk_begin(image, WHOLE_ELEMENTS_WALK);
     for (;;) {
-        Element e = classify_element(image, p);
-        if (e.kind == ElementKind::end_of_chain) return is_kbc() ? insert_block(p) : append(p);
-        // Nothing is put behind a chain the walk cannot read to its end.
-        if (e.kind == ElementKind::unrecognised || uint64_t{p} + e.size > area_limit(image.geometry, image.half_state))
-            return report_no_room(run, over_at(image, p, addin.stored_size));
+        if (w.end == WalkEnd::end_marker) return is_kbc() ? insert_block(w.p) : append(w.p);
+        // Nothing is put behind a chain the walk cannot read to its end, nor
+        // where the next element would begin in the margin.
+        if (!walking(w)) return report_no_room(run, over_at(image, w.at, addin.stored_size));
 
-        if (e.kind == ElementKind::kbc && is_kbc()) {
-            replace(p, e.size);  // a new block takes the place of the old one
+        if (w.element.kind == ElementKind::kbc && is_kbc()) {
+            chain_walk_remove(w);  // a new block takes the place of the old one
             continue;
         }
-        if (e.kind == ElementKind::component) {
-            uint16_t c = component_id_at(image, p);
+        if (w.element.kind == ElementKind::component) {
+            uint16_t c = walk_component_id(w);
             bool duplicate = false;
             if (slot_kinds && is_slot_id(c)) {
-                duplicate = same_rom(p, e.size);
+                duplicate = same_rom(w);
                 if (work_name_refused) return FAILED_WITH_BIT;
                 take_slot(c, duplicate);
                 if (duplicate && is_isa()) {
@@ -167,14 +155,12 @@ OpResult Combine::walk() {
             }
             if (duplicate || (c == wanted && wanted != NO_COMPONENT)) {
                 if (duplicate && !kept_slot && family && family_of(c) == family) kept_slot = c;
-                replace(p, e.size);
+                chain_walk_remove(w);
                 continue;
             }
             ++components;
         }
-        uint64_t next = 0;
-        if (walk_advance(image, p, e.size, &next) == Advance::margin)
-            return report_no_room(run, over_at(image, next, addin.stored_size));
+        chain_walk_next(w);
     }
 }
 
@@ -192,7 +178,7 @@ OpResult Combine::append(uint32_t e) {
     // area is never written over.
     const uint32_t f = free_end_of(g);
     const uint64_t size = addin.stored_size;
-    const bool second_half_follows = image.half_state < 2 && has_second_half(g);
+    const bool second_half_follows = runs_on(g, image.half_state);
     const uint32_t here = room_end(g, image.half_state);
     // Nothing starts inside the margin, not even where the chain runs on into
     // a second half: tools and boot code that stop at the margin would not
@@ -220,12 +206,7 @@ OpResult Combine::append(uint32_t e) {
     }
     if (patched) header_sum_set(c.data());
 
-    std::memcpy(image.window.data() + e, c.data(), first_part);
-    if (split) {
-        window_store(image);
-        window_load(image, 2);
-        std::memcpy(image.window.data(), c.data() + first_part, rest);
-    }
+    chain_write_at(image, e, c.data(), c.size());
     return check_walk(components + 1);
 }
 
@@ -234,26 +215,12 @@ OpResult Combine::append(uint32_t e) {
 // full area, not at bytes it cannot read: a component that begins where the
 // walk cannot follow (near the end of the first half) would cut the chain.
 OpResult Combine::check_walk(uint32_t expected) {
-    uint8_t half = image.half_state;
-    window_store(image);
-    window_load(image, initial_half(image.geometry));
     uint32_t count = 0;
-    uint64_t stopped_at = 0;
-    bool readable = true;
-    uint32_t p = walk_begin(image);
-    for (;;) {
-        Element e = classify_element(image, p);
-        stopped_at = p;
-        if (e.kind == ElementKind::end_of_chain) break;
-        if (e.kind == ElementKind::unrecognised) {
-            readable = false;
-            break;
-        }
-        if (e.kind == ElementKind::component) ++count;
-        if (walk_advance(image, p, e.size, &stopped_at) == Advance::margin) break;
-    }
-    if (!readable || count != expected) return report_no_room(run, over_at(image, stopped_at, 0));
-    window_load(image, half);
+    ChainWalk w = chain_walk_begin(image, FIRST_HALF_WALK);
+    for (; walking(w); chain_walk_next(w))
+        if (w.element.kind == ElementKind::component) ++count;
+    if (w.end == WalkEnd::unrecognised || count != expected) return report_no_room(run, over_at(image, w.at, 0));
+    chain_walk_finish(w);
     return DONE;
 }
 

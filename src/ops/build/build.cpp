@@ -11,20 +11,22 @@
 
 #include "common/sha256.h"
 #include "image/chain.h"
+#include "image/chain_model.h"
+#include "image/chain_run.h"
+#include "image/member_check.h"
 #include "image/option_table.h"
-#include "image/splice.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/build/build_plan.h"
-#include "ops/build/chain_run.h"
 #include "ops/build/entry_add.h"
 #include "ops/build/manifest.h"
 #include "ops/build/stored_header.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_bitmap.h"
 #include "ops/readers/add_back.h"
-#include "ops/readers/chain_model.h"
-#include "ops/readers/member_check.h"
+#include "common/sha256.h"
+#include "image/chain_model.h"
+#include "image/member_check.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/folder_read.h"
@@ -312,11 +314,7 @@ bool Build::edit() {
     for (size_t n = out.size(); n-- > 0;) {
         std::vector<Walked> now = walk_chain(im);
         if (out[n] >= now.size()) return refuse("base.bin's chain does not walk as before after an edit of a header; nothing is written");
-        const Walked& w = now[out[n]];
-        window_load(im, w.half);
-        splice_out(im, w.p, w.size);
-        window_store(im);
-        window_load(im, initial_half(im.geometry));
+        chain_cut(im, now[out[n]]);
     }
 
     // Changed and new files go where the add puts them: the block first, then the others in order.
@@ -330,8 +328,7 @@ bool Build::edit() {
         // The next add walks from the first half, as the driver's next
         // option does: an add that put its component in the second half
         // leaves that half in the window.
-        window_store(im);
-        window_load(im, initial_half(im.geometry));
+        window_restart(im);
     }
     return check_result(chained.size() - out.size(), appended.size());
 }

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "image/chain_model.h"
 #include "ops/build/build.h"
 #include "ops/build/manifest.h"
-#include "ops/readers/chain_model.h"
+#include "image/chain_model.h"
 #include "platform/folder_read.h"
 
 // One manifest entry with what the checks found out about it.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_run.h"
 #include "image/identifiers.h"
 #include "image/option_table.h"
 #include "lzh/member.h"
@@ -13,7 +14,6 @@
 #include "ops/add/add_steps.h"
 #include "ops/add/addin.h"
 #include "ops/add/combine.h"
-#include "ops/build/chain_run.h"
 #include "ops/build/stored_header.h"
 #include "ops/convert/logo_tag_choice.h"
 #include "platform/files.h"

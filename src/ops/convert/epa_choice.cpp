@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "ops/readers/chain_model.h"
-#include "ops/readers/epa_forms.h"
-#include "ops/readers/member_check.h"
+#include "image/chain_model.h"
+#include "image/member_check.h"
+#include "ops/convert/epa_element.h"
 
 namespace {
 

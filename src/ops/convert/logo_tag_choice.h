@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "image/chain_model.h"
+#include "image/member_check.h"
 #include "ops/convert/planar_logo.h"
 #include "ops/operation.h"
-#include "ops/readers/chain_model.h"
-#include "ops/readers/member_check.h"
 
 // Where the chosen tag came from.
 enum class LogoTagFrom : uint8_t {

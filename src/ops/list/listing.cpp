@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "image/chain_model.h"
 #include "image/identifiers.h"
 #include "ops/list/microcode.h"
-#include "ops/readers/chain_model.h"
 
 namespace {
 

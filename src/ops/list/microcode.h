@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "image/microcode_entry.h"
 #include "ops/operation.h"
-#include "ops/readers/chain_model.h"
 #include "ops/work_files.h"
 
 // What the take-out left for the section, per "/d" option.

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "image/chain_model.h"
 #include "image/image_state.h"
-#include "ops/readers/chain_model.h"
 
 struct AddBack {
     std::string option;   // "" when no option adds it

@@ -1,14 +1,6 @@
 // EPA layouts named by the readers.
 #include "ops/readers/epa_forms.h"
 
-bool epa_element(const ModelElement& e) { return e.kind == ModelKind::component && is_epa_component(e.component_id); }
-
-std::optional<EpaLayout> epa_element_layout(const ModelElement& e, const MemberData& data) {
-    if (!epa_element(e) || !data.unpacked || data.crc != e.crc16 || data.bytes.size() != e.original_size)
-        return std::nullopt;
-    return epa_layout_of(data.bytes.data(), data.bytes.size());
-}
-
 std::string epa_layout_fault(const EpaLayout& layout, size_t data_size) {
     if (layout.form == EpaForm::cells &&
         (layout.width > EPA_MAX_COLUMNS || layout.width * layout.height > EPA_MAX_CELLS))

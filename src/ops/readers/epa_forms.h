@@ -6,17 +6,10 @@
 #include <string>
 
 #include "common/json_writer.h"
+#include "image/chain_model.h"
+#include "image/member_check.h"
+#include "ops/convert/epa_element.h"
 #include "ops/convert/epa_layout.h"
-#include "ops/readers/chain_model.h"
-#include "ops/readers/member_check.h"
-
-// True for a component of the EPA ids: the one kind whose data the readers
-// look into for its layout.
-bool epa_element(const ModelElement& e);
-
-// The layout of an EPA element's unpacked data; none for other elements and
-// for data that did not unpack whole and sound.
-std::optional<EpaLayout> epa_element_layout(const ModelElement& e, const MemberData& data);
 
 // What the layout's sizes say is wrong with the data: a picture of more
 // cells than the board draws, planar data with bytes after its palette; ""

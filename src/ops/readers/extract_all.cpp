@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
+#include "image/member_check.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_bitmap.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
-#include "ops/readers/member_check.h"
 #include "ops/readers/safe_names.h"
 #include "ops/work_files.h"
 #include "platform/files.h"

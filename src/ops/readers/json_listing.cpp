@@ -3,8 +3,8 @@
 
 #include "image/checksum.h"
 #include "ops/readers/epa_forms.h"
-#include "ops/readers/readers.h"
 #include "ops/readers/microcode_entries.h"
+#include "ops/readers/readers.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ void json_element_fields(JsonWriter& w, const ModelElement& e) {
     json_int_member(w, "stored_size", e.shown_size);
     json_int_member(w, "member_size", e.stored_size);
     json_int_member(w, "file_offset", static_cast<int64_t>(e.file_offset));
-    json_optional_member(w, "half", e.half ? std::optional<int64_t>(*e.half) : std::nullopt);
+    json_optional_member(w, "half", e.half ? std::optional<int64_t>(static_cast<int64_t>(*e.half)) : std::nullopt);
     json_key(w, "name");
     if (kbc) json_null(w);
     else json_bytes(w, e.name);

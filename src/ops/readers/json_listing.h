@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "common/json_writer.h"
+#include "image/chain_model.h"
 #include "image/checksum.h"
-#include "ops/readers/chain_model.h"
 
 void json_layout(JsonWriter& w, const ImageGeometry& g);
 // The members of one element's object (without its braces).

@@ -7,8 +7,8 @@
 
 #include "common/json_writer.h"
 #include "common/sha256.h"
+#include "image/chain_model.h"
 #include "ops/readers/add_back.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
 #include "ops/readers/safe_names.h"

@@ -2,10 +2,10 @@
 #include "ops/readers/microcode_entries.h"
 
 #include "image/identifiers.h"
+#include "image/member_check.h"
 #include "image/microcode_entry.h"
 #include "lzh/member.h"
 #include "ops/list/microcode.h"
-#include "ops/readers/member_check.h"
 
 namespace {
 

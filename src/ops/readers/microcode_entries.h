@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "lzh/codec.h"
-#include "ops/readers/chain_model.h"
 
 struct MicrocodeEntry {
     std::string platform;  // the listing's six-character name without its padding

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "image/checksum.h"
 #include "ops/convert/epa_layout.h"
 #include "ops/operation.h"
-#include "ops/readers/chain_model.h"
 
 // --json with "/d": the listing as one JSON document on standard output,
 // with the same elements, space figures and micro code entries as the

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "image/checksum.h"
+#include "image/member_check.h"
 #include "lzh/member.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
-#include "ops/readers/member_check.h"
 #include "platform/text_format.h"
 
 namespace {

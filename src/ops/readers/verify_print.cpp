@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "image/chain_model.h"
 #include "image/checksum.h"
-#include "ops/readers/chain_model.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
 #include "platform/text_format.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/chain.h"
+#include "image/chain_walk.h"
 #include "image/option_table.h"
 #include "image/splice.h"
 #include "lzh/unpack.h"
@@ -65,70 +65,31 @@ char slot_letter(FamilyKind kind, int k) {
     return '?';
 }
 
-// The walks of release and extract run to the end of the chain with no margin,
-// and stop at anything that is not a sound component.
-
-// Where the chain begins: behind a keyboard-controller block at offset 0.
-uint32_t chain_start(const ImageState& image) {
-    uint32_t p = image.geometry.walk_start;
-    if (p == 0) {
-        Element first = classify_element(image, 0);
-        if (first.kind == ElementKind::kbc) p = first.size;
-    }
-    return p;
-}
-
-// The stored size of a component at p that lies wholly in the area, if one does.
-std::optional<uint32_t> component_at(const ImageState& image, uint32_t p) {
-    if (p >= image.geometry.area_end) return std::nullopt;
-    Element e = classify_element(image, p);
-    if (e.kind != ElementKind::component) return std::nullopt;
-    if (uint64_t{p} + e.size > area_limit(image.geometry, image.half_state)) return std::nullopt;
-    return e.size;
-}
-
-// Moves p past a component of stored size s, loading the second half when the
-// component reaches the end of the first. False at the end of the area.
-bool step_past(ImageState& image, uint32_t& p, uint32_t s) {
-    const ImageGeometry& g = image.geometry;
-    uint64_t next = uint64_t{p} + s;
-    if (image.half_state < 2 && next >= g.area_end) {
-        if (!has_second_half(g)) return false;
-        window_load(image, 2);
-        next -= g.area_end;
-    }
-    if (next >= g.area_end) return false;
-    p = static_cast<uint32_t>(next);
-    return true;
-}
-
 struct SlotCandidates {
     int count = 0;
     int last_k = 0;      // slot number of the last component listed
     uint32_t listed = 0;  // bit k set for every slot k listed
 };
 
-// Prints a menu line for every component of the family and counts them.
-// The menu lines go out only when `show` (not for a --slot answer under --quiet).
+// Prints a menu line for every component of the family and counts them, with
+// the lookup's walk; the window is left as it was. The menu lines go out only
+// when `show` (not for a --slot answer under --quiet).
 SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotFamily& family, bool show) {
     SlotCandidates found;
-    uint32_t p = chain_start(image);
-    for (;;) {
-        std::optional<uint32_t> s = component_at(image, p);
-        if (!s) break;
-        uint16_t id = component_id_at(image, p);
-        if (id >= family.first && id <= family.last) {
-            int k = id - family.first;
-            // The name up to its first zero byte, as the menu has always shown it.
-            if (show)
-                console_printf(con, family.menu_line, slot_letter(family.kind, k),
-                               console_name(con, ConsoleStream::out, name_at(image, p).c_str()).c_str());
-            ++found.count;
-            found.last_k = k;
-            found.listed |= 1u << k;
-        }
-        if (!step_past(image, p, *s)) break;
+    ChainWalk w = chain_walk_begin(image, LOOKUP_WALK);
+    for (; walking(w); chain_walk_next(w)) {
+        uint16_t id = walk_component_id(w);
+        if (id < family.first || id > family.last) continue;
+        int k = id - family.first;
+        // The name up to its first zero byte, as the menu has always shown it.
+        if (show)
+            console_printf(con, family.menu_line, slot_letter(family.kind, k),
+                           console_name(con, ConsoleStream::out, walk_name(w).c_str()).c_str());
+        ++found.count;
+        found.last_k = k;
+        found.listed |= 1u << k;
     }
+    chain_walk_finish(w);
     return found;
 }
 
@@ -192,18 +153,6 @@ Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, u
     if (!chosen) return Choice::ends_run;
     k = *chosen;
     return Choice::chosen;
-}
-
-// Whether the s stored bytes at p run on from the first half into the second.
-bool runs_into_second_half(const ImageState& image, uint32_t p, uint32_t s) {
-    return has_second_half(image.geometry) && image.half_state < 2 && uint64_t{p} + s > image.geometry.area_end;
-}
-
-// The s stored bytes at p, on into the second half where they run on.
-std::vector<uint8_t> stored_bytes(const ImageState& image, uint32_t p, uint32_t s) {
-    std::vector<uint8_t> bytes;
-    chain_bytes(image, image.half_state, p, s, bytes);
-    return bytes;
 }
 
 bool names_work_file_in(const std::string& folder, const FilePlace& target) {
@@ -317,27 +266,21 @@ bool keep_for_the_run(RunContext& run, const ExtractTarget& target) {
     return false;
 }
 
-// Unpacks the component at (p, s) in memory and writes the file the user
-// names in one step. False, with a message, when nothing was extracted; a
-// file of that name is then as it was.
-bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, uint32_t s) {
+// Unpacks the found component in memory and writes the file the user names
+// in one step. False, with a message, when nothing was extracted; a file of
+// that name is then as it was.
+bool extract_component(RunContext& run, const OptionContext& opt, const ComponentSpan& found) {
     Console& con = run.con;
     ExtractTarget target;
     if (!read_target_name(run, opt, target)) return false;
-    // Read in place unless the component must be joined across the halves.
-    std::vector<uint8_t> joined;
-    const uint8_t* stored = run.image.window.data() + p;
-    if (runs_into_second_half(run.image, p, s)) {
-        joined = stored_bytes(run.image, p, s);
-        stored = joined.data();
-    }
+    const std::vector<uint8_t>& stored = found.stored;
     MemoryUnpack unpacked;
     // A header size of 0 is how an archive without a member begins; the
     // reason is the one the unpacker gives such a buffer file.
-    if (stored[0] == 0)
+    if (stored.empty() || stored[0] == 0)
         console_error_printf(con, "%s holds no LZH member\n", COMPONENT_BUFFER_FILE);
     else
-        unpacked = unpack_in_memory(run.codec, con, stored, s);
+        unpacked = unpack_in_memory(run.codec, con, stored.data(), stored.size());
     if (unpacked.result == UnpackResult::unknown_method) {
         console_highlight_printf(con, "Unknown packing method, %s is not written", target.name.c_str());
         return false;
@@ -352,14 +295,13 @@ bool extract_component(RunContext& run, const OptionContext& opt, uint32_t p, ui
     return write_extracted(run, target, unpacked.bytes);
 }
 
-// Writes the keyboard-controller block's s bytes, unchanged, to the file the user names.
-bool extract_kbc(RunContext& run, const OptionContext& opt, uint32_t s) {
+// Writes the keyboard-controller block's bytes, unchanged, to the file the user names.
+bool extract_kbc(RunContext& run, const OptionContext& opt, const ComponentSpan& found) {
     ExtractTarget target;
     if (!read_target_name(run, opt, target)) return false;
-    std::vector<uint8_t> block = stored_bytes(run.image, 0, s);
     if (run.settings.dry_run) return true;  // nothing is written outside the run's folder
     if (!keep_for_the_run(run, target)) return false;
-    return write_extracted(run, target, block);
+    return write_extracted(run, target, found.stored);
 }
 
 void print_success(Console& con, int option_code, const std::string& keyword, bool extract, char slot) {
@@ -379,16 +321,15 @@ OpResult not_found(Console& con, int option_code) {
     return {Outcome::option_failed, false};
 }
 
+// The span of the element at hand, its stored bytes read as the walk meets them.
+ComponentSpan span_of(const ChainWalk& w) { return {w.p, w.element.size, walk_stored_bytes(w)}; }
+
 }  // namespace
 
 std::optional<ComponentSpan> find_component(ImageState& image, uint16_t target) {
-    uint32_t p = chain_start(image);
-    for (;;) {
-        std::optional<uint32_t> s = component_at(image, p);
-        if (!s) return std::nullopt;
-        if (component_id_at(image, p) == target) return ComponentSpan{p, *s};
-        if (!step_past(image, p, *s)) return std::nullopt;
-    }
+    for (ChainWalk w = chain_walk_begin(image, LOOKUP_WALK); walking(w); chain_walk_next(w))
+        if (walk_component_id(w) == target) return span_of(w);
+    return std::nullopt;
 }
 
 OpResult release_or_extract(RunContext& run, OptionContext& opt) {
@@ -398,7 +339,6 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     if (!opt.keyword) return {Outcome::option_failed, false};
     const std::string& keyword = *opt.keyword;
     const bool extract = equals_ignoring_case(keyword, "extract");
-    const uint8_t start_half = image.half_state;
     if (opt.to_answer && !extract) {
         console_highlight_printf(con, "--to=%s: a release writes no file; nothing released", opt.to_answer->c_str());
         return {Outcome::option_failed, false};
@@ -410,10 +350,9 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     char slot = 0;  // slot character of the messages; 0 for none
     if (opt.option_code == OPT_KBC) {
         // Nothing to say when the chain does not begin with a block.
-        Element first = classify_element(image, 0);
-        if (g.walk_start != 0 || first.kind != ElementKind::kbc || first.size > area_limit(g, image.half_state))
-            return {Outcome::option_failed, false};
-        found = ComponentSpan{0, first.size};
+        ChainWalk first = chain_walk_begin(image, WHOLE_ELEMENTS_WALK);
+        if (!walking(first) || first.element.kind != ElementKind::kbc) return {Outcome::option_failed, false};
+        found = span_of(first);
     } else {
         // The address argument of "/isa" belongs to the add path: here it is the first ISA slot.
         uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
@@ -421,7 +360,6 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
             const SlotFamily& family = *slotted->family;
             SlotCandidates listed =
                 list_slot_candidates(con, image, family, !answered_quietly(run, opt.slot_answer.has_value()));
-            if (image.half_state != start_half) window_load(image, start_half);
             // A --slot answer is checked against the menu even when it needs no choice.
             if (opt.slot_answer && listed.count <= 1) {
                 std::optional<int> named = slot_of_answer(family.kind, *opt.slot_answer);
@@ -451,8 +389,7 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
     if (!extract) {
         splice_out(image, found->p, found->s);
     } else {
-        bool written = opt.option_code == OPT_KBC ? extract_kbc(run, opt, found->s)
-                                                  : extract_component(run, opt, found->p, found->s);
+        bool written = opt.option_code == OPT_KBC ? extract_kbc(run, opt, *found) : extract_component(run, opt, *found);
         if (!written) return {Outcome::option_failed, false};
     }
     print_success(con, opt.option_code, keyword, extract, slot);

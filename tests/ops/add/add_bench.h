@@ -54,18 +54,14 @@ public:
         OpResult r = op(ctx, opt);
         console_flush(con);
         last = opt;
-        if (image->half_state == 2) {
-            window_store(*image);
-            window_load(*image, initial_half(image->geometry));
-        }
-        image->half_state = initial_half(image->geometry);
+        window_restart(*image);
         return r;
     }
 
     // The image as the driver would write it back (the window stored).
     Bytes bytes() const {
         ImageState copy = *image;
-        window_store(copy);
+        window_restart(copy);
         return copy.file;
     }
     ChainCheck chain() const { return check_chain(bytes(), layout); }

@@ -94,7 +94,7 @@ protected:
         r.result = release_or_extract(ctx, opt);
         console_flush(con);
         std::fclose(in);
-        window_store(*image);
+        window_restart(*image);
         r.file = image->file;
         return r;
     }

@@ -28,11 +28,15 @@ uint64_t chain_file_offset(const ImageGeometry& g, uint64_t pos);
 struct Walked {
     ElementKind kind;
     uint32_t p;      // window position in its half
-    uint8_t half;
+    HalfState half;
     uint64_t pos;    // place in the chain run
     uint32_t size;
 };
 
-// The elements a walk of the chain meets, as the combine's own check walks
-// it; the window is left on the first half.
+// The elements a walk of the chain from its first half meets, as the
+// combine's own check walks it; the window is left as it was.
 std::vector<Walked> walk_chain(ImageState& image);
+
+// Cuts the walked element out of the chain, as a release does, and puts the
+// window back into the image (window_restart).
+void chain_cut(ImageState& image, const Walked& element);

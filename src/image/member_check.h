@@ -1,13 +1,14 @@
-// The member reader of the inspection readers: an element's stored bytes
-// unpacked in memory. A damaged member is a result, not the end of the run.
+// The member reader: a chain model element's stored bytes unpacked in
+// memory, for the readers, the add path's choices and the build. A damaged
+// member is a result, not the end of the run.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "lzh/codec.h"
-#include "ops/readers/chain_model.h"
 
 struct MemberData {
     bool unpacked = false;       // `bytes` hold the element's contents

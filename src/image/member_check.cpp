@@ -1,5 +1,5 @@
 // In-memory unpack of one element, with the codec's fatal errors caught.
-#include "ops/readers/member_check.h"
+#include "image/member_check.h"
 
 #include "lzh/unpack_memory.h"
 

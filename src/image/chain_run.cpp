@@ -1,12 +1,16 @@
 // The build's view of the chain: one run of bytes over the two halves.
-#include "ops/build/chain_run.h"
+#include "image/chain_run.h"
 
 #include <algorithm>
+
+#include "image/chain_walk.h"
+#include "image/splice.h"
+#include "image/window.h"
 
 std::vector<Span> chain_spans(const ImageGeometry& g) {
     uint32_t start = std::min(g.walk_start, g.area_end);
     std::vector<Span> spans = {{half_file_offset(g, initial_half(g)) + uint64_t{start}, g.area_end - start}};
-    if (has_second_half(g)) spans.push_back({half_file_offset(g, 2), g.area_end});
+    if (has_second_half(g)) spans.push_back({half_file_offset(g, HalfState::second), g.area_end});
     return spans;
 }
 
@@ -41,16 +45,18 @@ uint64_t chain_file_offset(const ImageGeometry& g, uint64_t pos) {
 std::vector<Walked> walk_chain(ImageState& image) {
     const ImageGeometry& g = image.geometry;
     std::vector<Walked> walked;
-    window_load(image, initial_half(g));
-    uint32_t p = walk_begin(image);
     uint64_t second = g.area_end - std::min(g.walk_start, g.area_end);
-    for (;;) {
-        Element e = classify_element(image, p);
-        if (e.kind == ElementKind::end_of_chain || e.kind == ElementKind::unrecognised) break;
-        bool in_second = has_second_half(g) && image.half_state == 2;
-        walked.push_back({e.kind, p, image.half_state, in_second ? second + p : p - g.walk_start, e.size});
-        if (walk_advance(image, p, e.size) == Advance::margin) break;
+    ChainWalk w = chain_walk_begin(image, FIRST_HALF_WALK);
+    for (; walking(w); chain_walk_next(w)) {
+        bool in_second = walk_half(w) == HalfState::second;
+        walked.push_back({w.element.kind, w.p, walk_half(w), in_second ? second + w.p : w.p - g.walk_start, w.element.size});
     }
-    window_load(image, initial_half(g));
+    chain_walk_finish(w);
     return walked;
+}
+
+void chain_cut(ImageState& image, const Walked& element) {
+    window_load(image, element.half);
+    splice_out(image, element.p, element.size);
+    window_restart(image);
 }

@@ -1,11 +1,11 @@
 // One walk of the chain into a list of elements, as the listing walks it.
-#include "ops/readers/chain_model.h"
+#include "image/chain_model.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "image/chain.h"
+#include "image/chain_walk.h"
 #include "image/identifiers.h"
 #include "lzh/member.h"
 
@@ -36,14 +36,6 @@ void take_header(ModelElement& e, const HeaderView& v) {
     e.stored_size = static_cast<uint32_t>(uint64_t{e.header_size} + e.packed_size + 3);
 }
 
-// The element's stored bytes at window position p, as far as they lie in the
-// area (the half after it included).
-void take_bytes(const ImageState& image, ModelElement& e, uint32_t p, uint8_t half) {
-    uint64_t limit = area_limit(image.geometry, half);
-    uint64_t room = limit > p ? limit - p : 0;
-    chain_bytes(image, half, p, std::min<uint64_t>(e.stored_size, room), e.stored);
-}
-
 // The system BIOS member at boot_base, read from the file as the listing
 // reads it (the name it shows whole, not cut at its 48-byte block).
 ModelElement system_bios(const ImageState& image, ModelBytes bytes) {
@@ -68,64 +60,58 @@ ModelElement system_bios(const ImageState& image, ModelBytes bytes) {
 }
 
 // The file offset where the stored bytes of an element met in `half` must end.
-uint64_t area_file_limit(const ImageGeometry& g, uint8_t half) { return half_file_offset(g, half) + area_limit(g, half); }
+uint64_t area_file_limit(const ImageGeometry& g, HalfState half) { return half_file_offset(g, half) + area_limit(g, half); }
 
 }  // namespace
 
 ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
     const ImageGeometry& g = image.geometry;
-    const uint8_t start_half = image.half_state;
     ChainModel model;
-    model.area_file_end = area_file_limit(g, start_half);
+    model.area_file_end = area_file_limit(g, image.half_state);
     model.free_file_end = model.area_file_end - (g.area_end - free_end_of(g));
-    unsigned row = 0;
 
-    uint32_t p = walk_begin(image);
-    if (image.half_state == 1) {
+    if (image.half_state == HalfState::first) {
         model.elements.push_back(system_bios(image, bytes));
         model.bios_share = model.elements.back().shown_size;
         model.total = model.bios_share;
     }
-    for (;;) {
-        Element element = classify_element(image, p);
-        uint64_t at = uint64_t{half_file_offset(g, image.half_state)} + p;
-        if (element.kind == ElementKind::end_of_chain) {
-            model.end = {ChainEndKind::end_marker, at};
+    ChainWalk w = chain_walk_begin(image, LISTING_WALK);
+    for (;; chain_walk_next(w)) {
+        if (w.end == WalkEnd::end_marker) {
+            model.end = {ChainEndKind::end_marker, walk_file_offset(w)};
+            break;
+        }
+        if (w.end == WalkEnd::margin || w.end == WalkEnd::area_end) {
+            // Where the next element would have begun, in file terms.
+            model.end = {w.end == WalkEnd::area_end ? ChainEndKind::area_end : ChainEndKind::margin, walk_file_offset(w)};
             break;
         }
         ModelElement e;
-        e.index = ++row;
-        e.file_offset = at;
-        e.half = image.half_state;
-        e.limit_file_offset = area_file_limit(g, image.half_state);
-        if (element.kind == ElementKind::kbc) {
+        e.index = w.index + 1;
+        e.file_offset = walk_file_offset(w);
+        e.half = walk_half(w);
+        e.limit_file_offset = walk_area_file_end(w);
+        if (w.element.kind == ElementKind::kbc) {
             e.kind = ModelKind::kbc;
             e.item = "Keyboard ROM    ";
-            e.stored_size = element.size;
-            e.original_size = element.size;
+            e.stored_size = w.element.size;
+            e.original_size = w.element.size;
         } else {
-            take_header(e, header_view(image, p));
-            e.kind = element.kind == ElementKind::component ? ModelKind::component : ModelKind::unrecognised;
+            take_header(e, walk_header(w));
+            e.kind = w.element.kind == ElementKind::component ? ModelKind::component : ModelKind::unrecognised;
             e.item = item_name(e.component_id, e.load_offset);
         }
         e.shown_size = e.stored_size;
         e.shown_name = e.name;
-        if (e.kind != ModelKind::unrecognised && bytes == ModelBytes::stored) take_bytes(image, e, p, image.half_state);
+        if (e.kind != ModelKind::unrecognised && bytes == ModelBytes::stored) e.stored = walk_stored_bytes(w);
         model.total += e.shown_size;
         model.elements.push_back(std::move(e));
-        if (element.kind == ElementKind::unrecognised) {
-            model.end = {ChainEndKind::unrecognised, at};
-            break;
-        }
-        uint64_t in_half = 0;
-        if (walk_advance(image, p, element.size, &in_half) == Advance::margin) {
-            // Where the next element would have begun, in file terms.
-            uint64_t stop = uint64_t{half_file_offset(g, image.half_state)} + in_half;
-            model.end = {in_half >= g.area_end ? ChainEndKind::area_end : ChainEndKind::margin, stop};
+        if (w.end == WalkEnd::unrecognised) {
+            model.end = {ChainEndKind::unrecognised, walk_file_offset(w)};
             break;
         }
     }
-    if (image.half_state != start_half) window_load(image, start_half);
+    chain_walk_finish(w);
     return model;
 }
 

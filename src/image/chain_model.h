@@ -1,7 +1,7 @@
 // The image's elements as one list: the chain walked once, the way the "/d"
-// listing shows it, with the system BIOS first. The listing, the JSON
-// listing, the verify and the extract-all read this list; none of them walks
-// the chain itself.
+// listing shows it, with the system BIOS first. The listing, the readers,
+// the add path's choices of a logo tag and an EPA layout, and the build read
+// this list; none of them walks the chain itself.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct ModelElement {
     uint32_t shown_size = 0;     // the stored size the listing shows: the share for the system BIOS
     std::string shown_name;      // the name the listing shows: the system BIOS's read whole from the file
     uint64_t file_offset = 0;    // where it begins in the file
-    std::optional<uint8_t> half; // half_state where the walk met it; none for the system BIOS
+    std::optional<HalfState> half;  // the half the walk met it in; none for the system BIOS
     // Where its stored bytes may reach: the end of the compressed area seen
     // from where it begins (the file's end for the system BIOS).
     uint64_t limit_file_offset = 0;
