@@ -52,7 +52,8 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(EpaAdd, TheReplacedComponentOrEpaFormChoosesTheLayout) {
     const Bytes old_icon = icon_bytes(40), other_icon = icon_bytes(90), zeros(70, 0);
-    const Bytes picture = chart_10x4(icon_bytes(0));
+    // Three colours: the planar layout holds them too (the chart's 16 it would refuse).
+    const Bytes picture = logo_17x6(icon_bytes(0));
     Bytes cells_old = logo_17x6(old_icon);
     struct Case {
         const char* what;
