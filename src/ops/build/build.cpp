@@ -35,8 +35,8 @@ constexpr uint64_t MAX_MANIFEST_BYTES = 4u << 20;
 std::optional<std::vector<uint8_t>> written_form(ManifestEntry::Form form, const std::vector<uint8_t>& data) {
     switch (form) {
     case ManifestEntry::Form::raw: return data;
-    case ManifestEntry::Form::bitmap:
-    case ManifestEntry::Form::planar: return logo_bitmap(data);
+    case ManifestEntry::Form::bitmap: return logo_bitmap(data);
+    case ManifestEntry::Form::planar: return logo_bitmap(data, true);
     case ManifestEntry::Form::cells: {
         std::vector<uint8_t> bitmap = epa_bitmap_that_builds_back(data.data(), data.size());
         // A layout that does not build back is written as it is.

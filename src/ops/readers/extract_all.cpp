@@ -158,7 +158,8 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
     // written as the bitmap it draws.
     std::optional<EpaLayout> epa = epa_element_layout(e, data);
     std::optional<std::vector<uint8_t>> bitmap;
-    if (logo_element(e) || (epa && epa->form == EpaForm::planar)) bitmap = logo_bitmap(data.bytes);
+    if (logo_element(e)) bitmap = logo_bitmap(data.bytes);
+    else if (epa && epa->form == EpaForm::planar) bitmap = logo_bitmap(data.bytes, true);
     // Planar data with more after its palette, or a palette the bitmap
     // would not bring back, is written as it is.
     if (!bitmap && epa && epa->form == EpaForm::planar) epa->form = EpaForm::raw;

@@ -51,7 +51,7 @@ TEST(FolderExtract, BaseLogosAsBitmapsAndTheManifestFormat) {
         EXPECT_EQ(f["size"].num(), static_cast<int64_t>(t.chain[k].data.size()));
         Bytes written = read_file_bytes(out + "/" + expected[k].file);
         std::string form = expected[k].form;
-        if (form == "bitmap" || form == "planar") EXPECT_EQ(written, *logo_bitmap(t.chain[k].data));
+        if (form == "bitmap" || form == "planar") EXPECT_EQ(written, *logo_bitmap(t.chain[k].data, form == "planar"));
         else EXPECT_EQ(written, t.chain[k].data);
     }
 }

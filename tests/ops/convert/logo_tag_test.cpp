@@ -122,7 +122,7 @@ TEST(LogoTag, ReadersAndTheFolderRoundTripKeepAnotherBoardsTag) {
     // The planar EPA logo is a bitmap too, under the layout's name.
     EXPECT_EQ(manifest["files"][2]["file"].str(), "EPA.BIN.bmp");
     EXPECT_EQ(manifest["files"][2]["form"].str(), "planar");
-    EXPECT_EQ(read_file_bytes(r.dir.file("out/EPA.BIN.bmp")), *logo_bitmap(planar_logo_bytes("YXBM", 16, 14)));
+    EXPECT_EQ(read_file_bytes(r.dir.file("out/EPA.BIN.bmp")), *logo_bitmap(planar_logo_bytes("YXBM", 16, 14), true));
     ToolRun same = r.run({"--build=out", "--output=same.bin"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(read_file_bytes(r.dir.file("same.bin")), r.before);
