@@ -239,14 +239,14 @@ std::string bitmap_pixels(const uint8_t* b, size_t size, const BitmapHeader& h, 
     } else if (h.bits <= 8) {
         for (uint32_t r = 0; r < h.height; ++r) {
             const uint8_t* row = b + h.pixel_offset + r * stride;
-            uint8_t* out = &grid[grid_row(h, r)];
+            uint8_t* out = grid.data() + grid_row(h, r);
             for (uint32_t x = 0; x < h.width; ++x) out[x] = table_index(h.bits, row, x);
         }
         colours_from_table(b, size, h, list, grid);
     } else {
         for (uint32_t r = 0; r < h.height; ++r) {
             const uint8_t* row = b + h.pixel_offset + r * stride;
-            uint8_t* out = &grid[grid_row(h, r)];
+            uint8_t* out = grid.data() + grid_row(h, r);
             for (uint32_t x = 0; x < h.width; ++x) out[x] = list.add(held_colour(h, row, x));
         }
     }

@@ -92,7 +92,7 @@ bool convert_rows(const BitmapPicture& picture, LogoPalette& palette, std::vecto
     std::array<uint8_t, BITMAP_GRID_COLOURS> entry_of;
     entry_of.fill(NOT_LOOKED_UP);
     for (uint32_t y = picture.height; y-- > 0;) {
-        const uint8_t* row = &picture.pixels[size_t{y} * picture.width];
+        const uint8_t* row = picture.pixels.data() + size_t{y} * picture.width;  // a picture 0 wide has no pixels at all
         uint8_t* planes = logo.data() + PLANAR_LOGO_HEADER + uint64_t{y} * row_bytes;
         for (uint32_t x = 0; x < picture.width; ++x) {
             uint8_t& index = entry_of[row[x]];
