@@ -222,7 +222,8 @@ std::string bitmap_pixels(const uint8_t* b, size_t size, const BitmapHeader& h, 
     if (h.pixel_offset < h.table_at) return "has its pixel data inside its header";
     const bool rle = h.compression == BMP_RLE8 || h.compression == BMP_RLE4;
     const uint64_t stride = (uint64_t{h.width} * h.bits + 31) / 32 * 4;
-    if (rle ? h.pixel_offset > size : uint64_t{h.pixel_offset} + stride * h.height > size)
+    // Compared by division: stride x height may pass 64 bits.
+    if (h.pixel_offset > size || (!rle && h.height != 0 && stride > (size - h.pixel_offset) / h.height))
         return "has pixel data outside the file";
     picture.width = h.width;
     picture.height = h.height;

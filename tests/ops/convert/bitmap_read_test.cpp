@@ -89,6 +89,10 @@ TEST(BitmapRead, FaultsAreRefused) {
          "has colour masks other than the plain ones (5-5-5 or 5-6-5 bits, 8 bits a colour)"},
         {"32-bit masks with red and blue swapped", with(masks888, [](Bytes& b) { b[56] = 0, b[54] = 0xFF, b[62] = 0, b[64] = 0xFF; }),
          "has colour masks other than the plain ones (5-5-5 or 5-6-5 bits, 8 bits a colour)"},
+        // 2^31 rows of 2^33 bytes: 2^64, which wraps to 0 in 64 bits.
+        {"rows of more bytes than 64 bits count",
+         with(masks888, [](Bytes& b) { b[18] = b[19] = b[20] = 0, b[21] = 0x80, b[22] = b[23] = b[24] = 0, b[25] = 0x80; }),
+         "has pixel data outside the file"},
         {"masks past the file", Bytes(masks565.begin(), masks565.begin() + 60), "has its colour masks outside the file"},
         {"pixels inside the masks", with(masks565, [](Bytes& b) { b[10] = 60; }), "has its pixel data inside its header"},
         {"masks for 24 bits", with(masks565, [](Bytes& b) { b[28] = 24; }),
