@@ -1,14 +1,16 @@
 // Fuzz target: any bytes as the bitmap of a logo, through the logo converter.
 //
 // Input layout: [1 byte] bits 0 and 1 pick which palette entries the image's
-// flags reserve; the rest is the bitmap file. A conversion that succeeds
-// leaves a planar logo of the bitmap's size with the tag it was given, which
-// reads back as a bitmap that converts to a logo of the same frame; a refusal
-// says why and leaves no file.
+// flags reserve; the rest is the bitmap file, of any form the bitmap reader
+// takes. A conversion that succeeds leaves a planar logo of the bitmap's size
+// with the tag it was given, the same logo the 4-bit bitmap of the same
+// pixels gives, which reads back as a bitmap that converts to a logo of the
+// same frame; a refusal says why in one line and leaves no file.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bitmap_twin.h"
 #include "builder.h"
 #include "fuzz_target.h"
 #include "ops/convert/logo_bitmap.h"
@@ -57,19 +59,25 @@ TARVEN_FUZZ_TARGET(bitmap_fuzz) {
     FuzzFolder folder;
     const uint16_t epa = data[0] & 1, black_white = (data[0] >> 1) & 1;
     const Bytes bitmap(data + 1, data + size);
+    if (claims_vast_picture(bitmap.data(), bitmap.size())) return 0;
     Converted c = convert(bitmap, epa, black_white);
     if (!c.done) {
         fuzz_require(!c.said.empty(), "a refusal says why");
+        fuzz_require(c.said.find('\n') == c.said.size() - 1, "a refusal is one line");
         return 0;
     }
+    std::optional<BitmapPicture> picture = read_picture(bitmap.data(), bitmap.size());
+    fuzz_require(picture.has_value(), "a converted bitmap reads, with at most 16 colours");
+    Converted twin = convert(four_bit_twin(*picture), epa, black_white);
+    fuzz_require(twin.done && twin.logo == c.logo, "the 4-bit bitmap of the same pixels gives the same logo");
     fuzz_require(c.logo.size() >= 8 && std::equal(TAG.begin(), TAG.end(), c.logo.begin()), "the logo carries its tag");
     const uint32_t width = le32_at(bitmap, 18);
     fuzz_require(static_cast<uint32_t>(c.logo[4] | c.logo[5] << 8) == (width & 0xFFFF), "the logo's width is the bitmap's");
-    std::optional<Bytes> back = logo_bitmap(c.logo);
+    std::optional<Bytes> back = logo_bitmap(c.logo, epa == 0);
     fuzz_require(back.has_value(), "a converted logo reads back as a bitmap");
     Converted again = convert(*back, epa, black_white);
-    // Colours come back scaled from 6 to 8 bits, so the reserved entries may
-    // not meet them again: the logo's frame is what must stay.
+    // Colours come back scaled from 6 to 8 bits, so that colours apart may
+    // meet in one entry: the logo's frame is what must stay.
     fuzz_require(again.done && again.logo.size() == c.logo.size() && std::equal(c.logo.begin(), c.logo.begin() + 8, again.logo.begin()),
                  "the bitmap read back converts to a logo of the same frame");
     return 0;

@@ -1,10 +1,12 @@
 // Fuzz target: the EPA character-layout converter, both ways.
 //
 // Input layout: [1 byte] bit 0 picks what the rest is:
-//   0  a bitmap file, converted to cells with a fixed icon. A conversion that
-//      succeeds gives data in the character layout of the bitmap's size in
-//      cells, within the board's limits, ending in the icon; a refusal
-//      gives no data and a one-line reason that names the bitmap.
+//   0  a bitmap file of any form the bitmap reader takes, converted to cells
+//      with a fixed icon. A conversion that succeeds gives data in the
+//      character layout of the bitmap's size in cells, within the board's
+//      limits, ending in the icon, the same data the 4-bit bitmap of the
+//      same pixels gives; a refusal gives no data and a one-line reason
+//      that names the bitmap.
 //   1  an EPA component's data. In the character layout it becomes a bitmap
 //      of (8 x W) x (14 x H) pixels, which converts back to cells of the same
 //      size when the board takes that many, and is refused otherwise; in any
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_twin.h"
 #include "fuzz_target.h"
 #include "lzh/member.h"
 #include "ops/convert/epa_convert.h"
@@ -37,8 +40,13 @@ void bitmap_to_cells(const uint8_t* data, size_t size) {
     }
     EpaLayout l = epa_layout_of(r.cells.data(), r.cells.size());
     fuzz_require(l.form == EpaForm::cells, "the result is in the character layout");
-    fuzz_require(l.width * EPA_CELL_WIDTH == le32(data + 18) && l.height * EPA_CELL_HEIGHT == le32(data + 22),
+    std::optional<BitmapPicture> picture = read_picture(data, size);
+    fuzz_require(picture.has_value(), "a converted bitmap reads, with at most 16 colours");
+    fuzz_require(l.width * EPA_CELL_WIDTH == picture->width && l.height * EPA_CELL_HEIGHT == picture->height,
                  "one cell per 8 x 14 pixels");
+    const std::vector<uint8_t> twin = four_bit_twin(*picture);
+    EpaCellsResult same = epa_cells_from_bitmap(twin.data(), twin.size(), "F.BMP", icon);
+    fuzz_require(same.ok && same.cells == r.cells, "the 4-bit bitmap of the same pixels gives the same cells");
     fuzz_require(l.width <= EPA_MAX_COLUMNS && l.width * l.height <= EPA_MAX_CELLS, "within the board's limits");
     fuzz_require(std::equal(icon.begin(), icon.end(), r.cells.end() - EPA_ICON_BYTES), "the icon at the end");
     fuzz_require(r.notes.changed_pixels <= r.notes.mixed_cells * EPA_CELL_WIDTH * EPA_CELL_HEIGHT,

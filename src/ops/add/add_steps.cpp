@@ -133,15 +133,15 @@ OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& mis
 // boards draw, or for an EPA option into the layout the image's EPA
 // component has (or --epa-form asks), and packs it under `stored_name`
 // (none: the logo file's own name).
-bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
-                 const std::string* stored_name) {
+BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
+                       const std::string* stored_name) {
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
     uint16_t reserve_black_white = epa ? 0 : run.image.geometry.logo_flag;
     const std::string logo = run_file(run, LOGO_WORK_FILE);
     // Packed under the logo file's own name, not the private folder's path.
     const std::string own_name = LOGO_WORK_FILE;
-    if (!work_name_free(run, logo)) return false;
+    if (!work_name_free(run, logo)) return BitmapPack::failed;
     bool converted = false;
     EpaAddPlan plan;
     if (epa) plan = epa_add_plan(run, opt.target.component_id);
@@ -158,8 +158,18 @@ bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap,
     }
     bool ok = converted && pack(run, opt, logo, stored_name ? stored_name : &own_name);
     file_remove(logo);
-    return ok;
+    // The converter's line says why: no "Not found" after it.
+    if (!converted) return BitmapPack::refused;
+    return ok ? BitmapPack::packed : BitmapPack::failed;
 }
+
+unsigned bitmap_colours_held(RunContext& run, const OptionContext& opt) {
+    if (!takes_epa_form(opt.option_code)) return logo_free_entries(1, run.image.geometry.logo_flag);
+    if (epa_add_plan(run, opt.target.component_id).form == EpaForm::cells) return EPA_CELLS_COLOURS;
+    return logo_free_entries(0, 0);
+}
+
+const char* bitmap_logo_word(const OptionContext& opt) { return takes_epa_form(opt.option_code) ? "EPA logo" : "logo"; }
 
 OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin) {
     uint32_t length = kbc_file_check(run.con, file);

@@ -46,11 +46,24 @@ bool pack_quietly(RunContext& run, OptionContext& opt, const std::string& source
 // Loads the work file the pack just wrote.
 OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin);
 
+// What became of a bitmap given to a logo option.
+enum class BitmapPack : uint8_t {
+    packed,
+    refused,  // the conversion refused it, or could not write its result, and said why
+    failed,   // the pack failed
+};
+
 // Converts a bitmap into the planar logo file (with the tag of the image's
 // logos), or for an EPA option into the EPA layout, and packs it under
 // `stored_name` (none: the logo file's own name). `shown` names the bitmap in messages.
-bool pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
-                 const std::string* stored_name);
+BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
+                       const std::string* stored_name);
+
+// The colours a bitmap for the option may have: the palette entries the
+// image's logo flag, or the EPA layout the add makes, leave free.
+unsigned bitmap_colours_held(RunContext& run, const OptionContext& opt);
+// "EPA logo" or "logo": what the option's bitmap becomes, in the hints.
+const char* bitmap_logo_word(const OptionContext& opt);
 
 // The keyboard-controller ROM `file`, checked and loaded as the block.
 OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin);

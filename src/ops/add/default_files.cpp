@@ -80,8 +80,13 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         const std::string cut = cut_path();
         if (!work_name_free(run, cut)) return ADD_FAILED_WITH_BIT;
         if (!payload_cut(con, source, cut, true)) return no_component(run, opt.option_code, source);
-        bool ok = file_starts_with(cut, "BM") ? pack_bitmap(run, opt, cut, shown, nullptr) : pack(run, opt, cut, &shown);
-        if (!ok) return no_component(run, opt.option_code, source);
+        if (file_starts_with(cut, "BM")) {
+            BitmapPack packed = pack_bitmap(run, opt, cut, shown, nullptr);
+            if (packed == BitmapPack::refused) return ADD_FAILED_WITH_BIT;
+            if (packed == BitmapPack::failed) return no_component(run, opt.option_code, source);
+        } else if (!pack(run, opt, cut, &shown)) {
+            return no_component(run, opt.option_code, source);
+        }
         break;
     }
     case DefaultRule::acpi: {

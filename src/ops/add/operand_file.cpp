@@ -53,7 +53,9 @@ OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name
     } else if (opt.option_code == OPT_QRNFLASH) {
         ok = pack(run, opt, name, nullptr);
     } else if (starts_with(head, got, "BM")) {
-        ok = pack_bitmap(run, opt, name, name, &name);
+        BitmapPack packed = pack_bitmap(run, opt, name, name, &name);
+        if (packed == BitmapPack::refused) return ADD_FAILED_WITH_BIT;
+        ok = packed == BitmapPack::packed;
     } else if (starts_with(head, got, "MZ")) {
         // The load image is packed under the executable's own name; the
         // executable itself is left as it is.
@@ -124,7 +126,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     }
     if (takes_logo(opt.option_code)) {
         if (const char* format = picture_format(bytes.data(), bytes.size())) {
-            refuse_picture(con, name, format);
+            refuse_picture(con, name, format, bitmap_colours_held(run, opt), bitmap_logo_word(opt));
             return ADD_FAILED_WITH_BIT;
         }
     }

@@ -41,6 +41,7 @@ std::optional<std::vector<uint8_t>> written_form(ManifestEntry::Form form, const
     switch (form) {
     case ManifestEntry::Form::raw: return data;
     case ManifestEntry::Form::bitmap: return logo_bitmap(data);
+    case ManifestEntry::Form::planar: return logo_bitmap(data, true);
     case ManifestEntry::Form::cells: {
         std::vector<uint8_t> bitmap = epa_bitmap_that_builds_back(data.data(), data.size());
         // A layout that does not build back is written as it is.
@@ -232,6 +233,8 @@ bool Build::classify() {
             } else if (data.unpacked) {
                 std::optional<std::vector<uint8_t>> written = written_form(e.form, data.bytes);
                 same = written && equal_file(*p.file, *written);
+                // An older extract wrote planar EPA data as it is.
+                if (!same && e.form == ManifestEntry::Form::planar) same = equal_file(*p.file, data.bytes);
             }
             bool kbc = m->kind == ModelKind::kbc;
             bool fields = !kbc && ((e.id && *e.id != m->component_id) || (e.load_offset && *e.load_offset != m->load_offset));

@@ -88,6 +88,8 @@ bool quiet_add(RunContext& run, const Planned& p, QuietAdd& q) {
         q.settings.epa_form = EpaFormChoice::cells;
         q.settings.epa_icon = p.entry->icon;
     }
+    // A planar one is made planar again, whatever --epa-form says.
+    if (p.entry->form == ManifestEntry::Form::planar) q.settings.epa_form = EpaFormChoice::planar;
     // A logo made from an edited bitmap keeps the tag of the element it
     // replaces, which the build has taken out of the chain the add reads.
     if (p.element) {

@@ -22,8 +22,10 @@ struct ManifestEntry {
     std::optional<uint16_t> id, load_offset;
     std::optional<std::string> name;   // the stored name's bytes (up to MAX_ELEMENT_NAME; MAX_STORED_NAME where written)
     // "form": how the file holds the element's data: as it is, as the logo's
-    // bitmap, or as the bitmap an EPA character layout draws ("cells").
-    enum class Form : uint8_t { raw, bitmap, cells } form = Form::raw;
+    // bitmap, as the bitmap an EPA character layout draws ("cells"), or as
+    // the bitmap of an EPA logo's planar layout ("planar"; folders written
+    // before that hold the data as it is).
+    enum class Form : uint8_t { raw, bitmap, cells, planar } form = Form::raw;
     std::vector<uint8_t> icon;         // "icon": the 70 icon bytes of a "cells" entry; empty when not given
     std::optional<uint64_t> file_offset, stored_size;
 };

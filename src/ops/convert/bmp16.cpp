@@ -1,4 +1,4 @@
-// The 16-colour bitmap's headers, written and checked.
+// The 16-colour bitmap's headers, written.
 #include "ops/convert/bmp16.h"
 
 #include "lzh/member.h"
@@ -19,10 +19,3 @@ std::vector<uint8_t> bmp16_make(uint32_t width, uint32_t height, uint32_t image_
     return b;
 }
 
-const char* bmp16_refusal(const uint8_t* b, size_t size) {
-    if (size < BMP_HEADERS || b[0] != 'B' || b[1] != 'M' || le32(b + 14) != BMP_INFO_SIZE)
-        return "is not a bitmap with a 40-byte information header";
-    if (le16(b + 28) != 4) return "is not a 16-colour bitmap";
-    if (le32(b + 30) != 0) return "is a compressed bitmap";
-    return nullptr;
-}

@@ -1,6 +1,7 @@
-// The 16-colour bitmap the logo converters read and write: a 14-byte file
-// header, a 40-byte information header, 16 colours of blue, green, red and
-// a reserved byte, then 4 bits a pixel, bottom row first.
+// The 16-colour bitmap the logo converters write: a 14-byte file header, a
+// 40-byte information header, 16 colours of blue, green, red and a reserved
+// byte, then 4 bits a pixel, bottom row first. (They read every form through
+// bitmap_read.h.)
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,3 @@ constexpr uint32_t BMP_PIXELS_AT = BMP_HEADERS + COLOUR_TABLE_BYTES;
 // pixels are the caller's.
 std::vector<uint8_t> bmp16_make(uint32_t width, uint32_t height, uint32_t image_bytes);
 
-// Why the first `size` bytes of a file are no uncompressed 16-colour bitmap
-// with a 40-byte information header ("is not a 16-colour bitmap", ...), to
-// follow its name; null when they are one.
-const char* bmp16_refusal(const uint8_t* b, size_t size);

@@ -8,12 +8,14 @@
 #include <array>
 
 #include "lzh/member.h"
+#include "ops/convert/bitmap_read.h"
 #include "ops/convert/bmp16.h"
+#include "ops/convert/logo_pictures.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr size_t TEXT_COLOURS = 16;
+constexpr size_t TEXT_COLOURS = EPA_CELLS_COLOURS;
 constexpr uint8_t BRIGHT = 8;  // colours 8-15 are the bright forms of 0-7
 constexpr uint8_t LIGHT_GREY = 7;
 constexpr const char* TIMES = "\u00D7";
@@ -66,11 +68,11 @@ struct Picture {
 
 // Reads the bitmap into `picture`: "" when it is one the character layout
 // takes, else the refusal. Nothing past `size` is read.
-
 std::string read_picture(const uint8_t* b, size_t size, const std::string& name, Picture& picture) {
-    if (const char* refusal = bmp16_refusal(b, size)) return name + " " + refusal;
-    if (static_cast<int32_t>(le32(b + 22)) < 0) return name + " is a top-down bitmap";
-    uint64_t w = le32(b + 18), h = le32(b + 22);
+    BitmapHeader header;
+    std::string refusal = bitmap_header(b, size, header);
+    if (!refusal.empty()) return name + " " + refusal;
+    uint64_t w = header.width, h = header.height;
     if (w == 0 || h == 0 || w % EPA_CELL_WIDTH != 0 || h % EPA_CELL_HEIGHT != 0) {
         uint64_t good_w = std::max<uint64_t>(EPA_CELL_WIDTH, (w + EPA_CELL_WIDTH - 1) / EPA_CELL_WIDTH * EPA_CELL_WIDTH);
         uint64_t good_h = std::max<uint64_t>(EPA_CELL_HEIGHT, (h + EPA_CELL_HEIGHT - 1) / EPA_CELL_HEIGHT * EPA_CELL_HEIGHT);
@@ -81,29 +83,22 @@ std::string read_picture(const uint8_t* b, size_t size, const std::string& name,
     if (columns > EPA_MAX_COLUMNS || columns * rows > EPA_MAX_CELLS)
         return name + " is " + by(w, h) + ": the character layout takes at most " + std::to_string(EPA_MAX_COLUMNS) +
                " cells across and " + std::to_string(EPA_MAX_CELLS) + " in all, not " + by(columns, rows);
-    uint32_t offset = le32(b + 10);
-    if (offset < BMP_HEADERS) return name + " has its pixel data inside its header";
-    uint64_t row_bytes = w / 2;  // a multiple of 4: no padding
-    if (uint64_t{offset} + row_bytes * h > size) return name + " has pixel data outside the file";
+    BitmapPicture read;
+    refusal = bitmap_pixels(b, size, header, read);
+    if (!refusal.empty()) return name + " " + refusal;
+    // Each colour becomes a text-mode colour: a picture of more than there
+    // are was not made for the layout.
+    if (read.colour_count > TEXT_COLOURS) return too_many_colours(name, read.colour_count, TEXT_COLOURS, "EPA logo");
 
-    // A table of fewer than 16 colours ends where the pixels (or the file)
-    // begin; entries past the file read as black.
     std::array<uint8_t, TEXT_COLOURS> text_of{};
-    for (size_t i = 0; i < TEXT_COLOURS; ++i) {
-        size_t at = BMP_HEADERS + 4 * i;
-        if (at + 3 > size) break;
-        text_of[i] = nearest_text_colour({b[at + 2], b[at + 1], b[at]});
+    for (size_t i = 0; i < read.colours.size(); ++i) {
+        const BitmapColour& c = read.colours[i];
+        text_of[i] = nearest_text_colour({c[2], c[1], c[0]});
     }
-    picture.width = static_cast<uint32_t>(w);
-    picture.height = static_cast<uint32_t>(h);
-    picture.pixels.resize(picture.width * picture.height);
-    for (uint32_t y = 0; y < picture.height; ++y) {
-        const uint8_t* row = b + offset + (picture.height - 1 - y) * row_bytes;  // bottom row first
-        for (uint32_t x = 0; x < picture.width; ++x) {
-            uint8_t value = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-            picture.pixels[y * picture.width + x] = text_of[value];
-        }
-    }
+    picture.width = read.width;
+    picture.height = read.height;
+    picture.pixels.resize(read.pixels.size());
+    for (size_t i = 0; i < read.pixels.size(); ++i) picture.pixels[i] = text_of[read.pixels[i]];
     return "";
 }
 

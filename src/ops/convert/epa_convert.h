@@ -1,6 +1,7 @@
-// Converts between a 16-colour Windows bitmap and the EPA logo's character
-// layout (epa_layout.h): nearest text-mode colours, one background for the
-// whole picture, one foreground per cell.
+// Converts between a Windows bitmap of at most 16 colours (any form
+// bitmap_read.h reads) and the EPA logo's character layout (epa_layout.h):
+// nearest text-mode colours, one background for the whole picture, one
+// foreground per cell.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 
 #include "ops/convert/epa_layout.h"
 #include "platform/console.h"
+
+// The colours a bitmap for the character layout may have: one per text-mode colour.
+constexpr unsigned EPA_CELLS_COLOURS = 16;
 
 // What a conversion changed in the picture, for the lines it prints.
 struct EpaCellsNotes {

@@ -7,11 +7,18 @@
 #include "ops/convert/epa_layout.h"
 #include "ops/convert/planar_logo.h"
 
+namespace {
+
+constexpr uint8_t EPA_GREY = 0x80;  // the grey of entry 7 the EPA logo's converter reserves
+constexpr uint8_t EPA_GREY_6_BITS = EPA_GREY >> 2;
+
+}  // namespace
+
 bool is_logo_family(uint16_t id) {
     return id == 0x4000 || id == 0x4011 || (id >= 0x4020 && id <= 0x4025) || is_epa_component(id);
 }
 
-std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar) {
+std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar, bool epa) {
     // Only the whole frame: bytes after the palette would not come back.
     if (planar.empty() || planar_logo_size(planar.data(), planar.size()) != planar.size()) return std::nullopt;
     uint32_t width = le16(&planar[4]);
@@ -24,9 +31,15 @@ std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& plan
 
     // R is a multiple of 4: the bitmap row needs no padding of its own.
     std::vector<uint8_t> bmp = bmp16_make(width, height, static_cast<uint32_t>(planes));
-    for (size_t i = 0; i < 16; ++i)
+    for (size_t i = 0; i < 16; ++i) {
+        const uint8_t* entry = palette + 3 * i;
+        // The EPA palette's reserved grey scales to 130: written as the 128
+        // it was, it takes its reserved entry again when converted back
+        // (the other reserved colours, 0 and 255, come back by themselves).
+        bool grey = epa && entry[0] == EPA_GREY_6_BITS && entry[1] == EPA_GREY_6_BITS && entry[2] == EPA_GREY_6_BITS;
         for (size_t k = 0; k < 3; ++k)  // blue, green, red as the logo keeps them
-            bmp[54 + 4 * i + k] = static_cast<uint8_t>((palette[3 * i + k] * 255 + 31) / 63);
+            bmp[54 + 4 * i + k] = grey ? EPA_GREY : static_cast<uint8_t>((entry[k] * 255 + 31) / 63);
+    }
 
     uint32_t plane_bytes = static_cast<uint32_t>(row / 4);
     for (uint32_t y = 0; y < height; ++y) {

@@ -13,4 +13,7 @@ bool is_logo_family(uint16_t component_id);
 // The bitmap of planar logo data: a logo tag (planar_logo.h), W and H, R x H bytes of
 // planes (R = 4 x ceil(W / 8)), "RGB " and 16 palette entries of 0 to 63.
 // None when the data has not exactly that layout (sizes, tag, palette range).
-std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar);
+// For an EPA logo (`epa`) a palette entry of the reserved grey's value is
+// written as that grey, so that the bitmap needs no more free entries than
+// the logo did when it is converted back.
+std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar, bool epa = false);

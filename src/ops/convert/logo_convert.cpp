@@ -1,5 +1,6 @@
-// Bitmap to planar logo conversion: checks the bitmap, builds the 16-entry
-// palette in order of first use and writes every row as four bit planes.
+// Bitmap to planar logo conversion: reads the bitmap's pixels, builds the
+// 16-entry palette in order of first use and writes every row as four bit
+// planes.
 #include "ops/convert/logo_convert.h"
 
 #include <algorithm>
@@ -7,18 +8,20 @@
 #include <vector>
 
 #include "lzh/member.h"
-#include "ops/convert/bmp16.h"
+#include "lzh/unpack.h"
+#include "ops/convert/bitmap_read.h"
 #include "ops/convert/converter_write.h"
+#include "ops/convert/logo_pictures.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr uint32_t LOGO_MAX_HEIGHT = 0xFFFF;  // the logo header keeps H in 16 bits
 constexpr size_t PALETTE_ENTRIES = 16;
-constexpr uint8_t NO_ENTRY = PALETTE_ENTRIES;  // a colour that found no room: drawn as entry 0
+constexpr uint8_t NO_ENTRY = PALETTE_ENTRIES;  // a colour that found no room
 constexpr uint8_t NOT_LOOKED_UP = 0xFF;
 
-using Colour = std::array<uint8_t, 4>;
+using Colour = BitmapColour;
 
 struct LogoPalette {
     std::array<Colour, PALETTE_ENTRIES> colour{};
@@ -28,14 +31,8 @@ struct LogoPalette {
     std::array<bool, PALETTE_ENTRIES> taken{};
 };
 
-// What the checks found out about the source.
-struct BitmapLayout {
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint32_t row_bytes = 0;  // R: 4 x ceil(W / 8), both the padded bitmap row and the converted row
-    uint32_t pixel_offset = 0;
-    std::array<uint8_t, COLOUR_TABLE_BYTES> colours{};
-};
+// R: 4 x ceil(W / 8), four planes of whole bytes (for widths the logo takes).
+uint32_t logo_row_bytes(uint32_t width) { return (width + 7) / 8 * 4; }
 
 void reserve(LogoPalette& palette, size_t entry, Colour colour) {
     palette.colour[entry] = colour;
@@ -68,97 +65,45 @@ uint8_t palette_index(LogoPalette& palette, const Colour& colour) {
     return NO_ENTRY;
 }
 
-// Checks the bitmap before anything is written, so that a refused source
-// leaves no target. Prints the refusal naming the source.
-bool read_layout(Console& con, const std::string& name, BitmapLayout& layout) {
-    // The headers and the colour table behind them.
-    std::vector<uint8_t> head;
-    uint64_t file_size = 0;
-    FileRead r = file_read_prefix(name, BMP_COLOUR_TABLE + COLOUR_TABLE_BYTES, head, &file_size);
-    if (r == FileRead::cannot_open || r == FileRead::no_length) {
-        console_error_printf(con, "%s can't be read\n", name.c_str());
-        return false;
+// Reads the bitmap and checks it against the logo's bounds before anything
+// is written, so that a refused source leaves no target; "" or the refusal,
+// to follow the source's name.
+std::string read_source(const std::vector<uint8_t>& file, BitmapPicture& picture) {
+    BitmapHeader header;
+    std::string refusal = bitmap_header(file.data(), file.size(), header);
+    if (!refusal.empty()) return refusal;
+    if (header.width > LOGO_MAX_WIDTH) return "is wider than " + std::to_string(LOGO_MAX_WIDTH) + " pixels";
+    if (header.height > LOGO_MAX_HEIGHT) return "is higher than " + std::to_string(LOGO_MAX_HEIGHT) + " rows";
+    // A logo larger than any unpack may be could never be read back; the
+    // bound also holds the grid of a small RLE file that claims a vast picture.
+    uint64_t planes = uint64_t{logo_row_bytes(header.width)} * header.height;
+    if (planes > UNPACK_LIMIT)
+        return "makes a logo of " + std::to_string(planes) + " bytes, more than a component may unpack to (" +
+               std::to_string(UNPACK_LIMIT) + ")";
+    return bitmap_pixels(file.data(), file.size(), header, picture);
+}
+
+// The rows bottom row first, as a bottom-up bitmap stores them, which fixes
+// the palette order; each put at its top-first place in the logo after its
+// header. `entry_of` keeps the palette index of each of the picture's
+// colours once placed. False when a colour found no free entry.
+bool convert_rows(const BitmapPicture& picture, LogoPalette& palette, std::vector<uint8_t>& logo) {
+    const uint32_t row_bytes = logo_row_bytes(picture.width), plane_bytes = row_bytes / 4;
+    std::array<uint8_t, BITMAP_GRID_COLOURS> entry_of;
+    entry_of.fill(NOT_LOOKED_UP);
+    for (uint32_t y = picture.height; y-- > 0;) {
+        const uint8_t* row = picture.pixels.data() + size_t{y} * picture.width;  // a picture 0 wide has no pixels at all
+        uint8_t* planes = logo.data() + PLANAR_LOGO_HEADER + uint64_t{y} * row_bytes;
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            uint8_t& index = entry_of[row[x]];
+            if (index == NOT_LOOKED_UP) index = palette_index(palette, picture.colours[row[x]]);
+            if (index == NO_ENTRY) return false;
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            for (uint32_t p = 0; p < 4; ++p)
+                if (index & (1u << p)) planes[p * plane_bytes + x / 8] |= bit;
+        }
     }
-    const uint8_t* header = head.data();
-    if (const char* refusal = bmp16_refusal(header, static_cast<size_t>(std::min<uint64_t>(head.size(), file_size)))) {
-        console_error_printf(con, "%s %s\n", name.c_str(), refusal);
-        return false;
-    }
-    uint32_t width = le32(&header[18]);
-    if (width > LOGO_MAX_WIDTH) {
-        console_error_printf(con, "%s is wider than %u pixels\n", name.c_str(), LOGO_MAX_WIDTH);
-        return false;
-    }
-    int32_t height = static_cast<int32_t>(le32(&header[22]));
-    if (height < 0) {
-        console_error_printf(con, "%s is a top-down bitmap\n", name.c_str());
-        return false;
-    }
-    if (static_cast<uint32_t>(height) > LOGO_MAX_HEIGHT) {
-        console_error_printf(con, "%s is higher than %u rows\n", name.c_str(), LOGO_MAX_HEIGHT);
-        return false;
-    }
-    // The whole 32-bit offset: for offsets below 256 this is the low byte
-    // alone, and beyond that the low byte would point at the wrong bytes.
-    uint32_t offset = le32(&header[10]);
-    if (offset < BMP_HEADERS) {
-        console_error_printf(con, "%s has its pixel data inside its header\n", name.c_str());
-        return false;
-    }
-    layout.width = static_cast<uint16_t>(width);
-    layout.height = static_cast<uint16_t>(height);
-    layout.row_bytes = ((width + 7) & ~7u) / 2;
-    layout.pixel_offset = offset;
-    if (uint64_t{offset} + uint64_t{layout.row_bytes} * layout.height > file_size) {
-        console_error_printf(con, "%s has pixel data outside the file\n", name.c_str());
-        return false;
-    }
-    // A bitmap listing fewer than 16 colours has its pixel data, or the file's
-    // end, where the later entries would be; those entries are never looked
-    // up by a sound bitmap, and the ones past the end read as 0.
-    size_t table_bytes = static_cast<size_t>(std::min<uint64_t>(COLOUR_TABLE_BYTES, file_size - BMP_COLOUR_TABLE));
-    if (head.size() < BMP_COLOUR_TABLE + table_bytes) {
-        console_error_printf(con, "%s can't be read\n", name.c_str());
-        return false;
-    }
-    std::copy(header + BMP_COLOUR_TABLE, header + BMP_COLOUR_TABLE + table_bytes, layout.colours.begin());
     return true;
-}
-
-// Converts one padded bitmap row into its four planes. `index_of` caches the
-// palette index of each 4-bit value: a value's colour keeps its entry once
-// placed, and a colour that found no room never finds one later.
-void convert_row(const BitmapLayout& layout, LogoPalette& palette, std::array<uint8_t, PALETTE_ENTRIES>& index_of,
-                 const uint8_t* row, uint8_t* planes, bool& overflow) {
-    uint32_t plane_bytes = layout.row_bytes / 4;
-    std::fill(planes, planes + layout.row_bytes, 0);
-    for (uint32_t x = 0; x < layout.width; ++x) {
-        uint8_t pair = row[x / 2];
-        uint8_t value = (x & 1) ? (pair & 0x0F) : (pair >> 4);
-        if (index_of[value] == NOT_LOOKED_UP) {
-            const uint8_t* c = &layout.colours[value * 4u];
-            index_of[value] = palette_index(palette, {c[0], c[1], c[2], c[3]});
-        }
-        uint8_t index = index_of[value];
-        if (index == NO_ENTRY) {
-            overflow = true;
-            continue;
-        }
-        uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-        for (uint32_t p = 0; p < 4; ++p)
-            if (index & (1u << p)) planes[p * plane_bytes + x / 8] |= bit;
-    }
-}
-
-// Rows in file order (bottom row first, which fixes the palette order), each
-// put at its top-first place in the logo after its header.
-void convert_rows(const std::vector<uint8_t>& pixels, const BitmapLayout& layout, LogoPalette& palette,
-                  std::vector<uint8_t>& logo, bool& overflow) {
-    std::array<uint8_t, PALETTE_ENTRIES> index_of;
-    index_of.fill(NOT_LOOKED_UP);
-    const uint8_t* row = pixels.data();
-    for (uint32_t y = layout.height; y-- > 0; row += layout.row_bytes)
-        convert_row(layout, palette, index_of, row, logo.data() + PLANAR_LOGO_HEADER + uint64_t{y} * layout.row_bytes, overflow);
 }
 
 void put_trailer(std::vector<uint8_t>& logo, const LogoPalette& palette) {
@@ -171,30 +116,38 @@ void put_trailer(std::vector<uint8_t>& logo, const LogoPalette& palette) {
 
 }  // namespace
 
+unsigned logo_free_entries(uint16_t reserve_epa, uint16_t reserve_black_white) {
+    LogoPalette palette = initial_palette(reserve_epa, reserve_black_white);
+    return static_cast<unsigned>(std::count(palette.taken.begin(), palette.taken.end(), false));
+}
+
 bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target, uint16_t reserve_epa,
                          uint16_t reserve_black_white, const LogoTag& tag) {
-    BitmapLayout layout;
-    if (!read_layout(con, source, layout)) return false;
-    const size_t pixel_bytes = size_t{layout.row_bytes} * layout.height;
-    std::vector<uint8_t> pixels;
-    if (file_read_part(source, layout.pixel_offset, pixel_bytes, pixels) != FileRead::done ||
-        pixels.size() != pixel_bytes) {
-        file_remove(target);
+    std::vector<uint8_t> file;
+    if (!file_read_all(source, file)) {
         console_error_printf(con, "%s can't be read\n", source.c_str());
         return false;
     }
+    BitmapPicture picture;
+    std::string refusal = read_source(file, picture);
+    if (!refusal.empty()) {
+        console_error_printf(con, "%s %s\n", source.c_str(), refusal.c_str());
+        return false;
+    }
 
+    const size_t pixel_bytes = size_t{logo_row_bytes(picture.width)} * picture.height;
     std::vector<uint8_t> logo(PLANAR_LOGO_HEADER + pixel_bytes, 0);
     std::copy(tag.begin(), tag.end(), logo.begin());
-    put_le16(&logo[4], layout.width);
-    put_le16(&logo[6], layout.height);
+    put_le16(&logo[4], static_cast<uint16_t>(picture.width));
+    put_le16(&logo[6], static_cast<uint16_t>(picture.height));
     LogoPalette palette = initial_palette(reserve_epa, reserve_black_white);
-    bool overflow = false;
-    convert_rows(pixels, layout, palette, logo, overflow);
+    // A picture of more colours than the grid indexes has more than any palette holds.
+    if (picture.colour_count > BITMAP_GRID_COLOURS || !convert_rows(picture, palette, logo)) {
+        std::string line = too_many_colours(source, picture.colour_count, logo_free_entries(reserve_epa, reserve_black_white),
+                                            reserve_epa == 0 ? "EPA logo" : "logo");
+        console_error_printf(con, "%s\n", line.c_str());
+        return false;
+    }
     put_trailer(logo, palette);
-    if (!converter_write(con, target, logo)) return false;
-    if (overflow)
-        console_error_printf(con, "%s has more colours than the logo palette has room for; the others are drawn with entry 0\n",
-                             source.c_str());
-    return true;
+    return converter_write(con, target, logo);
 }

@@ -162,17 +162,18 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
     bool verified = e.kind == ModelKind::kbc ||
                     (data.crc == e.crc16 && data.bytes.size() == e.original_size);
     std::string wanted = safe_file_name(e.kind == ModelKind::kbc ? "" : e.name, e.index);
+    // A logo's data, and an EPA logo's in the planar layout (the logo's), is
+    // written as the bitmap it draws.
+    std::optional<EpaLayout> epa = epa_element_layout(e, data);
     std::optional<std::vector<uint8_t>> bitmap;
     if (logo_element(e)) bitmap = logo_bitmap(data.bytes);
-    if (bitmap) wanted = bitmap_file_name(wanted);
-    std::string file = unique_file_name(x.names, wanted);
-    // With --force into the image's own folder, an element named like
-    // the image must not replace it.
-    while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(x.names, wanted);
+    else if (epa && epa->form == EpaForm::planar) bitmap = logo_bitmap(data.bytes, true);
+    // Planar data with more after its palette, or a palette the bitmap
+    // would not bring back, is written as it is.
+    if (!bitmap && epa && epa->form == EpaForm::planar) epa->form = EpaForm::raw;
     // The character layout is written as the bitmap it draws when adding
     // that bitmap back gives the same bytes; the icon, which is not part
     // of the picture, goes into the manifest.
-    std::optional<EpaLayout> epa = epa_element_layout(e, data);
     std::string icon;
     if (epa && epa->form == EpaForm::cells) {
         std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
@@ -181,6 +182,13 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
             data.bytes = std::move(bmp);
         }
     }
+    if (bitmap) wanted = bitmap_file_name(wanted);
+    else if (is_logo_family(e.component_id) && e.kind == ModelKind::component && icon.empty())
+        wanted = stored_file_name(wanted, data.bytes);
+    std::string file = unique_file_name(x.names, wanted);
+    // With --force into the image's own folder, an element named like
+    // the image must not replace it.
+    while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(x.names, wanted);
     if (!write_file(run, folder_file(folder, file), bitmap ? *bitmap : data.bytes)) {
         manifest.left_out.push_back({&e, "the file could not be written"});
         return false;
@@ -195,6 +203,13 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
 }
 
 }  // namespace
+
+std::string stored_file_name(const std::string& name, const std::vector<uint8_t>& bytes) {
+    size_t n = name.size();
+    bool claims_bitmap = n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0);
+    if (!claims_bitmap || (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')) return name;
+    return name.substr(0, n - 3) + (name[n - 3] == 'b' ? "bin" : "BIN");
+}
 
 std::string bitmap_file_name(const std::string& name) {
     size_t n = name.size();

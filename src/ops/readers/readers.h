@@ -136,3 +136,7 @@ void extract_print_json(const RunContext& run, const ExtractManifest& manifest);
 // The name an element written as a bitmap gets: its safe name, with ".bmp"
 // added unless it has that extension already.
 std::string bitmap_file_name(const std::string& name);
+// The name a logo-family element written as its stored bytes gets: its safe
+// name, with ".bin" for a ".bmp" ending (".BIN" for ".BMP") unless the bytes
+// are a bitmap's, so that no picture program is sent to bytes it can't read.
+std::string stored_file_name(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -335,7 +335,9 @@ TEST_F(AddEndToEnd, ErrModeReportsEachListedFailure) {
 }
 
 // Pictures of the common formats are no logos: each logo or EPA option
-// refuses them with the conversion hint and fails alone; the run goes on.
+// refuses them with the conversion hint, for as many colours as its logo
+// holds (black and white reserved by the image's flag, and for the planar
+// EPA logo grey and blue too), and fails alone; the run goes on.
 TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
     struct Case {
         const char* option;
@@ -343,11 +345,13 @@ TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
         Bytes head;
         const char* format;
         const char* bitmap;
+        const char* logo;
+        const char* colours;
     };
     const Case cases[] = {
-        {"/logo", "l.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "PNG", "l.bmp"},
-        {"/epa1", "photo.jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, "JPEG", "photo.bmp"},
-        {"/logo1", "anim", {'G', 'I', 'F', '8', '9', 'a'}, "GIF", "anim.bmp"},
+        {"/logo", "l.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "PNG", "l.bmp", "logo", "14"},
+        {"/epa1", "photo.jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, "JPEG", "photo.bmp", "EPA logo", "12"},
+        {"/logo1", "my anim", {'G', 'I', 'F', '8', '9', 'a'}, "GIF", "'BMP3:my anim.bmp'", "logo", "14"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -360,9 +364,11 @@ TEST_F(AddEndToEnd, PicturesGivenAsLogosAreRefusedWithAHint) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         std::string unwrapped = r.out;  // the console wraps at column 80
         unwrapped.erase(std::remove(unwrapped.begin(), unwrapped.end(), '\n'), unwrapped.end());
-        EXPECT_NE(unwrapped.find(std::string("CAUTION: ") + c.name + " is a " + c.format +
-                                 " picture; logos are made from 16-colour BMP files (for example: convert " + c.name +
-                                 " -colors 16 BMP3:" + c.bitmap + ")Adding OEM.BIN"),
+        std::string typed = std::string(c.name).find(' ') == std::string::npos ? c.name : "'" + std::string(c.name) + "'";
+        std::string bitmap = c.bitmap[0] == '\'' ? c.bitmap : "BMP3:" + std::string(c.bitmap);
+        EXPECT_NE(unwrapped.find(std::string("CAUTION: ") + c.name + " is a " + c.format + " picture; this " + c.logo +
+                                 " is made from a BMP file of at most " + c.colours + " colours (for example: convert " +
+                                 typed + " -colors " + c.colours + " -type Palette " + bitmap + ")Adding OEM.BIN"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("Adding " + std::string(c.name)), std::string::npos) << r.out;

@@ -360,8 +360,8 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
                  member(m, "files").items.push_back(e);
              });
          },
-         "CAUTION: tree/NEW.PNG is a PNG picture; logos are made from 16-colour BMP files (for example: convert "
-         "tree/NEW.PNG -colors 16 BMP3:tree/NEW.bmp)\n"},
+         "CAUTION: tree/NEW.PNG is a PNG picture; this logo is made from a BMP file of at most 16 colours (for example: "
+         "convert tree/NEW.PNG -colors 16 -type Palette BMP3:tree/NEW.bmp)\n"},
         {"not JSON", manifest_text("{\"format\": 1,"), "manifest.json: not JSON: line 1 column 14: "},
         {"an id of the wrong type", set("nic.rom", "id", text("x")),
          "manifest.json: files[4].id: expected an integer 0 to 0xFFFF\n"},

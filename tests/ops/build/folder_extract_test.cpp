@@ -32,9 +32,9 @@ TEST(FolderExtract, BaseLogosAsBitmapsAndTheManifestFormat) {
         const char* file;
         const char* form;
     };
-    // Logos say their form; an EPA logo says its own layout and is written
-    // as it is; other elements say none.
-    const Expect expected[] = {{"rose.bmp", "bitmap"}, {"EPA.BIN", "planar"}, {"LOGO1.BIN", "raw"},
+    // Logos say their form; an EPA logo says its own layout, the planar one
+    // written as a bitmap too; other elements say none.
+    const Expect expected[] = {{"rose.bmp", "bitmap"}, {"EPA.BIN.bmp", "planar"}, {"LOGO1.BIN", "raw"},
                                {"VGA.ROM", ""}, {"base~1.bin", ""}};
     ASSERT_EQ(m["files"].size(), 6u);
     EXPECT_EQ(m["files"][0]["kind"].str(), "system_bios");
@@ -50,7 +50,8 @@ TEST(FolderExtract, BaseLogosAsBitmapsAndTheManifestFormat) {
         EXPECT_EQ(f["stored_size"].num(), static_cast<int64_t>(c.entries[k].stored.size()));
         EXPECT_EQ(f["size"].num(), static_cast<int64_t>(t.chain[k].data.size()));
         Bytes written = read_file_bytes(out + "/" + expected[k].file);
-        if (std::string(expected[k].form) == "bitmap") EXPECT_EQ(written, *logo_bitmap(t.chain[k].data));
+        std::string form = expected[k].form;
+        if (form == "bitmap" || form == "planar") EXPECT_EQ(written, *logo_bitmap(t.chain[k].data, form == "planar"));
         else EXPECT_EQ(written, t.chain[k].data);
     }
 }

@@ -28,13 +28,15 @@ inline Bytes planar_logo(const std::string& bitmap, uint16_t reserve_epa, uint16
 
 // 128 KB: a logo and an EPA logo in the planar form, a logo that is not
 // (raw bytes), a VGA ROM and an element whose name is the reserved base.bin.
+// The logo flag leaves black and white free: the rose has 16 colours.
 inline InspectImage logo_image() {
     InspectImage t;
     ImageLayout& l = t.layout;
     l.size = 0x20000;
+    l.logo_flag = true;
     t.bios_data = text_bytes(0x9000);
     l.system_bios = packed_member("BIOS.BIN", t.bios_data, 0x5000);
-    t.chain = {{"rose.bmp", planar_logo("rose35x23.bmp", 1, 0)},
+    t.chain = {{"rose.bmp", planar_logo("rose35x23.bmp", 1, 1)},
                {"EPA.BIN", planar_logo("three20x3.bmp", 0, 0)},
                {"LOGO1.BIN", text_bytes(900)},
                {"VGA.ROM", option_rom(0x1234, 0x5678, 8192, 9)},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "../convert/bitmap_forms.h"
 #include "builder.h"
 #include "lzh/member.h"
 #include "ops/convert/logo_bitmap.h"
@@ -57,6 +58,36 @@ TEST(LogoBitmap, PlanarToBitmapAndBackKeepsPixelsAndColours) {
         ASSERT_EQ(file_write_new("again.bmp", bmp->data(), bmp->size()), FileMade::done);
         ASSERT_TRUE(convert_logo_bitmap(con, "again.bmp", "planar2", epa, 1));
         EXPECT_EQ(read_all("planar2"), planar);
+    }
+}
+
+// An EPA logo whose picture fills every free entry and uses the reserved
+// grey: its bitmap converts back to the same logo, the grey onto its
+// reserved entry (as 130, what 0-63 scales to, it would need a free one).
+TEST(LogoBitmap, AnEpaLogoOfEveryEntryComesBackWithItsGrey) {
+    using namespace bitmap_forms;
+    WorkFolder folder;
+    Console con = console_capture(nullptr, nullptr);
+    std::vector<Rgb> colours = {{0x80, 0x80, 0x80}, {0, 0, 0xFF}, {0, 0, 0}, {0xFF, 0xFF, 0xFF}};
+    for (uint8_t i = 0; i < 12; ++i) colours.push_back({static_cast<uint8_t>(20 * i), 0x44, 0x10});
+    Picture p{16, 2, {}};
+    for (uint32_t i = 0; i < 32; ++i) p.pixels.push_back(colours[i % colours.size()]);
+    Bytes source = bitmap_of(p, {"24-bit", 24, RGB, 40, false, false});
+    ASSERT_EQ(file_write_new("pic.bmp", source.data(), source.size()), FileMade::done);
+    ASSERT_TRUE(convert_logo_bitmap(con, "pic.bmp", "planar", 0, 0));
+    Bytes planar = read_all("planar");
+    for (bool epa : {true, false}) {
+        SCOPED_TRACE(epa ? "written as an EPA logo" : "written as a logo");
+        std::optional<Bytes> bmp = logo_bitmap(planar, epa);
+        ASSERT_TRUE(bmp);
+        EXPECT_EQ((*bmp)[54 + 4 * 7], epa ? 0x80 : 130);
+        file_remove("again.bmp");
+        ASSERT_EQ(file_write_new("again.bmp", bmp->data(), bmp->size()), FileMade::done);
+        file_remove("planar2");
+        EXPECT_EQ(convert_logo_bitmap(con, "again.bmp", "planar2", 0, 0), epa);
+        if (epa) {
+            EXPECT_EQ(read_all("planar2"), planar);
+        }
     }
 }
 

@@ -194,12 +194,10 @@ TEST(EpaCells, Refusals) {
     auto plain = [](uint32_t w, uint32_t h) { return bitmap(w, h, text_colours(), [](uint32_t, uint32_t) { return 0; }); };
     Bytes not_bmp = plain(8, 14);
     not_bmp[0] = 'X';
-    Bytes eight_bit = plain(8, 14);
-    eight_bit[28] = 8;
-    Bytes compressed = plain(8, 14);
-    compressed[30] = 2;
-    Bytes top_down = plain(8, 14);
-    for (size_t k = 22; k < 26; ++k) top_down[k] = k == 22 ? 0xF2 : 0xFF;  // -14
+    Bytes two_bit = plain(8, 14);
+    two_bit[28] = 2;
+    Bytes jpeg = plain(8, 14);
+    jpeg[30] = 4;
     Bytes cut_short = plain(16, 14);
     cut_short.resize(cut_short.size() - 1);
     Bytes inside_header = plain(8, 14);
@@ -209,11 +207,10 @@ TEST(EpaCells, Refusals) {
         Bytes bmp;
         std::string refusal;
     } cases[] = {
-        {not_bmp, "EPA.BMP is not a bitmap with a 40-byte information header"},
-        {Bytes(30, 'B'), "EPA.BMP is not a bitmap with a 40-byte information header"},
-        {eight_bit, "EPA.BMP is not a 16-colour bitmap"},
-        {compressed, "EPA.BMP is a compressed bitmap"},
-        {top_down, "EPA.BMP is a top-down bitmap"},
+        {not_bmp, "EPA.BMP is not a bitmap with a 40-byte or later information header"},
+        {Bytes(30, 'B'), "EPA.BMP is not a bitmap with a 40-byte or later information header"},
+        {two_bit, "EPA.BMP has 2 bits per pixel (1, 4, 8, 16, 24 and 32 are read)"},
+        {jpeg, "EPA.BMP is compressed in a way this tool does not read (compression 4 at 4 bits per pixel)"},
         {plain(130, 84), e + "130\u00D784: the character layout takes 8\u00D714 cells, e.g. 136\u00D784"},
         {plain(136, 80), e + "136\u00D780: the character layout takes 8\u00D714 cells, e.g. 136\u00D784"},
         {plain(0, 14), e + "0\u00D714: the character layout takes 8\u00D714 cells, e.g. 8\u00D714"},

@@ -10,6 +10,7 @@
 #include "json_reader.h"
 #include "ops/convert/epa_convert.h"
 #include "image_run.h"
+#include "ops/convert/logo_bitmap.h"
 #include "run_tool.h"
 
 namespace {
@@ -32,7 +33,8 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(EpaAdd, TheReplacedComponentOrEpaFormChoosesTheLayout) {
     const Bytes old_icon = icon_bytes(40), other_icon = icon_bytes(90), zeros(70, 0);
-    const Bytes picture = chart_10x4(icon_bytes(0));
+    // Three colours: the planar layout holds them too (the chart's 16 it would refuse).
+    const Bytes picture = logo_17x6(icon_bytes(0));
     Bytes cells_old = logo_17x6(old_icon);
     struct Case {
         const char* what;
@@ -190,6 +192,66 @@ TEST(EpaReaders, JsonAndVerifyNameEachEpaLayout) {
     EXPECT_EQ(check["warnings"].size(), 2u);
     EXPECT_EQ(check["warnings"][0]["check"].str(), "epa_form");
     EXPECT_TRUE(check["ok"].truth());
+}
+
+// --extract-all writes a planar EPA logo as the bitmap it draws, and data
+// that is no bitmap under a name that does not claim one; the untouched
+// folder, and one of an older extract with the planar data as it is, build
+// back byte for byte, and an edited bitmap builds what "/epa" makes of it.
+TEST(EpaFolder, PlanarLogosAreBitmapsAndOtherDataNoBitmapNames) {
+    Bytes planar_more = planar_logo();
+    planar_more.push_back(0);
+    const Bytes real_bitmap = bitmap(8, 14, text_colours(), [](uint32_t x, uint32_t) { return x & 1; });
+    const Bytes other_logo = text_bytes(500);
+    ImageRun r({packed_member("EPA.BMP", planar_logo(), EPA_ID), stored_member("MORE.BMP", planar_more, EPA1_ID),
+              stored_member("ICON.BMP", icon_bytes(4), 0x401C), stored_member("PIC.BMP", real_bitmap, 0x401D),
+              stored_member("L.bmp", other_logo, 0x4000)});
+    ToolRun all = r.run({"img.bin", "--extract-all=out"});
+    ASSERT_EQ(all.status, 0) << all.out << all.err;
+    JsonValue manifest = json_document(text(read_file_bytes(r.dir.file("out/manifest.json"))));
+    struct Expect {
+        const char* file;
+        const char* form;
+        Bytes bytes;
+    };
+    const Expect expected[] = {
+        {"EPA.BMP", "planar", *logo_bitmap(planar_logo(), true)},
+        {"MORE.BIN", "raw", planar_more},      // bytes after the palette: no bitmap would bring them back
+        {"ICON.BIN", "icon", icon_bytes(4)},
+        {"PIC.BMP", "raw", real_bitmap},      // bytes of a bitmap keep the name that says so
+        {"L.bin", "raw", other_logo},
+    };
+    ASSERT_EQ(manifest["files"].size(), 6u);
+    for (size_t k = 0; k < 5; ++k) {
+        const JsonValue& f = manifest["files"][k + 1];
+        SCOPED_TRACE(expected[k].file);
+        EXPECT_EQ(f["file"].str(), expected[k].file);
+        EXPECT_EQ(f["form"].str(), expected[k].form);
+        EXPECT_EQ(read_file_bytes(r.dir.file("out/" + f["file"].str())), expected[k].bytes);
+    }
+    ToolRun same = r.run({"--build=out", "--output=same.bin"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("identical to base.bin"), std::string::npos) << same.out;
+    EXPECT_EQ(read_file_bytes(r.dir.file("same.bin")), r.before);
+
+    // A folder of an older extract holds the planar data as it is.
+    write_file_bytes(r.dir.file("out/EPA.BMP"), planar_logo());
+    ToolRun older = r.run({"--build=out", "--output=older.bin"});
+    ASSERT_EQ(older.status, 0) << older.err;
+    EXPECT_EQ(read_file_bytes(r.dir.file("older.bin")), r.before);
+
+    // Edited, under --epa-form=cells even: planar again, with the logo's tag.
+    const Bytes edited = bitmap(16, 14, text_colours(), [](uint32_t x, uint32_t y) { return (x + y) % 5 + 9; });
+    write_file_bytes(r.dir.file("out/EPA.BMP"), edited);
+    ToolRun built = r.run({"--build=out", "--output=edited.bin", "--epa-form=cells"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    r.put("EPA.BMP", edited);
+    ASSERT_EQ(r.run({"img.bin", "/epa", "EPA.BMP"}).status, 0);
+    EXPECT_EQ(read_file_bytes(r.dir.file("edited.bin")), r.now());
+    Bytes data = r.data_of(EPA_ID);
+    ASSERT_GE(data.size(), 8u);
+    EXPECT_EQ(text(Bytes(data.begin(), data.begin() + 4)), "QRBM");
+    EXPECT_NE(data, planar_logo());
 }
 
 TEST(EpaForm, AValueThatIsNoLayoutIsRefused) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_forms.h"
 #include "ops/convert/logo_convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -126,6 +127,7 @@ protected:
     }
     bool convert_file(const std::string& from, uint16_t reserve_epa, uint16_t reserve_black_white, Bytes& out) {
         err.clear();
+        file_remove(target);  // a target of an earlier conversion
         std::string text;
         Console con = console_capture(&text, &err);
         bool ok = convert_logo_bitmap(con, from, target, reserve_epa, reserve_black_white);
@@ -265,14 +267,40 @@ TEST_F(LogoConvert, ColourMatchingIsOnAllFourBytes) {
     EXPECT_EQ(logo.palette[1], UNTAKEN);
 }
 
-TEST_F(LogoConvert, ColoursBeyondTheFreeEntriesAreDrawnWithEntryZero) {
-    // Black, white, grey and blue reserved leave twelve free entries.
-    std::vector<Colour> pixels;
-    for (uint8_t i = 0; i < 16; ++i) pixels.push_back({static_cast<uint8_t>(i + 1), 0x40, 0x40, 0});
-    Logo logo = convert_ok(bmp_row(pixels), 0, 0);
-    const std::vector<uint8_t> index{1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 13, 14, 0, 0, 0, 0};
-    EXPECT_EQ(logo.index[0], index);
-    EXPECT_EQ(err, source + " has more colours than the logo palette has room for; the others are drawn with entry 0\n");
+// A colour beyond the free entries is refused, naming the count and a
+// command that makes a bitmap of as many colours as the logo holds; a
+// picture of exactly that many, or with the reserved colours besides, goes in.
+TEST_F(LogoConvert, ColoursBeyondTheFreeEntriesAreRefused) {
+    using namespace bitmap_forms;
+    const Form true_colour{"24-bit", 24, RGB, 40, false, false};
+    // One row of n colours of no reserved entry, then the reserved ones.
+    auto row = [&](size_t n, const std::vector<Rgb>& reserved) {
+        Picture p;
+        for (uint8_t i = 0; i < n; ++i) p.pixels.push_back({0x40, 0x40, static_cast<uint8_t>(i + 1)});
+        p.pixels.insert(p.pixels.end(), reserved.begin(), reserved.end());
+        p.width = static_cast<uint32_t>(p.pixels.size());
+        p.height = 1;
+        return bitmap_of(p, true_colour);
+    };
+    const std::vector<Rgb> black_white = {{0, 0, 0}, {0xFF, 0xFF, 0xFF}};
+    const std::vector<Rgb> all_four = {{0, 0, 0}, {0xFF, 0xFF, 0xFF}, {0x80, 0x80, 0x80}, {0, 0, 0xFF}};
+    struct Case {
+        uint16_t reserve_epa, reserve_black_white;
+        const char* logo;
+        size_t holds;
+        std::vector<Rgb> reserved;
+    };
+    const Case cases[] = {{0, 0, "EPA logo", 12, all_four}, {1, 0, "logo", 14, black_white}, {1, 1, "logo", 16, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holds);
+        Bytes out;
+        EXPECT_TRUE(convert(row(c.holds, c.reserved), c.reserve_epa, c.reserve_black_white, out)) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_FALSE(convert(row(c.holds + 1, {}), c.reserve_epa, c.reserve_black_white, out));
+        EXPECT_EQ(err, source + " has " + std::to_string(c.holds + 1) + " colours; this " + c.logo + " holds " +
+                           std::to_string(c.holds) + " (for example: convert " + dir + "/LOGO.png -colors " +
+                           std::to_string(c.holds) + " -type Palette BMP3:" + source + ")\n");
+    }
 }
 
 TEST_F(LogoConvert, PixelOffsetBeyondOneByteIsHonoured) {
@@ -292,17 +320,26 @@ TEST_F(LogoConvert, RefusesWhatItCannotConvert) {
         const char* message;
     };
     const Case cases[] = {
-        {"no BM", [](Bytes& b) { b[0] = 'X'; }, " is not a bitmap with a 40-byte information header\n"},
-        {"shorter than the headers", [](Bytes& b) { b.resize(40); }, " is not a bitmap with a 40-byte information header\n"},
-        {"core header", [](Bytes& b) { put32(b, 14, 12); }, " is not a bitmap with a 40-byte information header\n"},
-        {"V4 header", [](Bytes& b) { put32(b, 14, 108); }, " is not a bitmap with a 40-byte information header\n"},
-        {"8 bits", [](Bytes& b) { put16(b, 28, 8); }, " is not a 16-colour bitmap\n"},
-        {"1 bit", [](Bytes& b) { put16(b, 28, 1); }, " is not a 16-colour bitmap\n"},
-        {"RLE4", [](Bytes& b) { put32(b, 30, 2); }, " is a compressed bitmap\n"},
+        {"no BM", [](Bytes& b) { b[0] = 'X'; }, " is not a bitmap with a 40-byte or later information header\n"},
+        {"shorter than the headers", [](Bytes& b) { b.resize(40); },
+         " is not a bitmap with a 40-byte or later information header\n"},
+        {"core header", [](Bytes& b) { put32(b, 14, 12); }, " is not a bitmap with a 40-byte or later information header\n"},
+        {"OS/2 header", [](Bytes& b) { put32(b, 14, 64); }, " is not a bitmap with a 40-byte or later information header\n"},
+        {"2 bits", [](Bytes& b) { put16(b, 28, 2); }, " has 2 bits per pixel (1, 4, 8, 16, 24 and 32 are read)\n"},
+        {"RLE8 at 4 bits", [](Bytes& b) { put32(b, 30, 1); },
+         " is compressed in a way this tool does not read (compression 1 at 4 bits per pixel)\n"},
+        {"JPEG", [](Bytes& b) { put32(b, 30, 4); },
+         " is compressed in a way this tool does not read (compression 4 at 4 bits per pixel)\n"},
+        {"top-down RLE4", [](Bytes& b) { put32(b, 30, 2); put32(b, 22, static_cast<uint32_t>(-2)); },
+         " is a top-down compressed bitmap, which the format does not allow\n"},
         {"too wide", [](Bytes& b) { put32(b, 18, LOGO_MAX_WIDTH + 1); }, " is wider than 5152 pixels\n"},
         {"width past 16 bits", [](Bytes& b) { put32(b, 18, 0x10004); }, " is wider than 5152 pixels\n"},
-        {"top-down", [](Bytes& b) { put32(b, 22, static_cast<uint32_t>(-2)); }, " is a top-down bitmap\n"},
         {"height past 16 bits", [](Bytes& b) { put32(b, 22, 0x10002); }, " is higher than 65535 rows\n"},
+        {"top-down, height past 16 bits", [](Bytes& b) { put32(b, 22, static_cast<uint32_t>(-0x10002)); },
+         " is higher than 65535 rows\n"},
+        {"height of -2^31", [](Bytes& b) { put32(b, 22, 0x80000000u); }, " is higher than 65535 rows\n"},
+        {"planes past any unpack", [](Bytes& b) { put32(b, 18, 5152); put32(b, 22, 6600); },
+         " makes a logo of 17001600 bytes, more than a component may unpack to (16777216)\n"},
         {"offset in the header", [](Bytes& b) { put32(b, 10, 20); }, " has its pixel data inside its header\n"},
         {"offset past the end", [](Bytes& b) { put32(b, 10, static_cast<uint32_t>(b.size() + 1)); },
          " has pixel data outside the file\n"},
@@ -375,12 +412,15 @@ TEST_F(LogoConvert, ImageMagickBitmapsDecodeToTheirPixels) {
     }
 }
 
-TEST_F(LogoConvert, ImageMagickTwoColourBitmapIsRefused) {
+TEST_F(LogoConvert, ImageMagickTwoColourBitmapIsTaken) {
     // ImageMagick writes a 1-bit bitmap when two colours suffice.
-    const std::string file = std::string(TARVEN_SOURCE_DIR) + "/tests/ops/fixtures/mono2x2.bmp";
     Bytes out;
-    EXPECT_FALSE(convert_file(file, 1, 1, out));
-    EXPECT_EQ(err, file + " is not a 16-colour bitmap\n");
+    ASSERT_TRUE(convert_file(std::string(TARVEN_SOURCE_DIR) + "/tests/ops/fixtures/mono2x2.bmp", 1, 1, out)) << err;
+    Logo logo = decode_logo(out);
+    ASSERT_EQ(logo.index.size(), 2u);
+    EXPECT_EQ(logo.index[0], (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(logo.index[1], (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(logo.palette[0], (Rgb{0, 0, 0}));
 }
 
 }  // namespace

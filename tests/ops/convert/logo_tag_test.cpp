@@ -11,6 +11,7 @@
 #include "epa_fixtures.h"
 #include "json_reader.h"
 #include "image_run.h"
+#include "ops/convert/logo_bitmap.h"
 #include "run_tool.h"
 
 namespace {
@@ -100,21 +101,28 @@ TEST(LogoTag, ReadersAndTheFolderRoundTripKeepAnotherBoardsTag) {
     EXPECT_EQ(manifest["files"][1]["file"].str(), "LOGO.BIN.bmp");
     EXPECT_EQ(manifest["files"][1]["form"].str(), "bitmap");
     EXPECT_EQ(manifest["files"][3]["form"].str(), "raw");  // "zvBM" is no tag a board draws
-    EXPECT_EQ(read_file_bytes(r.dir.file("out/EPA.BIN")), planar_logo_bytes("YXBM", 16, 14));
+    // The planar EPA logo is a bitmap too, under the layout's name.
+    EXPECT_EQ(manifest["files"][2]["file"].str(), "EPA.BIN.bmp");
+    EXPECT_EQ(manifest["files"][2]["form"].str(), "planar");
+    EXPECT_EQ(read_file_bytes(r.dir.file("out/EPA.BIN.bmp")), *logo_bitmap(planar_logo_bytes("YXBM", 16, 14), true));
     ToolRun same = r.run({"--build=out", "--output=same.bin"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(read_file_bytes(r.dir.file("same.bin")), r.before);
 
-    // An edited logo bitmap is built as "/logo" with it makes the image:
-    // with the tag of the logo it replaces, and nothing said.
+    // Edited logo and EPA bitmaps are built as "/logo" and "/epa" with them
+    // make the image: planar, with the tag of the logo each replaces, and
+    // nothing said.
     write_file_bytes(r.dir.file("out/LOGO.BIN.bmp"), fixture_bitmap());
+    write_file_bytes(r.dir.file("out/EPA.BIN.bmp"), fixture_bitmap());
     ToolRun edited = r.run({"--build=out", "--output=edited.bin"});
     ASSERT_EQ(edited.status, 0) << edited.err;
     EXPECT_EQ(edited.err.find("the logo gets the tag"), std::string::npos) << edited.err;
     Bytes built = read_file_bytes(r.dir.file("edited.bin"));
     EXPECT_EQ(tag_of(r, built, LOGO_ID), "ZVBM");
+    EXPECT_EQ(tag_of(r, built, EPA_ID), "YXBM");
     r.put("LOGO.BIN.bmp", fixture_bitmap());
-    ASSERT_EQ(r.run({"img.bin", "/logo", "LOGO.BIN.bmp"}).status, 0);
+    r.put("EPA.BIN.bmp", fixture_bitmap());
+    ASSERT_EQ(r.run({"img.bin", "/logo", "LOGO.BIN.bmp", "/epa", "EPA.BIN.bmp"}).status, 0);
     EXPECT_EQ(built, r.now());
 }
 

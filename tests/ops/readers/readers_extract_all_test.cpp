@@ -106,8 +106,9 @@ TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
 
     ToolRun forced = r.run({"--force", "--extract-all=out", r.name});
     EXPECT_EQ(forced.status, 0) << forced.err;
+    // The logo's bytes are no bitmap: written under ".bin", not its ".bmp".
     EXPECT_EQ(names_in(r.dir.file("out")),
-              (std::vector<std::string>{"BIOS128.BIN", "base.bin", "keep.txt", "logo.bmp", "manifest.json", "oem.bin"}));
+              (std::vector<std::string>{"BIOS128.BIN", "base.bin", "keep.txt", "logo.bin", "manifest.json", "oem.bin"}));
     EXPECT_EQ(read_file_bytes(r.dir.file("out/oem.bin")), t.chain[1].data);
 
     // Forced into the image's own folder, an element named like the image does not replace it.
