@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "builder.h"
 #include "run_tool.h"
@@ -527,6 +529,46 @@ TEST(WriteTargets, AnotherUsersLinkHigherUpThePathIsRefused) {
             EXPECT_EQ(names_in(f.file("private")), std::vector<std::string>{"img.bin"}) << what;
             EXPECT_EQ(read_file_bytes(f.file("private/img.bin")), f.image) << what;
         }
+    }
+}
+
+// --extract-all's DIR swapped for a link after the run opened it (the lock
+// on the folder held back a second and a half): the run's own or another
+// user's link to a private folder, planted where both may write. The files
+// go into the folder the run opened, now under another name, and nothing
+// into the one the link leads to.
+TEST(WriteTargets, ExtractAllFolderSwappedForALinkKeepsItsFiles) {
+    if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
+    for (bool other : {false, true}) {
+        if (other && !can_drop_privileges()) continue;
+        const char* what = other ? "another user's link" : "own link";
+        Fixture f;
+        ASSERT_EQ(::mkdir(f.file("private").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(f.file("shared").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(f.file("shared").c_str(), 0777), 0);  // group-writable, not sticky: any user may rename
+        ASSERT_EQ(::mkdir(f.file("shared/out").c_str(), 0755), 0);
+        ToolRun run;
+        std::thread extract([&] {
+            run = run_traced(TOOL, f.dir.path,
+                             {"-P", f.file("shared/out"), "-e", "trace=flock", "-e", "inject=flock:delay_enter=1500000:when=1"},
+                             {"img.bin", "--extract-all=shared/out"});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string swap = "mv shared/out shared/old && ln -s ../private shared/out";
+        if (other) {
+            ASSERT_EQ(::chmod(f.dir.path.c_str(), 0755), 0);
+            ToolRun swapped = as_other_user(f, {"/bin/sh", "-c", swap});
+            EXPECT_EQ(swapped.status, 0) << swapped.err;
+        } else {
+            EXPECT_EQ(f.shell(swap).status, 0);
+        }
+        extract.join();
+        EXPECT_EQ(run.status, 0) << what << run.err;
+        EXPECT_EQ(kind_at(f.file("shared/out")), S_IFLNK) << what;
+        EXPECT_EQ(names_in(f.file("private")), std::vector<std::string>{}) << what;
+        EXPECT_EQ(read_file_bytes(f.file("shared/old/one.rom")), VGA) << what;
+        EXPECT_EQ(read_file_bytes(f.file("shared/old/base.bin")), f.image) << what;
+        EXPECT_TRUE(std::filesystem::exists(f.file("shared/old/manifest.json"))) << what;
     }
 }
 

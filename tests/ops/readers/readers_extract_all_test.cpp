@@ -348,10 +348,7 @@ TEST(ExtractAll, AKilledRunLeavesNoCutFile) {
         EXPECT_FALSE(fs::exists(r.dir.file("limited/base.bin")));
     }
 
-    const std::string strace = "/usr/bin/strace";
-    ScratchDir probe;
-    if (::access(strace.c_str(), X_OK) != 0 ||
-        run_tool_process(strace, probe.path, {"-o", "/dev/null", "/bin/true"}).status != 0) {
+    if (!strace_works()) {
         std::printf("strace can't trace here: the kills at each write are not tried\n");
         return;
     }
@@ -360,10 +357,8 @@ TEST(ExtractAll, AKilledRunLeavesNoCutFile) {
     for (int n = 1; n < 200 && !finished; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         const std::string out = "killed" + std::to_string(n);
-        ToolRun run = run_tool_process(strace, r.dir.path,
-                                       {"-f", "-qq", "-o", "/dev/null", "-e", "inject=write:signal=KILL:when=" + std::to_string(n),
-                                        TARVEN_BINARY, r.name, "--extract-all=" + out, "--quiet"},
-                                       "", {"ASAN_OPTIONS=detect_leaks=0"});  // no leak check under ptrace
+        ToolRun run = run_traced(TARVEN_BINARY, r.dir.path, {"-e", "inject=write:signal=KILL:when=" + std::to_string(n)},
+                                 {r.name, "--extract-all=" + out, "--quiet"});
         finished = run.status == 0;
         if (fs::exists(r.dir.file(out))) check(r.dir.file(out));
     }
