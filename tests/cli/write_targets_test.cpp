@@ -572,6 +572,40 @@ TEST(WriteTargets, ExtractAllFolderSwappedForALinkKeepsItsFiles) {
     }
 }
 
+// ---- flushes to disk ----
+
+// The image, --output, the backup and a build's output are flushed to disk
+// before and after their rename; an extracted component, which the image
+// still holds, is committed whole but not flushed, and an extract-all
+// folder is flushed once, after its last file.
+TEST(WriteTargets, OnlyImagesAndTheFolderOfAnExtractAreFlushed) {
+    if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        size_t flushes;
+    };
+    const Case cases[] = {
+        {"--extract-all into a filled folder", {"img.bin", "--force", "--extract-all=tree"}, 1},
+        {"--extract-all into a new folder", {"img.bin", "--extract-all=new"}, 1},
+        {"an extract", {"img.bin", "--to=vga.rom", "/vga", "extract"}, 0},
+        {"an edit in place", {"img.bin", "/acpi", "release"}, 2},
+        {"--output", {"img.bin", "--output=out.bin", "/acpi", "release"}, 2},
+        {"--backup", {"img.bin", "--backup", "/acpi", "release"}, 4},
+        {"--build --output", {"--build=tree", "--output=built.bin"}, 2},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+        const std::string log = f.file("flushes.log");
+        ToolRun r = run_traced(TOOL, f.dir.path, {"-o", log, "-e", "trace=fsync,fdatasync,sync,syncfs,sync_file_range"}, c.args);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        Bytes text = read_file_bytes(log);
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), c.flushes)
+            << c.what << "\n" << std::string(text.begin(), text.end());
+    }
+}
+
 // ---- collisions with the run's own files ----
 
 TEST(WriteTargets, BackupOrOutputThatWouldReplaceAFileOfTheRunRefusesTheRun) {
