@@ -59,14 +59,17 @@ FolderState reach(OutputFolder& folder, const std::string& name, int depth, std:
         case PathEnd::opened:
             return opened_or_not(folder, ::openat(walked.opened.fd, ".", OPEN_FOLDER), name + "/", name, error);
         case PathEnd::failed: {
-            // A folder on the way is missing: made first, as mkdir -p would.
-            const std::string parent = parent_text(name);
-            if (walked.error != ENOENT || depth >= MAX_DEPTH || parent.empty() || parent.size() >= name.size()) {
+            // A folder on the way is missing: made first, as mkdir -p would
+            // (for "DIR/", DIR itself is on the way).
+            const size_t end = name.find_last_not_of('/');
+            const std::string first = end != std::string::npos && end + 1 < name.size() ? name.substr(0, end + 1)
+                                                                                       : parent_text(name);
+            if (walked.error != ENOENT || depth >= MAX_DEPTH || first.empty() || first.size() >= name.size()) {
                 error = reason("cannot look at " + name, walked.error);
                 return FolderState::failed;
             }
             OutputFolder above;
-            FolderState made = reach(above, parent, depth + 1, error);
+            FolderState made = reach(above, first, depth + 1, error);
             if (made != FolderState::empty) return made;
             continue;
         }

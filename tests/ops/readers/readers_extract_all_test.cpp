@@ -94,6 +94,25 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
     EXPECT_EQ(read_file_bytes(folder + "/base.bin"), t.image);
 }
 
+// DIR is made where it is missing, its parents too, as given: with a
+// trailing slash, and through a link of one's own on the way.
+TEST(ExtractAll, DirIsMadeWithItsParents) {
+    InspectImage t = one_half_image();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a/b/c", "a/b/c"}, {"d/", "d"}, {"e/f/", "e/f"}, {"own/g/h", "real/g/h"}};
+    for (const auto& [dir, lands] : cases) {
+        SCOPED_TRACE(dir);
+        InspectRun r(t.image);
+        fs::create_directory(r.dir.file("real"));
+        fs::create_symlink("real", r.dir.file("own"));
+        ToolRun run = r.run({r.name, "--extract-all=" + dir});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file_bytes(r.dir.file(lands + "/oem.bin")), t.chain[1].data);
+        EXPECT_EQ(read_file_bytes(r.dir.file(lands + "/base.bin")), t.image);
+        EXPECT_TRUE(fs::is_regular_file(r.dir.file(lands + "/manifest.json")));
+    }
+}
+
 TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
     InspectImage t = one_half_image();
     InspectRun r(t.image);
