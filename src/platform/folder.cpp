@@ -164,6 +164,21 @@ FolderName output_folder_at(const OutputFolder& folder, const std::string& leaf,
     return S_ISREG(st.st_mode) ? FolderName::regular : FolderName::other;
 }
 
+bool output_folder_holds(const OutputFolder& folder, const std::string& leaf, const struct stat& st,
+                         const std::vector<uint8_t>& bytes) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != file_new_mode() || st.st_nlink != 1 ||
+        static_cast<uint64_t>(st.st_size) != bytes.size())
+        return false;
+    int fd = ::openat(folder.fd.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat now {};
+    std::vector<uint8_t> held;
+    bool same = ::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+                file_read_fd(fd, bytes.size() + 1, held) && held == bytes;
+    ::close(fd);
+    return same;
+}
+
 bool output_folder_put(const OutputFolder& folder, const std::string& leaf, const std::vector<uint8_t>& bytes,
                        std::string& error) {
     CommitNotes notes;

@@ -55,6 +55,13 @@ enum class FolderName {
 // lstat would give.
 FolderName output_folder_at(const OutputFolder& folder, const std::string& leaf, struct stat& st);
 
+// Whether the file `st` (what output_folder_at found at `leaf`) is already
+// what output_folder_put would leave there: a regular file of the running
+// user with the mode a new file gets, no other name, and these bytes. A
+// folder extracted again from the same image is then left as it is, file
+// by file, instead of rewritten.
+bool output_folder_holds(const OutputFolder& folder, const std::string& leaf, const struct stat& st,
+                         const std::vector<uint8_t>& bytes);
 // Puts the bytes under `leaf`: written to a temporary name in the folder and
 // renamed over whatever stands at the name (a file or a link is replaced,
 // never written through), so that it is never seen cut. No flush to disk:

@@ -577,16 +577,19 @@ TEST(WriteTargets, ExtractAllFolderSwappedForALinkKeepsItsFiles) {
 // The image, --output, the backup and a build's output are flushed to disk
 // before and after their rename; an extracted component, which the image
 // still holds, is committed whole but not flushed, and an extract-all
-// folder is flushed once, after its last file.
+// folder is flushed once, after its last file (not at all when every file
+// already held its bytes).
 TEST(WriteTargets, OnlyImagesAndTheFolderOfAnExtractAreFlushed) {
     if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
     struct Case {
         const char* what;
         std::vector<std::string> args;
         size_t flushes;
+        const char* changed = nullptr;  // a file of tree given other bytes first
     };
     const Case cases[] = {
-        {"--extract-all into a filled folder", {"img.bin", "--force", "--extract-all=tree"}, 1},
+        {"--extract-all into a filled folder", {"img.bin", "--force", "--extract-all=tree"}, 1, "tree/one.rom"},
+        {"--extract-all again, nothing to replace", {"img.bin", "--force", "--extract-all=tree"}, 0},
         {"--extract-all into a new folder", {"img.bin", "--extract-all=new"}, 1},
         {"an extract", {"img.bin", "--to=vga.rom", "/vga", "extract"}, 0},
         {"an edit in place", {"img.bin", "/acpi", "release"}, 2},
@@ -597,6 +600,7 @@ TEST(WriteTargets, OnlyImagesAndTheFolderOfAnExtractAreFlushed) {
     for (const Case& c : cases) {
         Fixture f;
         ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+        if (c.changed) write_file_bytes(f.file(c.changed), Bytes{'x'});
         const std::string log = f.file("flushes.log");
         ToolRun r = run_traced(TOOL, f.dir.path, {"-o", log, "-e", "trace=fsync,fdatasync,sync,syncfs,sync_file_range"}, c.args);
         EXPECT_EQ(r.status, 0) << c.what << r.err;

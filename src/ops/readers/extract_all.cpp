@@ -43,6 +43,7 @@ struct Destination {
     const std::string& folder;  // as given, for messages
     OutputFolder out;
     FilePlace image;
+    bool renamed = false;  // a file was put in: the folder's names are to be flushed
 };
 
 // Whether writing `leaf` would replace the image (a link at the name is
@@ -62,16 +63,19 @@ bool lands_on_image(const Destination& d, const std::string& leaf) {
 // temporary name, renamed into place, without a flush to disk per file (the
 // bytes are the image's own, and a whole image's worth of flushes would take
 // many times the run); the manifest goes last, so that a folder without one
-// is plainly unfinished.
-bool write_file(RunContext& run, const Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
+// is plainly unfinished. A file that already is what would be written stays.
+bool write_file(RunContext& run, Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
     const std::string shown = folder_file(d.folder, leaf);
     struct stat st {};
     std::string error;
     switch (output_folder_at(d.out, leaf, st)) {
+    case FolderName::regular:
+        // Extracted again from the same image: the file stays as it is.
+        if (output_folder_holds(d.out, leaf, st, bytes)) return true;
+        [[fallthrough]];
     case FolderName::free:
     case FolderName::link:
-    case FolderName::regular:
-        if (output_folder_put(d.out, leaf, bytes, error)) return true;
+        if (output_folder_put(d.out, leaf, bytes, error)) return d.renamed = true;
         break;
     case FolderName::other: error = "it is not a regular file"; break;
     case FolderName::failed: error = std::string("cannot look at it: ") + std::strerror(errno); break;
@@ -227,7 +231,7 @@ ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
     const std::string& text = manifest.document;
     if (!write_file(run, to, MANIFEST_FILE, std::vector<uint8_t>(text.begin(), text.end()))) all_ok = false;
     // One flush of the folder's names, after the last rename.
-    if (!output_folder_flush(to.out))
+    if (to.renamed && !output_folder_flush(to.out))
         console_error_printf(run.con, "%s: its folder could not be flushed to disk: %s\n", folder.c_str(), std::strerror(errno));
     result.outcome = all_ok ? ExtractAllOutcome::all_written : ExtractAllOutcome::some_failed;
     return result;
