@@ -131,7 +131,7 @@ FolderState output_folder_open(OutputFolder& folder, const std::string& name, st
     FolderState state = reach(folder, name, 0, error);
     if (state != FolderState::empty) return state;
     state = output_folder_look(folder, error);
-    if (state == FolderState::failed) error = reason("cannot read " + name, errno);
+    if (state == FolderState::failed) error = "cannot read " + name + ": " + error;
     return state;
 }
 
@@ -140,8 +140,8 @@ FolderState output_folder_look(const OutputFolder& folder, std::string& error) {
     int fd = ::openat(folder.fd.fd, ".", OPEN_FOLDER);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
-        if (fd >= 0) ::close(fd);
         error = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return FolderState::failed;
     }
     bool used = false;

@@ -36,7 +36,7 @@ struct OutputFolder {
 // parents too, each made in the folder the walk reached), and says what it
 // holds.
 FolderState output_folder_open(OutputFolder& folder, const std::string& name, std::string& error);
-// What the open folder holds now: empty, used or failed.
+// What the open folder holds now: empty, used or failed (`error` says why).
 FolderState output_folder_look(const OutputFolder& folder, std::string& error);
 // Takes an exclusive advisory lock (flock) on the open folder, waiting up to
 // `wait_ms`; false when another holder kept it that long. On a file system
