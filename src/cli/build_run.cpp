@@ -53,6 +53,7 @@ std::string json_summary(const std::string& folder, const std::string& output, c
         json_int_member(w, "index", x.index);
         json_text_member(w, "item", x.item);
         json_text_member(w, "name", x.name);
+        if (!x.file.empty()) json_text_member(w, "file", x.file);
         json_end_object(w);
     }
     json_end_array(w);
@@ -100,7 +101,12 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset, r.page);
     if (!settings.dry_run && !commit_output(con, output, settings.force, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
-    else console_printf(con, "%s\n", console_name(con, ConsoleStream::out, summary_line(folder, output, r)).c_str());
+    else {
+        for (const BuildRemoved& x : r.removed)
+            if (!x.file.empty())
+                console_printf(con, "%s: missing from the folder, released\n", console_name(con, ConsoleStream::out, x.file).c_str());
+        console_printf(con, "%s\n", console_name(con, ConsoleStream::out, summary_line(folder, output, r)).c_str());
+    }
     if (settings.dry_run) {
         console_flush(con);
         console_error_printf(con, "dry run: %s was not written\n", output.c_str());

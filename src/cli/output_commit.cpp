@@ -26,6 +26,6 @@ bool commit_output(Console& con, const std::string& output, bool force, const st
     if (exists && keep_old && !keep_old(target)) return false;
     // Bytes written into the run's own standard output come after its text.
     if (target.kind == TargetKind::descriptor) console_flush(con);
-    bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, notes);
+    bool ok = write_target_put(target, bytes, exists ? &target.st : nullptr, true, notes);
     return report_commit(con, ok, notes, output + " was not written");
 }

@@ -31,7 +31,7 @@ bool keep_backup(Console& con, Run& run, const std::string& name, const std::vec
     CommitNotes notes;
     // Kept where the bytes land: through a link of one's own, the file it leads to.
     bool ok = !run.settings.strict || file_undo_keep(run.undo, target.path, notes.error);
-    ok = ok && write_target_put(target, old_bytes, keep, notes);
+    ok = ok && write_target_put(target, old_bytes, keep, true, notes);
     return report_commit(con, ok, notes, name + " was not changed: can't keep the backup " + backup);
 }
 

@@ -30,13 +30,6 @@ ssize_t read_fully(int fd, uint8_t* into, size_t n) {
     return static_cast<ssize_t>(done);
 }
 
-// The mode a file created now with 0666 gets.
-mode_t new_file_mode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 // Flushes the folder entry of a rename to disk. Some file systems can't
@@ -92,6 +85,12 @@ void keep_owner_and_mode(int fd, const std::string& path, const struct stat& kee
 }
 
 }  // namespace
+
+mode_t file_new_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
 
 bool file_write_fd(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
@@ -346,7 +345,7 @@ int file_make_temp_beside(const std::string& path, std::string& made) {
     ::close(dir);
     if (fd < 0) return -1;
     made = folder + name;
-    ::fchmod(fd, new_file_mode());
+    ::fchmod(fd, file_new_mode());
     return fd;
 }
 
@@ -502,7 +501,7 @@ bool file_commit_at(int folder, const std::string& folder_text, const std::strin
     }
     const std::string temp_path = folder_text + temp;
     if (keep) keep_owner_and_mode(fd, path, *keep, notes);
-    else ::fchmod(fd, new_file_mode());
+    else ::fchmod(fd, file_new_mode());
     bool ok = file_write_fd(fd, bytes.data(), bytes.size()) && (!durable || ::fsync(fd) == 0);
     int saved = errno;
     if (::close(fd) != 0 && ok) {

@@ -56,6 +56,8 @@ std::FILE* file_create_stream(const std::string& name);
 // Appends the bytes to the regular file at the name, which must be no
 // symbolic link; false when it can't be opened so or a write fails.
 bool file_append(const std::string& name, const uint8_t* data, size_t size);
+// The mode a file created now with 0666 gets (the umask taken off).
+mode_t file_new_mode();
 // Writes all of the bytes to the descriptor, on past short writes and
 // interruptions; false (errno set) on a write error.
 bool file_write_fd(int fd, const uint8_t* data, size_t size);

@@ -229,7 +229,12 @@ FolderEntry folder_open_file(const OpenFolder& folder, const std::string& name, 
     if (fd < 0 && (kernel_cannot(errno) || errno == EXDEV || errno == EAGAIN)) fd = open_by_steps(folder, name);
     if (fd < 0) {
         file.error = errno;
-        return entry_of_error(file.error);
+        FolderEntry entry = entry_of_error(file.error);
+        // Nothing found: nothing there at all, or a link whose end is missing.
+        struct stat at {};
+        if (entry == FolderEntry::missing && ::fstatat(folder.fd, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0)
+            return FolderEntry::dangling;
+        return entry;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -27,7 +27,8 @@ bool folder_list(const OpenFolder& folder, std::vector<std::string>& names);
 
 enum class FolderEntry {
     file,         // a regular file, or a symbolic link that leads to one inside the folder
-    missing,      // nothing of that name, or a link to nothing
+    missing,      // nothing of that name
+    dangling,     // a symbolic link that leads to nothing
     not_regular,  // a folder, device, FIFO, ... (links followed)
     leads_out,    // a symbolic link that leads out of the folder (or through a place outside it)
     link_loop,    // symbolic links that lead to each other without end

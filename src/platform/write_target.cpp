@@ -154,11 +154,6 @@ std::string write_target_refusal(const WriteTarget& target) {
     }
 }
 
-std::string folder_path_refusal(const std::string& folder) {
-    TrustedPath walked = trusted_path_walk(folder, LastLink::follow);
-    return walked.end == PathEnd::foreign_link ? walked.link + FOREIGN_LINK : "";
-}
-
 bool names_standard_output(const std::string& name) {
     WriteTarget target = write_target(name, false);
     struct stat out {};
@@ -208,7 +203,7 @@ bool write_target_lock(WriteTarget& target, Console* con, int wait_ms) {
 }
 
 bool write_target_put(const WriteTarget& target, const std::vector<uint8_t>& bytes, const struct stat* keep,
-                      CommitNotes& notes) {
+                      bool durable, CommitNotes& notes) {
     const std::string refusal = write_target_refusal(target);
     if (!refusal.empty()) {
         notes.error = refusal;
@@ -221,11 +216,11 @@ bool write_target_put(const WriteTarget& target, const std::vector<uint8_t>& byt
     if (target.kind == TargetKind::stream || target.kind == TargetKind::descriptor)
         return put_into_stream(target, bytes, notes);
     const std::string folder_text = target.path.substr(0, target.path.size() - target.leaf.size());
-    if (!keep) return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, nullptr, true, notes);
+    if (!keep) return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, nullptr, durable, notes);
     // A replaced output or a backup keeps owner and permissions, never set-id
     // bits: a file of other bytes must not run with another's rights. Only the
     // image's own in-place commit keeps its mode whole.
     struct stat kept = *keep;
     kept.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, &kept, true, notes);
+    return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, &kept, durable, notes);
 }

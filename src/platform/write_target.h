@@ -50,10 +50,6 @@ WriteTarget write_target_replacing_link(const std::string& name);
 // Why the target can't be written ("it is not a regular file", "sticky/sub
 // is a symbolic link of another user"); "" when it can.
 std::string write_target_refusal(const WriteTarget& target);
-// Why files can't be written into the folder: another user's link on the
-// way to it or at its name ("sub is a symbolic link of another user"); ""
-// when there is none (a folder still to be made included).
-std::string folder_path_refusal(const std::string& folder);
 // Whether the name leads to this run's standard output (/dev/stdout, /dev/fd/1).
 bool names_standard_output(const std::string& name);
 // The bytes of the regular file at the target, read through its folder.
@@ -66,8 +62,9 @@ bool write_target_read(const WriteTarget& target, std::vector<uint8_t>& bytes);
 // another holder kept the lock past the wait.
 bool write_target_lock(WriteTarget& target, Console* con, int wait_ms);
 // Puts the bytes at the target: a new or regular file through the one commit
-// in the target's folder (`keep` as there), a stream or descriptor written
-// into, never created, truncated or renamed. False (the reason in
-// notes.error) when it fails.
+// in the target's folder (`keep` and `durable` as there: an extracted
+// component, which the image still holds, is not flushed; an image is), a
+// stream or descriptor written into, never created, truncated or renamed.
+// False (the reason in notes.error) when it fails.
 bool write_target_put(const WriteTarget& target, const std::vector<uint8_t>& bytes, const struct stat* keep,
-                      CommitNotes& notes);
+                      bool durable, CommitNotes& notes);

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "builder.h"
 #include "run_tool.h"
@@ -527,6 +529,84 @@ TEST(WriteTargets, AnotherUsersLinkHigherUpThePathIsRefused) {
             EXPECT_EQ(names_in(f.file("private")), std::vector<std::string>{"img.bin"}) << what;
             EXPECT_EQ(read_file_bytes(f.file("private/img.bin")), f.image) << what;
         }
+    }
+}
+
+// --extract-all's DIR swapped for a link after the run opened it (the lock
+// on the folder held back a second and a half): the run's own or another
+// user's link to a private folder, planted where both may write. The files
+// go into the folder the run opened, now under another name, and nothing
+// into the one the link leads to.
+TEST(WriteTargets, ExtractAllFolderSwappedForALinkKeepsItsFiles) {
+    if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
+    for (bool other : {false, true}) {
+        if (other && !can_drop_privileges()) continue;
+        const char* what = other ? "another user's link" : "own link";
+        Fixture f;
+        ASSERT_EQ(::mkdir(f.file("private").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(f.file("shared").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(f.file("shared").c_str(), 0777), 0);  // group-writable, not sticky: any user may rename
+        ASSERT_EQ(::mkdir(f.file("shared/out").c_str(), 0755), 0);
+        ToolRun run;
+        std::thread extract([&] {
+            run = run_traced(TOOL, f.dir.path,
+                             {"-P", f.file("shared/out"), "-e", "trace=flock", "-e", "inject=flock:delay_enter=1500000:when=1"},
+                             {"img.bin", "--extract-all=shared/out"});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string swap = "mv shared/out shared/old && ln -s ../private shared/out";
+        if (other) {
+            ASSERT_EQ(::chmod(f.dir.path.c_str(), 0755), 0);
+            ToolRun swapped = as_other_user(f, {"/bin/sh", "-c", swap});
+            EXPECT_EQ(swapped.status, 0) << swapped.err;
+        } else {
+            EXPECT_EQ(f.shell(swap).status, 0);
+        }
+        extract.join();
+        EXPECT_EQ(run.status, 0) << what << run.err;
+        EXPECT_EQ(kind_at(f.file("shared/out")), S_IFLNK) << what;
+        EXPECT_EQ(names_in(f.file("private")), std::vector<std::string>{}) << what;
+        EXPECT_EQ(read_file_bytes(f.file("shared/old/one.rom")), VGA) << what;
+        EXPECT_EQ(read_file_bytes(f.file("shared/old/base.bin")), f.image) << what;
+        EXPECT_TRUE(std::filesystem::exists(f.file("shared/old/manifest.json"))) << what;
+    }
+}
+
+// ---- flushes to disk ----
+
+// The image, --output, the backup and a build's output are flushed to disk
+// before and after their rename; an extracted component, which the image
+// still holds, is committed whole but not flushed, and an extract-all
+// folder is flushed once, after its last file (not at all when every file
+// already held its bytes).
+TEST(WriteTargets, OnlyImagesAndTheFolderOfAnExtractAreFlushed) {
+    if (!strace_works()) GTEST_SKIP() << "strace can't trace here";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        size_t flushes;
+        const char* changed = nullptr;  // a file of tree given other bytes first
+    };
+    const Case cases[] = {
+        {"--extract-all into a filled folder", {"img.bin", "--force", "--extract-all=tree"}, 1, "tree/one.rom"},
+        {"--extract-all again, nothing to replace", {"img.bin", "--force", "--extract-all=tree"}, 0},
+        {"--extract-all into a new folder", {"img.bin", "--extract-all=new"}, 1},
+        {"an extract", {"img.bin", "--to=vga.rom", "/vga", "extract"}, 0},
+        {"an edit in place", {"img.bin", "/acpi", "release"}, 2},
+        {"--output", {"img.bin", "--output=out.bin", "/acpi", "release"}, 2},
+        {"--backup", {"img.bin", "--backup", "/acpi", "release"}, 4},
+        {"--build --output", {"--build=tree", "--output=built.bin"}, 2},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
+        if (c.changed) write_file_bytes(f.file(c.changed), Bytes{'x'});
+        const std::string log = f.file("flushes.log");
+        ToolRun r = run_traced(TOOL, f.dir.path, {"-o", log, "-e", "trace=fsync,fdatasync,sync,syncfs,sync_file_range"}, c.args);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        Bytes text = read_file_bytes(log);
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), c.flushes)
+            << c.what << "\n" << std::string(text.begin(), text.end());
     }
 }
 

@@ -14,8 +14,12 @@
 //   [1 byte]  a symbolic link planted in the folder holding a file: bit 0
 //             plant one; bits 1-2 its name: manifest.json or that of an
 //             element; bits 3-4 where it leads: the image, a file beside
-//             the image, nowhere or the folder itself; bit 5 give it to
-//             another user (when run as root)
+//             the image, nowhere or the folder itself; bit 5 give it, and
+//             the link of bits 6-7, to another user (when run as root);
+//             bits 6-7 how DIR is reached: as "OUT/", as "UP" (DIR itself a
+//             link to OUT), as "UP/OUT/" (a link higher up, to the current
+//             folder) or as "UP/NEW" (a new folder made through a link
+//             higher up, to OUT)
 //   [1 byte]  after an extract into a folder of its own, the folder built
 //             back with "--build=DIR --output=BUILT.BIN": bits 0-2 the
 //             damage first (none, manifest bytes overwritten, the manifest
@@ -34,7 +38,10 @@
 // safe, distinct names that are in DIR with the sizes it gives, and nothing
 // else is new in DIR; the status agrees with the manifest's verified and
 // left-out elements. A planted link, this user's or another's, is replaced
-// or left, never followed; a link to nowhere makes nothing appear there. An image whose chain the independent walk finds whole
+// or left, never followed; a link to nowhere makes nothing appear there.
+// DIR reached through a link of this user's is the folder it leads to; through
+// another user's, the run is refused and nothing is written anywhere. The
+// harness looks at links as links (symlink_status), never through them. An image whose chain the independent walk finds whole
 // and whose bytes the readers look at are as built, checksum right, verifies
 // and extracts with status 0. A build's status is 0 or 1, it leaves the
 // image and writes its output exactly when it succeeds; a folder extracted
@@ -95,8 +102,10 @@ struct PlantedLink {
     bool foreign = false;  // given to another user
 };
 
-// Plants the link the byte asks for in OUT; as another user's only where
-// this process may give it away.
+// Gives the link to another user, where this process may give it away.
+bool give_away(const std::string& path) { return ::geteuid() == 0 && ::lchown(path.c_str(), 65534, 65534) == 0; }
+
+// Plants the link the byte asks for in OUT.
 PlantedLink plant_link(uint8_t bits, const std::string& image_name) {
     PlantedLink link;
     if (!(bits & 1)) return link;
@@ -109,8 +118,34 @@ PlantedLink plant_link(uint8_t bits, const std::string& image_name) {
     std::error_code ec;
     fs::remove(path, ec);
     fs::create_symlink(targets[link.target], path, ec);
-    link.foreign = (bits & 0x20) && ::geteuid() == 0 && ::lchown(path.c_str(), 65534, 65534) == 0;
+    link.foreign = (bits & 0x20) && give_away(path);
     return link;
+}
+
+// How DIR is reached when it is the folder holding a file.
+enum Reach { directly, as_link, link_higher_up, new_through_link };
+const char* const UP = "UP";
+
+struct DirLink {
+    Reach reach = directly;
+    std::string dir;   // DIR as given
+    std::string real;  // the folder it leads to
+    bool foreign = false;
+};
+
+// The link the byte's bits 6-7 ask for, planted in the current folder.
+DirLink reach_dir(uint8_t bits) {
+    DirLink d;
+    d.reach = static_cast<Reach>(bits >> 6);
+    static const std::array<const char*, 4> DIRS = {"OUT/", "UP", "UP/OUT/", "UP/NEW"};
+    static const std::array<const char*, 4> REAL = {"OUT", "OUT", "OUT", "OUT/NEW"};
+    d.dir = DIRS[d.reach];
+    d.real = REAL[d.reach];
+    if (d.reach == directly) return d;
+    std::error_code ec;
+    fs::create_symlink(d.reach == link_higher_up ? "." : "OUT", UP, ec);
+    d.foreign = (bits & 0x20) && give_away(UP);
+    return d;
 }
 
 // Bytes a reader looks at: the compressed area of each half with a
@@ -158,7 +193,8 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
     Manifest m;
     fs::path path = dir / MANIFEST;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return m;
+    // A link at the name (one planted and left) is no manifest the run wrote.
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return m;
     m.present = true;
     Bytes bytes = read_file_bytes(path.string());
     m.text.assign(bytes.begin(), bytes.end());
@@ -173,7 +209,7 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
             fuzz_require(folded.insert(fold_case(name)).second, "manifest file names differ, case ignored");
             fuzz_require(!(into_current && name == image_name), "no extracted file is the image");
             fs::path file = dir / name;
-            fuzz_require(fs::is_regular_file(file, ec), "every file the manifest names is in DIR");
+            fuzz_require(fs::is_regular_file(fs::symlink_status(file, ec)), "every file the manifest names is in DIR");
             // A logo written as a bitmap has the bitmap's size, not the element's.
             fuzz_require((f.has("form") && f["form"].is_null() == false && f["form"].str() == "bitmap") || fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
                          "every extracted file has the manifest's size");
@@ -224,19 +260,7 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     bool force = mode == extract && (run & 0x20);
     auto folder = static_cast<Folder>(run >> 6);
     static const std::array<std::string, 4> DIRS = {"OUT", "OUT/", ".", ""};
-    const std::string dir = folder == the_image ? image_name : DIRS[folder];
-
-    std::vector<std::string> args = {"tarven"};
-    switch (mode) {
-        case verify_text: args.insert(args.end(), {"--verify", image_name}); break;
-        case json_listing: args.insert(args.end(), {"--json", image_name, "/d"}); break;
-        case verify_json: args.insert(args.end(), {"--verify", "--json", image_name}); break;
-        case extract:
-            args.insert(args.end(), {image_name, "--extract-all=" + dir});
-            if (run & 0x10) args.push_back("--json");
-            if (force) args.push_back("--force");
-            break;
-    }
+    std::string dir = folder == the_image ? image_name : DIRS[folder];
 
     FuzzFolder scratch;
     clear_folder();
@@ -248,9 +272,30 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     }
 
     PlantedLink link;
+    DirLink reached;
     if (mode == extract && folder == holding_a_file) {
         write_file_bytes(OUTSIDE, OUTSIDE_BYTES);
-        link = plant_link(in.byte(), image_name);
+        uint8_t bits = in.byte();
+        link = plant_link(bits, image_name);
+        reached = reach_dir(bits);
+        dir = reached.dir;
+    }
+    // Where the files go: the folder DIR leads to; through another user's link, nowhere.
+    const std::string real_dir = folder == holding_a_file ? reached.real : dir;
+    const bool refused_link = reached.foreign;
+    // The folder the files go into holds the kept file (a new one made through a link does not).
+    const bool used_folder = folder == holding_a_file && reached.reach != new_through_link;
+
+    std::vector<std::string> args = {"tarven"};
+    switch (mode) {
+        case verify_text: args.insert(args.end(), {"--verify", image_name}); break;
+        case json_listing: args.insert(args.end(), {"--json", image_name, "/d"}); break;
+        case verify_json: args.insert(args.end(), {"--verify", "--json", image_name}); break;
+        case extract:
+            args.insert(args.end(), {image_name, "--extract-all=" + dir});
+            if (run & 0x10) args.push_back("--json");
+            if (force) args.push_back("--force");
+            break;
     }
 
     std::string out, err;
@@ -267,25 +312,35 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
 
     Manifest manifest;
     bool extracts_into_folder = mode == extract && folder != the_image;
+    if (refused_link) {
+        fuzz_require(status == 1, "DIR reached through another user's link refuses the run");
+        std::error_code ec;
+        fuzz_require(!fs::exists(fs::symlink_status("OUT/NEW", ec)), "a refused link makes no folder where it leads");
+    }
     // A used folder without --force is refused: a manifest's name there is a planted link's.
-    bool used_folder_refused = mode == extract && folder == holding_a_file && !force;
+    bool used_folder_refused = mode == extract && used_folder && !force;
     if (used_folder_refused) fuzz_require(status == 1, "a used folder without --force refuses the run");
-    if (extracts_into_folder && !used_folder_refused)
-        manifest = read_manifest(dir, image_name, folder == current);
+    if (extracts_into_folder && !used_folder_refused && !refused_link)
+        manifest = read_manifest(real_dir, image_name, folder == current);
 
     // Nothing new in the current folder but DIR, nor in DIR but what the manifest names.
     for (const std::string& name : entries_of(".")) {
         bool allowed = name == image_name || (extracts_into_folder && folder != current && name == "OUT") ||
-                       (folder == holding_a_file && name == OUTSIDE) ||
+                       (folder == holding_a_file && (name == OUTSIDE || (reached.reach != directly && name == UP))) ||
                        (folder == current && extracts_into_folder &&
                         (name == MANIFEST || name == BASE || is_in(manifest.files, name)));
         fuzz_require(allowed, "nothing is left in the current folder but the image and DIR");
     }
     if (extracts_into_folder && folder != current) {
-        for (const std::string& name : entries_of(dir)) {
-            bool kept = folder == holding_a_file && (name == KEPT_FILE || (link.planted && name == link.name));
+        for (const std::string& name : entries_of(real_dir)) {
+            bool kept = used_folder && (name == KEPT_FILE || (link.planted && name == link.name));
             fuzz_require(kept || name == MANIFEST || name == BASE || is_in(manifest.files, name),
                          "nothing is new in DIR but what the manifest names");
+        }
+        if (folder == holding_a_file && reached.reach == new_through_link) {
+            for (const std::string& name : entries_of("OUT"))
+                fuzz_require(name == KEPT_FILE || (link.planted && name == link.name) || (!refused_link && name == "NEW"),
+                             "a folder made through a link is the only thing new where the link leads");
         }
         if (folder == holding_a_file && !is_in(manifest.files, KEPT_FILE))
             fuzz_require(read_file_bytes(std::string("OUT/") + KEPT_FILE) == KEPT_BYTES,
@@ -330,7 +385,8 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     // A board boots only an image with the record and the decompression block.
     bool bootable = g.checksum_offset && g.has_decompression_block;
     bool must_succeed = ((mode == verify_text || mode == verify_json) && bootable) ||
-                        (mode == extract && (folder == fresh || (force && folder != the_image)));
+                        (mode == extract && !refused_link &&
+                         (folder == fresh || reached.reach == new_through_link || (force && folder != the_image)));
     if (as_built && must_succeed) fuzz_require(status == 0, "an image whole as built verifies and extracts");
 
     // The folder built back, after damage to it.
@@ -399,14 +455,14 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     fuzz_require(written == (built_status == 0 && !dry), "the output is written exactly when the build succeeds");
     if (built_status == 1) fuzz_require(!build_err.empty(), "a refused build says why");
     // Under --strict the file a used folder held is a stray file: refused.
-    bool strict_stray = (how & 0x08) && folder == holding_a_file;
+    bool strict_stray = (how & 0x08) && used_folder;
     // A link planted in the folder may stay (another user's, not replaced), and the build refuses it.
-    bool stray_link = folder == holding_a_file && link.planted;
+    bool stray_link = used_folder && link.planted;
     if (damage == untouched && status == 0 && !dry && !strict_stray && !stray_link)
         fuzz_require(built_status == 0 && read_file_bytes(BUILT) == before,
                      "a folder extracted whole and untouched builds into the image");
     for (const std::string& name : entries_of("."))
-        fuzz_require(name == image_name || name == "OUT" || name == BUILT || name == OUTSIDE,
+        fuzz_require(name == image_name || name == "OUT" || name == BUILT || name == OUTSIDE || (reached.reach != directly && name == UP),
                      "a build leaves nothing but its output");
     return 0;
 }

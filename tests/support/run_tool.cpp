@@ -142,3 +142,38 @@ ToolRun run_tool_on_terminal(const std::string& tool, const std::string& folder,
     std::remove(file_path.c_str());
     return run;
 }
+
+namespace {
+
+const std::string STRACE = "/usr/bin/strace";
+
+}  // namespace
+
+bool strace_works() {
+    static const bool works = [] {
+        if (::access(STRACE.c_str(), X_OK) != 0) return false;
+        ScratchDir dir;
+        return run_tool_process(STRACE, dir.path, {"-o", "/dev/null", "/bin/true"}).status == 0;
+    }();
+    return works;
+}
+
+ToolRun run_traced(const std::string& tool, const std::string& folder, const std::vector<std::string>& strace_args,
+                   const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
+    all.insert(all.end(), strace_args.begin(), strace_args.end());
+    all.push_back(tool);
+    all.insert(all.end(), args.begin(), args.end());
+    // A sanitizer build's leak check can't run under ptrace.
+    ToolRun run = run_tool_process(STRACE, folder, all, "", {"ASAN_OPTIONS=detect_leaks=0"});
+    // strace's own notes ("Requested path ... resolved into ...") are not the tool's.
+    std::string err;
+    for (size_t at = 0; at < run.err.size();) {
+        size_t end = run.err.find('\n', at);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        if (run.err.compare(at, STRACE.size() + 2, STRACE + ": ") != 0) err += run.err.substr(at, end - at);
+        at = end;
+    }
+    run.err = err;
+    return run;
+}

@@ -30,3 +30,12 @@ ToolRun run_tool_process(const std::string& tool, const std::string& folder, con
 enum class TerminalStream { out, err };
 ToolRun run_tool_on_terminal(const std::string& tool, const std::string& folder, const std::vector<std::string>& args,
                              TerminalStream terminal, const std::vector<std::string>& env = {});
+
+// The tool under strace, which can stand in for the kernel's refusals and
+// hold a system call back (inject=...:delay_enter=); the tests that need it
+// skip where it can't trace (no strace, or ptrace not allowed).
+bool strace_works();
+// `tool` with `args` under strace with `strace_args`, as run_tool_process
+// runs it; strace's own notes are taken out of standard error.
+ToolRun run_traced(const std::string& tool, const std::string& folder, const std::vector<std::string>& strace_args,
+                   const std::vector<std::string>& args);

@@ -34,6 +34,9 @@
 namespace {
 
 constexpr uint64_t MAX_MANIFEST_BYTES = 4u << 20;
+// No element unpacks to more than the readers' limit: a larger file is no
+// file the extract wrote, and is not read just to be hashed.
+constexpr uint64_t MAX_HASHED_FILE = READER_UNPACK_BUDGET;
 
 // The bytes --extract-all writes for an element's data in that form; none
 // (no file can equal it) when the data has not that form's layout.
@@ -49,6 +52,18 @@ std::optional<std::vector<uint8_t>> written_form(ManifestEntry::Form form, const
     }
     }
     return data;
+}
+
+// The extract's record of the file still holds: base.bin is the image it
+// was written from (its size and sha256 were checked), the entry still
+// describes the element (index, offset and stored size were checked), and
+// the file has the digest the extract gave it. The element is then kept
+// without being unpacked.
+bool recorded_file_holds(const ManifestEntry& e, const FolderFile& file) {
+    if (!e.sha256 || !e.index || !e.file_offset || !e.stored_size || file.size > MAX_HASHED_FILE) return false;
+    std::vector<uint8_t> held;
+    return folder_file_read(file, file.size, held) && held.size() == file.size &&
+           sha256_hex(held.data(), held.size()) == *e.sha256;
 }
 
 // Kept and header-edited elements stay where they are in the chain.
@@ -75,6 +90,8 @@ struct Build {
     OpenFolder dir;
     FolderFile base_file;
     std::vector<FolderFile> listed;  // the file of each manifest entry, in its order
+    std::vector<bool> missing;       // the entry's file is not in the folder: its element is released
+    std::vector<std::pair<const ModelElement*, std::string>> released;  // those elements, with their files
 
     bool refuse(const std::string& line) {
         console_error_printf(con, "%s\n", line.c_str());
@@ -104,6 +121,7 @@ bool Build::read_manifest() {
     switch (folder_open_file(dir, MANIFEST_FILE, file)) {
     case FolderEntry::file: break;
     case FolderEntry::missing: return refuse(folder + " has no manifest.json: it is not a folder written by --extract-all");
+    case FolderEntry::dangling: return refuse(path + " is a symbolic link to nothing");
     case FolderEntry::not_regular: return refuse(path + " is not a regular file");
     case FolderEntry::leads_out: return refuse(path + " is a symbolic link out of " + folder);
     case FolderEntry::link_loop: return refuse(path + " is a link loop");
@@ -138,13 +156,16 @@ bool Build::read_manifest() {
 }
 
 bool Build::check_files() {
-    auto usable = [&](const std::string& name, bool listed_name, FolderFile& file) {
+    // A listed file that is not there at all releases its element (decided
+    // with the element); a link to nothing is no removal, but a fault.
+    auto usable = [&](const std::string& name, bool* gone, FolderFile& file) {
         std::string path = path_of(name);
         switch (folder_open_file(dir, name, file)) {
         case FolderEntry::file: return true;
         case FolderEntry::missing:
-            if (listed_name) return refuse(name + " is listed in manifest.json but missing; remove its entry to drop the component");
+            if (gone) return *gone = true;
             return refuse(path + " is missing");
+        case FolderEntry::dangling: return refuse(path + " is a symbolic link to nothing");
         case FolderEntry::not_regular: return refuse(path + " is not a regular file");
         case FolderEntry::leads_out: return refuse(path + " is a symbolic link that leads out of " + folder);
         case FolderEntry::link_loop: return refuse(path + " is a link loop");
@@ -152,10 +173,14 @@ bool Build::check_files() {
         }
         return false;
     };
-    if (!usable(BASE_FILE, false, base_file)) return false;
+    if (!usable(BASE_FILE, nullptr, base_file)) return false;
     listed.resize(manifest.files.size());
-    for (size_t k = 0; k < manifest.files.size(); ++k)
-        if (!usable(manifest.files[k].file, true, listed[k])) return false;
+    missing.assign(manifest.files.size(), false);
+    for (size_t k = 0; k < manifest.files.size(); ++k) {
+        bool gone = false;
+        if (!usable(manifest.files[k].file, &gone, listed[k])) return false;
+        missing[k] = gone;
+    }
     std::vector<std::string> names;
     if (!folder_list(dir, names)) return refuse(folder + " can't be read");
     for (const std::string& name : names) {
@@ -206,6 +231,16 @@ bool Build::match_elements() {
                 return refuse(place(k, "stored_size") + ": element " + std::to_string(*e.index) + " is " +
                               std::to_string(p.element->stored_size) + " bytes in base.bin; the manifest does not describe it");
         }
+        if (missing[k]) {
+            if (!p.element)
+                return refuse(e.file + " is listed in manifest.json as a new component but missing from the folder");
+            if (p.element->kind == ModelKind::system_bios)
+                return refuse(e.file + " is missing from the folder: the system BIOS can't be released; it stays base.bin's");
+            if (run.settings.strict)
+                return refuse(e.file + " is listed in manifest.json but missing from the folder; nothing is built (--strict)");
+            released.push_back({p.element, e.file});
+            continue;
+        }
         // A name is written into a header only when it is not the element's own.
         if (e.name && e.name->size() > MAX_STORED_NAME && (!p.element || *e.name != p.element->name))
             return refuse(place(k, "name") + ": " + MANIFEST_NAME_RANGE);
@@ -226,12 +261,15 @@ bool Build::classify() {
         const ManifestEntry& e = *p.entry;
         const ModelElement* m = p.element;
         if (m) {
-            MemberData data = member_data(run.codec, con, *m, budget);
-            bool same = false;
-            if (m->kind == ModelKind::kbc) {
+            // Without the record (or with a file changed since), the file is
+            // compared with what the extract would write for the element now.
+            bool same = recorded_file_holds(e, *p.file);
+            if (!same && m->kind == ModelKind::kbc) {
                 same = equal_file(*p.file, m->stored);
-            } else if (data.unpacked) {
-                std::optional<std::vector<uint8_t>> written = written_form(e.form, data.bytes);
+            } else if (!same) {
+                MemberData data = member_data(run.codec, con, *m, budget);
+                std::optional<std::vector<uint8_t>> written;
+                if (data.unpacked) written = written_form(e.form, data.bytes);
                 same = written && equal_file(*p.file, *written);
                 // An older extract wrote planar EPA data as it is.
                 if (!same && e.form == ManifestEntry::Form::planar) same = equal_file(*p.file, data.bytes);
@@ -271,7 +309,10 @@ bool Build::classify() {
         if (named) continue;
         if (m.kind == ModelKind::system_bios)
             return refuse(std::string(MANIFEST_FILE) + ": files: the system BIOS (element 0) has no entry; it stays base.bin's and can't be removed");
-        result.removed.push_back({m.index, item_label(m), m.kind == ModelKind::kbc ? std::string() : m.name});
+        std::string file;
+        for (const auto& [element, name] : released)
+            if (element == &m) file = name;
+        result.removed.push_back({m.index, item_label(m), m.kind == ModelKind::kbc ? std::string() : m.name, file});
     }
     return true;
 }
@@ -389,7 +430,7 @@ const char* build_action_name(BuildAction action) {
 }
 
 BuildResult build_folder(RunContext& run, const std::string& folder) {
-    Build b{run, folder, run.con, {}, std::make_unique<ImageState>(), {}, {}, {}, {}, {}, {}};
+    Build b{run, folder, run.con, {}, std::make_unique<ImageState>(), {}, {}, {}, {}, {}, {}, {}, {}};
     if (!b.read_manifest() || !b.check_files() || !b.read_base() || !b.match_elements() || !b.classify()) return {};
     bool untouched = b.result.removed.empty() &&
                      std::all_of(b.plan.begin(), b.plan.end(), [](const Planned& p) { return p.action == BuildAction::kept; });

@@ -25,6 +25,7 @@ struct BuildRemoved {
     unsigned index = 0;
     std::string item;  // the listing's label
     std::string name;  // the stored name
+    std::string file;  // the listed file that is missing from the folder; "" when the entry itself was removed
 };
 
 struct BuildResult {

@@ -46,6 +46,7 @@ struct Reader {
         return true;
     }
     bool entry(const JsonNode& n, const std::string& at, ManifestEntry& e);
+    bool digest(const JsonNode& n, const std::string& place, std::string& v);
 };
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -76,6 +77,17 @@ bool hex_bytes(const std::string& t, size_t count, std::vector<uint8_t>& out) {
         out.push_back(static_cast<uint8_t>(hi << 4 | lo));
     }
     return true;
+}
+
+// A SHA-256 in hex, either case, kept in lower case.
+bool Reader::digest(const JsonNode& n, const std::string& place, std::string& v) {
+    if (!text(n, place, v)) return false;
+    bool hex = v.size() == 64;
+    for (char& c : v) {
+        if (!is_hex(c)) hex = false;
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return hex || fail(place, "expected 64 hexadecimal digits");
 }
 
 bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
@@ -125,6 +137,11 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     }
     if (!size(json_member(n, "file_offset"), at + ".file_offset", e.file_offset)) return false;
     if (!size(json_member(n, "stored_size"), at + ".stored_size", e.stored_size)) return false;
+    if (const JsonNode* sha = json_member(n, "sha256"); sha && sha->type != Type::null) {
+        std::string v;
+        if (!digest(*sha, at + ".sha256", v)) return false;
+        e.sha256 = v;
+    }
     if (!e.index && e.option == 0 && !e.id) return fail(at + ".option", "a new entry needs an option or an id");
     return true;
 }
@@ -165,13 +182,7 @@ bool manifest_read(const std::string& text, Manifest& m, std::string& error) {
     if (!r.integer(*base_size, "base.size", UINT32_MAX, "0 to 0xFFFFFFFF", m.base_size)) return false;
     const JsonNode* sha = json_member(*base, "sha256");
     if (!sha) return r.fail("base.sha256", "missing");
-    if (!r.text(*sha, "base.sha256", m.base_sha256)) return false;
-    bool hex = m.base_sha256.size() == 64;
-    for (char& c : m.base_sha256) {
-        if (!is_hex(c)) hex = false;
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (!hex) return r.fail("base.sha256", "expected 64 hexadecimal digits");
+    if (!r.digest(*sha, "base.sha256", m.base_sha256)) return false;
 
     const JsonNode* files = json_member(root, "files");
     if (!files || files->type != Type::array) return r.fail("files", "expected an array");

@@ -28,6 +28,10 @@ struct ManifestEntry {
     enum class Form : uint8_t { raw, bitmap, cells, planar } form = Form::raw;
     std::vector<uint8_t> icon;         // "icon": the 70 icon bytes of a "cells" entry; empty when not given
     std::optional<uint64_t> file_offset, stored_size;
+    // "sha256": the file's digest as --extract-all wrote it (64 lower-case hex
+    // digits): while the file, base.bin and the element still match it, the
+    // element is kept without being unpacked.
+    std::optional<std::string> sha256;
 };
 
 struct Manifest {

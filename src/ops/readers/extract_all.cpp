@@ -1,6 +1,8 @@
 // The extract-all reader.
 #include "ops/readers/readers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +13,10 @@
 #include "ops/convert/logo_bitmap.h"
 #include "ops/readers/epa_forms.h"
 #include "ops/readers/safe_names.h"
+#include "common/sha256.h"
 #include "ops/work_files.h"
 #include "platform/files.h"
 #include "platform/folder.h"
-#include "platform/write_target.h"
 
 namespace {
 
@@ -35,88 +37,86 @@ std::string hex_text(const uint8_t* bytes, size_t n) {
     return text;
 }
 
-// What a file of the folder would be written to. The folder's files are
-// files of their own: a link at a name is replaced, never followed, and a
-// FIFO or device is refused like a folder, never written into (nothing may
-// be reading it, and the run would wait).
-WriteTarget folder_target(const std::string& path) {
-    WriteTarget target = write_target_replacing_link(path);
-    if (target.kind == TargetKind::stream) target.kind = TargetKind::not_regular;
-    return target;
+// What an extract writes into: DIR, opened once and held, every file made
+// relative to it; and where the image is, which no file may replace.
+struct Destination {
+    const std::string& folder;  // as given, for messages
+    OutputFolder out;
+    FilePlace image;
+    bool renamed = false;  // a file was put in: the folder's names are to be flushed
+};
+
+// Whether writing `leaf` would replace the image (a link at the name is
+// replaced, never followed, so only a file there can be it).
+bool lands_on_image(const Destination& d, const std::string& leaf) {
+    struct stat st {};
+    return output_folder_at(d.out, leaf, st) == FolderName::regular && d.image.exists && st.st_dev == d.image.dev &&
+           st.st_ino == d.image.ino;
 }
 
-// A new file of the running user whatever stood at the name; another
-// user's link there is replaced only under --force (without it the used
-// folder was refused).
+// The folder's files are files of their own: a link at a name, whoever's,
+// is replaced, never followed, and a FIFO or device is refused like a
+// folder, never written into (nothing may be reading it, and the run would
+// wait).
 //
-// The folder is written as archivers write theirs: a new name is created and
-// written without a flush to disk per file (a whole image's worth would take
-// many times the run), and the manifest goes last, so that a folder without
-// one is plainly unfinished.
-bool write_file(RunContext& run, const std::string& path, const std::vector<uint8_t>& bytes) {
-    CommitNotes notes;
-    WriteTarget target = folder_target(path);
-    if (target.kind == TargetKind::fresh) {
-        switch (folder_write_new(path, bytes.data(), bytes.size(), notes.error)) {
-        case NewFile::written: return true;
-        case NewFile::exists: break;  // a dangling link: the safe writer decides
-        case NewFile::failed:
-            console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
-            return false;
-        }
+// The folder is written as archivers write theirs: each file whole under a
+// temporary name, renamed into place, without a flush to disk per file (the
+// bytes are the image's own, and a whole image's worth of flushes would take
+// many times the run); the manifest goes last, so that a folder without one
+// is plainly unfinished. A file that already is what would be written stays.
+bool write_file(RunContext& run, Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
+    const std::string shown = folder_file(d.folder, leaf);
+    struct stat st {};
+    std::string error;
+    switch (output_folder_at(d.out, leaf, st)) {
+    case FolderName::regular:
+        // Extracted again from the same image: the file stays as it is.
+        if (output_folder_holds(d.out, leaf, st, bytes)) return true;
+        [[fallthrough]];
+    case FolderName::free:
+    case FolderName::link:
+        if (output_folder_put(d.out, leaf, bytes, error)) return d.renamed = true;
+        break;
+    case FolderName::other: error = "it is not a regular file"; break;
+    case FolderName::failed: error = std::string("cannot look at it: ") + std::strerror(errno); break;
     }
-    bool written = write_target_put(target, bytes, nullptr, notes);
-    console_lines(run.con, notes.warnings);
-    if (written) return true;
-    console_error_printf(run.con, "%s is not written: %s\n", path.c_str(), notes.error.c_str());
+    console_error_printf(run.con, "%s is not written: %s\n", shown.c_str(), error.c_str());
     return false;
-}
-
-// Whether writing `path` would replace the image (another user's link that
-// --force replaces leads nowhere).
-bool lands_on_image(const RunContext& run, const std::string& path) {
-    WriteTarget target = write_target_replacing_link(path);
-    return target.kind == TargetKind::regular && file_same(target.path, run.image_name);
 }
 
 // Holds DIR for the whole run, so that two runs never mix their files under
 // one manifest; false (after the message) when another run keeps it.
-bool hold_folder(Console& con, const std::string& folder, FolderLock& lock) {
-    std::string error;
-    if (!folder_lock_open(lock, folder, error)) {
-        console_error_printf(con, "%s; nothing is extracted\n", error.c_str());
-        return false;
-    }
-    if (folder_lock_within(lock, FOLDER_LOCK_NOTICE_MS)) return true;
-    console_error_printf(con, "waiting for another tarven run on %s...\n", folder.c_str());
+bool hold_folder(Console& con, const Destination& d) {
+    if (output_folder_lock_within(d.out, FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "waiting for another tarven run on %s...\n", d.folder.c_str());
     console_flush(con);
-    if (folder_lock_within(lock, FOLDER_LOCK_WAIT_MS - FOLDER_LOCK_NOTICE_MS)) return true;
-    console_error_printf(con, "%s is being written by another tarven run\n", folder.c_str());
+    if (output_folder_lock_within(d.out, FOLDER_LOCK_WAIT_MS - FOLDER_LOCK_NOTICE_MS)) return true;
+    console_error_printf(con, "%s is being written by another tarven run\n", d.folder.c_str());
     return false;
 }
 
-// DIR made ready under its lock and the manifest's name checked: false
-// (after the message) when nothing may be extracted.
-bool folder_ready(RunContext& run, const std::string& folder, FolderLock& lock, const std::string& manifest_path) {
+// DIR opened, made ready under its lock and the manifest's name checked:
+// false (after the message) when nothing may be extracted.
+bool folder_ready(RunContext& run, Destination& d) {
     Console& con = run.con;
-    // DIR is reached through links of one's own only, itself included.
-    const std::string on_the_way = folder_path_refusal(folder);
-    if (!on_the_way.empty()) {
-        console_error_printf(con, "Can't write %s: %s; nothing is extracted\n", folder.c_str(), on_the_way.c_str());
-        return false;
-    }
+    const std::string& folder = d.folder;
     std::string error;
-    FolderState state = folder_prepare(folder, error);
+    // Reached through links of one's own only, itself included.
+    FolderState state = output_folder_open(d.out, folder, error);
     if (state == FolderState::empty || state == FolderState::used) {
-        if (!hold_folder(con, folder, lock)) return false;
+        if (!hold_folder(con, d)) return false;
         // Looked at again under the lock: a run that held it may have filled it.
-        state = folder_prepare(folder, error);
+        state = output_folder_look(d.out, error);
+        if (state == FolderState::failed) error = "cannot read " + folder + ": " + error;
     }
     switch (state) {
     case FolderState::empty: break;
     case FolderState::used:
         if (run.settings.force) break;
         console_error_printf(con, "%s already holds files; nothing is extracted (--force writes into it)\n", folder.c_str());
+        return false;
+    case FolderState::refused:
+        console_error_printf(con, "Can't write %s: %s; nothing is extracted\n", folder.c_str(), error.c_str());
         return false;
     case FolderState::not_folder:
         console_error_printf(con, "%s is not a folder; nothing is extracted\n", folder.c_str());
@@ -127,15 +127,17 @@ bool folder_ready(RunContext& run, const std::string& folder, FolderLock& lock, 
     }
 
     // The manifest's name is fixed: one that leads to the image refuses the run.
-    if (lands_on_image(run, manifest_path)) {
+    const std::string manifest_path = folder_file(folder, MANIFEST_FILE);
+    if (lands_on_image(d, MANIFEST_FILE)) {
         console_error_printf(con, "%s is the image of this run; nothing is extracted\n", manifest_path.c_str());
         return false;
     }
     // The manifest goes last: one that could not be written is found before
     // any other file is, so that no folder is left without its manifest.
-    const std::string refusal = write_target_refusal(folder_target(manifest_path));
-    if (!refusal.empty()) {
-        console_error_printf(con, "%s can't be written: %s; nothing is extracted\n", manifest_path.c_str(), refusal.c_str());
+    struct stat st {};
+    if (output_folder_at(d.out, MANIFEST_FILE, st) == FolderName::other) {
+        console_error_printf(con, "%s can't be written: it is not a regular file; nothing is extracted\n",
+                             manifest_path.c_str());
         return false;
     }
     return true;
@@ -144,6 +146,7 @@ bool folder_ready(RunContext& run, const std::string& folder, FolderLock& lock, 
 // What the files of one extract share: the names taken so far and the
 // unpack budget.
 struct Extraction {
+    Destination& to;
     NameSet names;
     UnpackBudget budget;
 };
@@ -152,7 +155,6 @@ struct Extraction {
 // left out or does not verify.
 bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, ExtractManifest& manifest) {
     Console& con = run.con;
-    const std::string& folder = manifest.folder;
     MemberData data = member_data(run.codec, con, e, x.budget);
     if (!data.unpacked) {
         console_error_printf(con, "Element %u (%s) is left out: %s\n", e.index, item_label(e).c_str(), data.failure.c_str());
@@ -188,8 +190,9 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
     std::string file = unique_file_name(x.names, wanted);
     // With --force into the image's own folder, an element named like
     // the image must not replace it.
-    while (lands_on_image(run, folder_file(folder, file))) file = unique_file_name(x.names, wanted);
-    if (!write_file(run, folder_file(folder, file), bitmap ? *bitmap : data.bytes)) {
+    while (lands_on_image(x.to, file)) file = unique_file_name(x.names, wanted);
+    const std::vector<uint8_t>& bytes = bitmap ? *bitmap : data.bytes;
+    if (!write_file(run, x.to, file, bytes)) {
         manifest.left_out.push_back({&e, "the file could not be written"});
         return false;
     }
@@ -198,7 +201,7 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
                              item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
     }
     LogoForm logo = !logo_element(e) ? LogoForm::not_a_logo : bitmap ? LogoForm::bitmap : LogoForm::raw;
-    manifest.files.push_back({&e, file, verified, data.bytes.size(), epa, icon, logo});
+    manifest.files.push_back({&e, file, verified, data.bytes.size(), sha256_hex(bytes.data(), bytes.size()), epa, icon, logo});
     return verified;
 }
 
@@ -228,22 +231,23 @@ ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
                              not_family.c_str());
         return result;
     }
-    FolderLock lock;
-    const std::string manifest_path = folder_file(folder, MANIFEST_FILE);
-    if (!folder_ready(run, folder, lock, manifest_path)) return result;
+    Destination to{folder, {}, file_place(run.image_name)};
+    if (!folder_ready(run, to)) return result;
     manifest.folder = folder;
-    Extraction x;
+    Extraction x{to, {}, {}};
     x.names.taken.push_back(MANIFEST_FILE);
     x.names.taken.push_back(BASE_FILE);
     // Forced into the image's own folder, base.bin may be the image itself:
     // its bytes are there already.
-    const std::string base = folder_file(folder, BASE_FILE);
-    bool all_ok = lands_on_image(run, base) || write_file(run, base, run.image.file);
+    bool all_ok = lands_on_image(to, BASE_FILE) || write_file(run, to, BASE_FILE, run.image.file);
     for (const ModelElement& e : manifest.model.elements)
         if (!extract_element(run, e, x, manifest)) all_ok = false;
     manifest.document = manifest_json(run, manifest);
     const std::string& text = manifest.document;
-    if (!write_file(run, manifest_path, std::vector<uint8_t>(text.begin(), text.end()))) all_ok = false;
+    if (!write_file(run, to, MANIFEST_FILE, std::vector<uint8_t>(text.begin(), text.end()))) all_ok = false;
+    // One flush of the folder's names, after the last rename.
+    if (to.renamed && !output_folder_flush(to.out))
+        console_error_printf(run.con, "%s: its folder could not be flushed to disk: %s\n", folder.c_str(), std::strerror(errno));
     result.outcome = all_ok ? ExtractAllOutcome::all_written : ExtractAllOutcome::some_failed;
     return result;
 }

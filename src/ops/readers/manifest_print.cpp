@@ -62,6 +62,7 @@ void json_file_entry(JsonWriter& w, const ImageGeometry& g, const ExtractedFile&
     else json_bytes(w, e.method);
     json_optional_member(w, "crc16", kbc ? std::nullopt : std::optional<int64_t>(e.crc16));
     json_int_member(w, "size", static_cast<int64_t>(f.size));
+    json_text_member(w, "sha256", f.sha256);
     json_bool_member(w, "verified", f.verified);
     if (f.logo != LogoForm::not_a_logo) json_text_member(w, "form", f.logo == LogoForm::bitmap ? "bitmap" : "raw");
     json_epa_form(w, e, f.epa);

@@ -88,6 +88,7 @@ struct ExtractedFile {
     std::string file;  // its name in DIR
     bool verified = false;
     uint64_t size = 0;
+    std::string sha256;            // of the file as written, 64 lower-case hex digits
     std::optional<EpaLayout> epa;  // the layout of an EPA element's data
     std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
     LogoForm logo = LogoForm::not_a_logo;

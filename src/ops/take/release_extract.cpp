@@ -238,7 +238,8 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
 }
 
 // Writes the extracted bytes: a new file of the running user (never owner
-// or mode of what stood at the name), or into the stream.
+// or mode of what stood at the name), committed whole but not flushed to
+// disk (the image still holds them), or into the stream.
 bool write_extracted(RunContext& run, const ExtractTarget& target, const std::vector<uint8_t>& bytes) {
     if (target.to_standard_output) {
         console_write_data(run.con, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -247,7 +248,7 @@ bool write_extracted(RunContext& run, const ExtractTarget& target, const std::ve
     // Bytes written into the run's own standard output come after its text.
     if (target.file.kind == TargetKind::descriptor) console_flush(run.con);
     CommitNotes notes;
-    bool written = write_target_put(target.file, bytes, nullptr, notes);
+    bool written = write_target_put(target.file, bytes, nullptr, false, notes);
     console_lines(run.con, notes.warnings);
     if (written) return true;
     console_highlight_printf(run.con, "Can't write %s file, nothing extracted", target.name.c_str());

@@ -16,6 +16,7 @@
 #include "folder_images.h"
 #include "json_reader.h"
 #include "ops/convert/logo_bitmap.h"
+#include "common/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -302,6 +303,106 @@ TEST(FolderBuild, NewEntriesGoWhereTheAddPutsThem) {
     }
 }
 
+// A file deleted from the folder (git rm) releases its element: the bytes
+// of the equivalent release run, the file named in the summary; --strict
+// refuses instead.
+TEST(FolderBuild, AFileRemovedFromTheFolderReleasesItsElement) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // removed, in the manifest's order
+        std::vector<std::string> release;
+        const char* counts;
+    };
+    const std::vector<Case> cases = {
+        {"a PCI ROM", {"nic.rom"}, {"@", "/pci", "release"}, "11 kept, 0 packed, 0 added, 1 removed;"},
+        {"the keyboard block and the component that crosses the halves", {"component-1.bin", "big.bin"},
+         {"@", "/oem1", "release", "/KBC", "release"}, "10 kept, 0 packed, 0 added, 2 removed;"},
+    };
+    InspectImage t = two_half_image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(t);
+        for (const std::string& file : c.files) fs::remove(f.tree + "/" + file);
+        ToolRun strict = f.build({"--strict"});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.err, c.files[0] + " is listed in manifest.json but missing from the folder; nothing is built (--strict)\n");
+        EXPECT_FALSE(fs::exists(f.r.dir.file("new.bin")));
+
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::string named;
+        for (const std::string& file : c.files) named += file + ": missing from the folder, released\n";
+        EXPECT_NE(run.out.find(named + "tree built into new.bin: " + c.counts), std::string::npos) << run.out;
+        EXPECT_EQ(f.built(), f.equivalent({c.release}));
+
+        JsonValue summary = json_document(f.build({"--json", "--dry-run"}).out);
+        ASSERT_EQ(summary["removed"].size(), c.files.size());
+        for (size_t k = 0; k < c.files.size(); ++k) EXPECT_EQ(summary["removed"][k]["file"].str(), c.files[k]);
+    }
+}
+
+// The sha256 the extract recorded keeps a file's element without unpacking
+// it only while the file still has that digest; a file changed since, even
+// to the same size, goes through the add path, and without a record (an
+// older manifest) or with a record that does not match, the file is
+// compared with the element as before.
+TEST(FolderBuild, TheRecordedDigestKeepsOnlyAnUntouchedFile) {
+    auto drop_records = [](JsonValue& m) {
+        for (JsonValue& e : member(m, "files").items) {
+            auto& members = e.members;
+            members.erase(std::remove_if(members.begin(), members.end(), [](const auto& k) { return k.first == "sha256"; }),
+                          members.end());
+        }
+    };
+    InspectImage t = two_half_image();
+    {
+        Folder f(t);
+        const JsonValue m = f.manifest();
+        for (const JsonValue& e : m["files"].items) {
+            Bytes file = read_file_bytes(f.tree + "/" + e["file"].str());
+            EXPECT_EQ(e["sha256"].str(), sha256_hex(file.data(), file.size())) << e["file"].str();
+        }
+    }
+    struct Case {
+        const char* what;
+        std::function<void(Folder&)> change;
+        bool identical;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](Folder&) {}, true},
+        {"untouched, without records", [&](Folder& f) { f.edit(drop_records); }, true},
+        {"untouched, a record that does not match",
+         [](Folder& f) { f.edit([](JsonValue& m) { member(Folder::entry(m, "nic.rom"), "sha256") = text(std::string(64, 'a')); }); },
+         true},
+        {"a byte changed", [](Folder& f) {
+             Bytes b = read_file_bytes(f.tree + "/component-9.bin");
+             b[b.size() / 2] ^= 0x20;
+             write_file_bytes(f.tree + "/component-9.bin", b);
+         }, false},
+        {"a byte changed, without records", [&](Folder& f) {
+             f.edit(drop_records);
+             Bytes b = read_file_bytes(f.tree + "/component-9.bin");
+             b[b.size() / 2] ^= 0x20;
+             write_file_bytes(f.tree + "/component-9.bin", b);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f(t);
+        c.change(f);
+        ToolRun run = f.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.identical) {
+            EXPECT_NE(run.out.find("identical to base.bin"), std::string::npos) << run.out;
+            EXPECT_EQ(f.built(), t.image);
+        } else {
+            EXPECT_NE(run.out.find("11 kept, 1 packed, 0 added, 0 removed;"), std::string::npos) << run.out;
+            EXPECT_EQ(f.built(), f.equivalent({{"@", "/oem0", "release"}, {"tree:", "@", "/oem0", "component-9.bin"}}));
+        }
+    }
+}
+
 TEST(FolderBuild, HeaderEditsPatchOrRewriteTheHeader) {
     InspectImage t = two_half_image();
     {
@@ -340,8 +441,28 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
         return [=](Folder& f) { write_file_bytes(f.tree + "/manifest.json", Bytes(s.begin(), s.end())); };
     };
     const std::vector<Case> cases = {
-        {"a listed file missing", [](Folder& f) { fs::remove(f.tree + "/nic.rom"); },
-         "nic.rom is listed in manifest.json but missing; remove its entry to drop the component\n"},
+        // Only a file that is not there at all releases its element.
+        {"a listed file a link to nothing",
+         [](Folder& f) {
+             fs::remove(f.tree + "/nic.rom");
+             fs::create_symlink("gone.rom", f.tree + "/nic.rom");
+         },
+         "tree/nic.rom is a symbolic link to nothing\n"},
+        {"the system BIOS's file missing", [](Folder& f) { fs::remove(f.tree + "/SYSTEM.BIN"); },
+         "SYSTEM.BIN is missing from the folder: the system BIOS can't be released; it stays base.bin's\n"},
+        {"a new entry's file missing",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 JsonValue e;
+                 e.type = JsonValue::Type::object;
+                 member(e, "file") = text("NEW.ROM");
+                 member(e, "option") = text("/vga");
+                 member(m, "files").items.push_back(e);
+             });
+         },
+         "NEW.ROM is listed in manifest.json as a new component but missing from the folder\n"},
+        {"a sha256 that is no digest", set("nic.rom", "sha256", text("abc")),
+         "manifest.json: files[4].sha256: expected 64 hexadecimal digits\n"},
         {"too large", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", random_bytes(200000, 5)); },
          "new.bin have not enough space for adding ROM. (Over "},
         {"over the add-in limit", [](Folder& f) { write_file_bytes(f.tree + "/big.bin", Bytes((16u << 20) + 1, 0)); },
@@ -528,36 +649,8 @@ TEST(FolderBuild, OptionRules) {
     EXPECT_EQ(piped.err, "tree built into -: identical to base.bin\n");
 }
 
-// The tool under strace, which can stand in for the kernel's refusals and
-// hold a system call back; the tests that need it skip where it can't trace.
-const std::string STRACE = "/usr/bin/strace";
-
-bool strace_works() {
-    static const bool works = [] {
-        if (::access(STRACE.c_str(), X_OK) != 0) return false;
-        ScratchDir dir;
-        return run_tool_process(STRACE, dir.path, {"-o", "/dev/null", "/bin/true"}).status == 0;
-    }();
-    return works;
-}
-
 ToolRun traced(const std::string& folder, const std::vector<std::string>& strace_args, const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-f", "-qq", "-o", "/dev/null"};
-    all.insert(all.end(), strace_args.begin(), strace_args.end());
-    all.push_back(TARVEN_BINARY);
-    all.insert(all.end(), args.begin(), args.end());
-    // A sanitizer build's leak check can't run under ptrace.
-    ToolRun run = run_tool_process(STRACE, folder, all, "", {"ASAN_OPTIONS=detect_leaks=0"});
-    // strace's own notes ("Requested path ... resolved into ...") are not the tool's.
-    std::string err;
-    for (size_t at = 0; at < run.err.size();) {
-        size_t end = run.err.find('\n', at);
-        end = end == std::string::npos ? run.err.size() : end + 1;
-        if (run.err.compare(at, STRACE.size() + 2, STRACE + ": ") != 0) err += run.err.substr(at, end - at);
-        at = end;
-    }
-    run.err = err;
-    return run;
+    return run_traced(TARVEN_BINARY, folder, strace_args, args);
 }
 
 TEST(FolderBuild, LinksAreFollowedOnlyWhileTheyStayInTheFolder) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -94,6 +95,25 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
     EXPECT_EQ(read_file_bytes(folder + "/base.bin"), t.image);
 }
 
+// DIR is made where it is missing, its parents too, as given: with a
+// trailing slash, and through a link of one's own on the way.
+TEST(ExtractAll, DirIsMadeWithItsParents) {
+    InspectImage t = one_half_image();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a/b/c", "a/b/c"}, {"d/", "d"}, {"e/f/", "e/f"}, {"own/g/h", "real/g/h"}};
+    for (const auto& [dir, lands] : cases) {
+        SCOPED_TRACE(dir);
+        InspectRun r(t.image);
+        fs::create_directory(r.dir.file("real"));
+        fs::create_symlink("real", r.dir.file("own"));
+        ToolRun run = r.run({r.name, "--extract-all=" + dir});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file_bytes(r.dir.file(lands + "/oem.bin")), t.chain[1].data);
+        EXPECT_EQ(read_file_bytes(r.dir.file(lands + "/base.bin")), t.image);
+        EXPECT_TRUE(fs::is_regular_file(r.dir.file(lands + "/manifest.json")));
+    }
+}
+
 TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
     InspectImage t = one_half_image();
     InspectRun r(t.image);
@@ -125,6 +145,52 @@ TEST(ExtractAll, AFolderInUseIsRefusedUnlessForced) {
     ToolRun other = r.run({"--extract-all=x", r.name, "/d"});
     EXPECT_EQ(other.status, 2);
     EXPECT_FALSE(fs::exists(r.dir.file("x")));
+}
+
+// Forced into a folder extracted before, a file that already holds its
+// bytes and is a plain new file of the running user stays as it is (the
+// same file); any other is replaced by a new file of the running user.
+TEST(ExtractAll, AFileThatAlreadyHoldsItsBytesStays) {
+    InspectImage t = one_half_image();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;  // on out/oem.bin
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](const std::string&) {}, true},
+        {"other bytes of the same size",
+         [&](const std::string& path) {
+             Bytes b = t.chain[1].data;
+             b[7] ^= 1;
+             write_file_bytes(path, b);
+         },
+         false},
+        {"another mode", [](const std::string& path) { ::chmod(path.c_str(), 0600); }, false},
+        {"a second name", [](const std::string& path) { ::link(path.c_str(), (path + ".2").c_str()); }, false},
+        {"another user's", [](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;  // only root can give a file away
+        SCOPED_TRACE(c.what);
+        InspectRun r(t.image);
+        ASSERT_EQ(r.run({r.name, "--extract-all=out"}).status, 0);
+        const std::string path = r.dir.file("out/oem.bin");
+        c.change(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ToolRun run = r.run({"--force", "--extract-all=out", r.name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.stays);
+        EXPECT_EQ(read_file_bytes(path), t.chain[1].data);
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(after.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(after.st_nlink, 1u);
+    }
 }
 
 // Forced into a used folder, what stands at a name is never written into: a
@@ -349,10 +415,7 @@ TEST(ExtractAll, AKilledRunLeavesNoCutFile) {
         EXPECT_FALSE(fs::exists(r.dir.file("limited/base.bin")));
     }
 
-    const std::string strace = "/usr/bin/strace";
-    ScratchDir probe;
-    if (::access(strace.c_str(), X_OK) != 0 ||
-        run_tool_process(strace, probe.path, {"-o", "/dev/null", "/bin/true"}).status != 0) {
+    if (!strace_works()) {
         std::printf("strace can't trace here: the kills at each write are not tried\n");
         return;
     }
@@ -361,10 +424,8 @@ TEST(ExtractAll, AKilledRunLeavesNoCutFile) {
     for (int n = 1; n < 200 && !finished; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         const std::string out = "killed" + std::to_string(n);
-        ToolRun run = run_tool_process(strace, r.dir.path,
-                                       {"-f", "-qq", "-o", "/dev/null", "-e", "inject=write:signal=KILL:when=" + std::to_string(n),
-                                        TARVEN_BINARY, r.name, "--extract-all=" + out, "--quiet"},
-                                       "", {"ASAN_OPTIONS=detect_leaks=0"});  // no leak check under ptrace
+        ToolRun run = run_traced(TARVEN_BINARY, r.dir.path, {"-e", "inject=write:signal=KILL:when=" + std::to_string(n)},
+                                 {r.name, "--extract-all=" + out, "--quiet"});
         finished = run.status == 0;
         if (fs::exists(r.dir.file(out))) check(r.dir.file(out));
     }
