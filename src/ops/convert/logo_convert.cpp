@@ -68,19 +68,15 @@ uint8_t palette_index(LogoPalette& palette, const Colour& colour) {
     return NO_ENTRY;
 }
 
+// The headers and the colour table behind them.
+constexpr size_t BITMAP_HEAD = BMP_COLOUR_TABLE + COLOUR_TABLE_BYTES;
+
 // Checks the bitmap before anything is written, so that a refused source
-// leaves no target. Prints the refusal naming the source.
-bool read_layout(Console& con, const std::string& name, BitmapLayout& layout) {
-    // The headers and the colour table behind them.
-    std::vector<uint8_t> head;
-    uint64_t file_size = 0;
-    FileRead r = file_read_prefix(name, BMP_COLOUR_TABLE + COLOUR_TABLE_BYTES, head, &file_size);
-    if (r == FileRead::cannot_open || r == FileRead::no_length) {
-        console_error_printf(con, "%s can't be read\n", name.c_str());
-        return false;
-    }
-    const uint8_t* header = head.data();
-    if (const char* refusal = bmp16_refusal(header, static_cast<size_t>(std::min<uint64_t>(head.size(), file_size)))) {
+// leaves no target. `header` holds its first head_size bytes (up to
+// BITMAP_HEAD) of file_size. Prints the refusal naming the source.
+bool read_layout(Console& con, const std::string& name, const uint8_t* header, size_t head_size, uint64_t file_size,
+                 BitmapLayout& layout) {
+    if (const char* refusal = bmp16_refusal(header, static_cast<size_t>(std::min<uint64_t>(head_size, file_size)))) {
         console_error_printf(con, "%s %s\n", name.c_str(), refusal);
         return false;
     }
@@ -117,7 +113,7 @@ bool read_layout(Console& con, const std::string& name, BitmapLayout& layout) {
     // end, where the later entries would be; those entries are never looked
     // up by a sound bitmap, and the ones past the end read as 0.
     size_t table_bytes = static_cast<size_t>(std::min<uint64_t>(COLOUR_TABLE_BYTES, file_size - BMP_COLOUR_TABLE));
-    if (head.size() < BMP_COLOUR_TABLE + table_bytes) {
+    if (head_size < BMP_COLOUR_TABLE + table_bytes) {
         console_error_printf(con, "%s can't be read\n", name.c_str());
         return false;
     }
@@ -171,20 +167,13 @@ void put_trailer(std::vector<uint8_t>& logo, const LogoPalette& palette) {
 
 }  // namespace
 
-bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target, uint16_t reserve_epa,
-                         uint16_t reserve_black_white, const LogoTag& tag) {
-    BitmapLayout layout;
-    if (!read_layout(con, source, layout)) return false;
-    const size_t pixel_bytes = size_t{layout.row_bytes} * layout.height;
-    std::vector<uint8_t> pixels;
-    if (file_read_part(source, layout.pixel_offset, pixel_bytes, pixels) != FileRead::done ||
-        pixels.size() != pixel_bytes) {
-        file_remove(target);
-        console_error_printf(con, "%s can't be read\n", source.c_str());
-        return false;
-    }
+namespace {
 
-    std::vector<uint8_t> logo(PLANAR_LOGO_HEADER + pixel_bytes, 0);
+// The rows of a checked bitmap into the planar logo file at `target`.
+bool convert_pixels(Console& con, const BitmapLayout& layout, const std::vector<uint8_t>& pixels,
+                    const std::string& source, const std::string& target, uint16_t reserve_epa,
+                    uint16_t reserve_black_white, const LogoTag& tag) {
+    std::vector<uint8_t> logo(PLANAR_LOGO_HEADER + pixels.size(), 0);
     std::copy(tag.begin(), tag.end(), logo.begin());
     put_le16(&logo[4], layout.width);
     put_le16(&logo[6], layout.height);
@@ -197,4 +186,40 @@ bool convert_logo_bitmap(Console& con, const std::string& source, const std::str
         console_error_printf(con, "%s has more colours than the logo palette has room for; the others are drawn with entry 0\n",
                              source.c_str());
     return true;
+}
+
+}  // namespace
+
+bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target, uint16_t reserve_epa,
+                         uint16_t reserve_black_white, const LogoTag& tag) {
+    std::vector<uint8_t> head;
+    uint64_t file_size = 0;
+    FileRead r = file_read_prefix(source, BITMAP_HEAD, head, &file_size);
+    if (r == FileRead::cannot_open || r == FileRead::no_length) {
+        console_error_printf(con, "%s can't be read\n", source.c_str());
+        return false;
+    }
+    BitmapLayout layout;
+    if (!read_layout(con, source, head.data(), head.size(), file_size, layout)) return false;
+    const size_t pixel_bytes = size_t{layout.row_bytes} * layout.height;
+    std::vector<uint8_t> pixels;
+    if (file_read_part(source, layout.pixel_offset, pixel_bytes, pixels) != FileRead::done ||
+        pixels.size() != pixel_bytes) {
+        file_remove(target);
+        console_error_printf(con, "%s can't be read\n", source.c_str());
+        return false;
+    }
+    return convert_pixels(con, layout, pixels, source, target, reserve_epa, reserve_black_white, tag);
+}
+
+bool convert_logo_bitmap(Console& con, const std::vector<uint8_t>& bitmap, const std::string& source,
+                         const std::string& target, uint16_t reserve_epa, uint16_t reserve_black_white,
+                         const LogoTag& tag) {
+    BitmapLayout layout;
+    if (!read_layout(con, source, bitmap.data(), std::min(bitmap.size(), BITMAP_HEAD), bitmap.size(), layout))
+        return false;
+    // The layout lies inside the bytes: read_layout checked it.
+    const auto from = bitmap.begin() + layout.pixel_offset;
+    const std::vector<uint8_t> pixels(from, from + static_cast<std::ptrdiff_t>(size_t{layout.row_bytes} * layout.height));
+    return convert_pixels(con, layout, pixels, source, target, reserve_epa, reserve_black_white, tag);
 }

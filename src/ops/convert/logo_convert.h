@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ops/convert/planar_logo.h"
 #include "platform/console.h"
@@ -17,3 +18,8 @@ constexpr uint32_t LOGO_MAX_WIDTH = LOGO_MAX_ROW_BYTES * 2;
 // The logo begins with `tag`: the add path gives the one the image's boards draw.
 bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target,
                          uint16_t reserve_epa, uint16_t reserve_black_white, const LogoTag& tag = DEFAULT_LOGO_TAG);
+// The same for a bitmap read already: `bitmap` holds the bytes of the file
+// `source`, which messages name.
+bool convert_logo_bitmap(Console& con, const std::vector<uint8_t>& bitmap, const std::string& source,
+                         const std::string& target, uint16_t reserve_epa, uint16_t reserve_black_white,
+                         const LogoTag& tag = DEFAULT_LOGO_TAG);

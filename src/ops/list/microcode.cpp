@@ -10,7 +10,7 @@
 
 #include "image/chain.h"
 #include "lzh/member.h"
-#include "lzh/unpack_memory.h"
+#include "ops/unpack_memory.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "lzh/codec.h"
 #include "ops/readers/chain_model.h"
+#include "platform/console.h"
 
 struct MemberData {
     bool unpacked = false;       // `bytes` hold the element's contents

@@ -9,6 +9,7 @@
 
 #include "lzh/codec.h"
 #include "ops/readers/chain_model.h"
+#include "platform/console.h"
 
 struct MicrocodeEntry {
     std::string platform;  // the listing's six-character name without its padding
