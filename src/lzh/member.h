@@ -66,6 +66,16 @@ struct CodecCore {
     uint16_t file_crc = 0;
 };
 
+// Points core.output at `out` while it lives, so that no pointer to it is
+// left behind, a fatal error's unwinding included.
+struct OutputTo {
+    CodecCore& core;
+    OutputTo(CodecCore& c, std::vector<uint8_t>& out) : core(c) { core.output = &out; }
+    ~OutputTo() { core.output = nullptr; }
+    OutputTo(const OutputTo&) = delete;
+    OutputTo& operator=(const OutputTo&) = delete;
+};
+
 // Sets the bytes that the next reads take, from their first.
 inline void codec_input(CodecCore& core, const uint8_t* data, size_t size) {
     core.input = data;

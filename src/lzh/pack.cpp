@@ -69,13 +69,13 @@ PackedMember pack_member(CodecCore& core, Encoder& encoder, const uint8_t* data,
     out.resize(header_length);
 
     codec_input(core, data, size);
-    core.output = &out;
-    core.packed_count = 0;
-    core.original_count = 0;
-    core.crc = 0;
-    pack_stream(core, encoder.match, encoder.block, progress);
-    core.output = nullptr;
-    core.input = nullptr;
+    {
+        OutputTo to(core, out);
+        core.packed_count = 0;
+        core.original_count = 0;
+        core.crc = 0;
+        pack_stream(core, encoder.match, encoder.block, progress);
+    }
 
     member.packed_size = core.packed_count;
     member.original_size = core.original_count;

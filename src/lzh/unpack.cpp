@@ -216,7 +216,7 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, std::vector<uint8_
     // field must not make an unpack write gigabytes.
     if (core.original_count > UNPACK_LIMIT) codec_fatal(UNPACK_TOO_LARGE);
     out.reserve(core.original_count);
-    core.output = &out;
+    OutputTo to(core, out);
     core.crc = 0;
     if (m != '0') decode_start(core, decoder);
     while (core.original_count != 0) {
@@ -232,7 +232,6 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, std::vector<uint8_
         write_with_crc(core, decoder.dict_buf.data(), n);
         core.original_count -= n;
     }
-    core.output = nullptr;
     return UnpackResult::done;
 }
 
