@@ -8,8 +8,9 @@
 
 // The packed add-in, left to the user after an add.
 constexpr const char* WORK_FILE = "bios.rom";
-// A member unpacked on the add path (an LZH add-in for its ROM check, a slot
-// component for the duplicate test), written as the unpacker always wrote it.
+// A member unpacked on the add path (an LZH add-in for its ROM check or to be
+// packed again, a SCSI default's ROM, a slot component for the duplicate
+// test), written as the unpacker always wrote it.
 constexpr const char* UNPACK_OUTPUT = "original.tmp";
 // The name a component's stored bytes go by in the unpacker's messages (the
 // file they once went through; release, extract and the micro code take-out

@@ -220,6 +220,7 @@ bool convert_logo_bitmap(Console& con, const std::vector<uint8_t>& bitmap, const
         return false;
     // The layout lies inside the bytes: read_layout checked it.
     const auto from = bitmap.begin() + layout.pixel_offset;
-    const std::vector<uint8_t> pixels(from, from + static_cast<std::ptrdiff_t>(size_t{layout.row_bytes} * layout.height));
+    const auto pixel_bytes = static_cast<std::ptrdiff_t>(size_t{layout.row_bytes} * layout.height);
+    const std::vector<uint8_t> pixels(from, from + pixel_bytes);
     return convert_pixels(con, layout, pixels, source, target, reserve_epa, reserve_black_white, tag);
 }
