@@ -202,7 +202,8 @@ WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t l
             return file;
         }
     }
-    // Non-blocking only for the open: a FIFO put there meanwhile is not waited for.
+    // A FIFO put there meanwhile is not waited for; on the regular file that
+    // is read, O_NONBLOCK changes nothing.
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) return file;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -212,7 +213,6 @@ WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t l
         file.outcome = regular ? WholeRead::too_large : WholeRead::not_regular;
         return file;
     }
-    if (regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     errno = 0;
     bool ok = read_until(fd, first_read(fd), SIZE_MAX, file.bytes);
     int err = errno;
@@ -285,8 +285,9 @@ std::FILE* file_create_stream(const std::string& name) {
 }
 
 bool file_write_close(std::FILE*& stream, const uint8_t* data, size_t size) {
-    bool ok = size == 0 || std::fwrite(data, 1, size, stream) == size;
-    if (std::ferror(stream)) ok = false;
+    // Straight to the descriptor: the bytes in one write, not in pieces of
+    // the stream's buffer.
+    bool ok = std::fflush(stream) == 0 && file_write_fd(::fileno(stream), data, size);
     if (std::fclose(stream) != 0) ok = false;
     stream = nullptr;
     return ok;
