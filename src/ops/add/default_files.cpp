@@ -85,7 +85,8 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         if (!opened(file)) return no_component(run, addin, option, source);
         [[fallthrough]];
     case DefaultRule::pack:
-        if (!pack(run, opt, PackSource{source, &file}, nullptr, addin)) return no_component(run, addin, option, source);
+        if (!pack(run, opt, PackSource{source, &file}, nullptr, addin))
+            return no_component(run, addin, option, source);
         break;
     case DefaultRule::cut_and_pack: {
         const std::string cut = cut_path();
@@ -100,9 +101,11 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
         if (!payload_cut(con, source, file, cut, true)) return no_component(run, addin, option, source);
         // The load image is the run's own file: read back once, then converted or packed as it is.
         const WholeFile image = file_read_whole(cut, false, UINT64_MAX);
-        bool ok = starts_with(image.bytes, "BM") ? image.outcome == WholeRead::done &&
-                                                        pack_bitmap(run, opt, image.bytes, cut, shown, nullptr, addin)
-                                                  : pack(run, opt, PackSource{cut, &image}, &shown, addin);
+        bool ok = false;
+        if (!starts_with(image.bytes, "BM"))
+            ok = pack(run, opt, PackSource{cut, &image}, &shown, addin);
+        else if (image.outcome == WholeRead::done)
+            ok = pack_bitmap(run, opt, image.bytes, cut, shown, nullptr, addin);
         if (!ok) return no_component(run, addin, option, source);
         break;
     }

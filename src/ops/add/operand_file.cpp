@@ -130,7 +130,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     const std::vector<uint8_t>& bytes = file.bytes;
     if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, bytes, addin);
     // An empty file would become a component of no bytes, which no board
-    // needs. (A file that fails to read is the pack's to report.)
+    // needs. (A file whose read failed is said where its bytes are used.)
     if (file.outcome == WholeRead::done && bytes.empty()) {
         console_highlight_printf(con, "%s is empty; nothing added", name.c_str());
         return ADD_FAILED_WITH_BIT;
