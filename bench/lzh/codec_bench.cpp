@@ -1,5 +1,6 @@
 // Codec throughput: pack and unpack of a 64 KB option ROM and of a 1 MB mixed
-// file, through the same entry points the tool uses (files in, work file out).
+// file, through the same entry points the add path uses (the file read, the
+// codec on its bytes, the work file written).
 // With TARVEN_BENCH_KEEP set to a folder, the inputs and the packed members are
 // left there for bench/lzh/compare.sh to time other tools on the same bytes.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "lzh/codec.h"
+#include "ops/add/codec_files.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -100,7 +103,16 @@ struct Bench {
     bool pack(const std::string& source) {
         out.clear();
         err.clear();
-        return pack_file(*codec, con, source, false, nullptr, "4080:0", "bios.rom");
+        std::vector<uint8_t> member;
+        return pack_work_file(*codec, con, PackSource{source, nullptr}, MemberFields{source, 0x4080, 0}, false,
+                              "bios.rom", "", member) == Packed::done;
+    }
+    // The work file read and unpacked into original.tmp, as the add path unpacks an add-in.
+    bool unpack() {
+        WholeFile archive = file_read_whole("bios.rom", true, UINT64_MAX);
+        return archive.outcome == WholeRead::done &&
+               unpack_to_file(*codec, con, "bios.rom", archive.bytes.data(), archive.bytes.size(), "original.tmp")
+                       .result == UnpackResult::done;
     }
 };
 
@@ -135,7 +147,7 @@ void BM_Unpack(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (unpack_archive(*b.codec, b.con, "bios.rom") != UnpackResult::done) state.SkipWithError("unpack failed");
+        if (!b.unpack()) state.SkipWithError("unpack failed");
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.SetLabel(source);

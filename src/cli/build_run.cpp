@@ -92,7 +92,6 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     try {
         r = build_folder(run, folder);
     } catch (const CodecFatal& fatal) {
-        pack_exit_cleanup(codec->core, codec->encoder);
         console_error_printf(con, "%s\n", fatal.message.c_str());
         r = BuildResult{};
     }

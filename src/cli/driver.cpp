@@ -301,13 +301,12 @@ int run_open_image(Console& con, Run& run, const std::vector<std::string>& args)
     try {
         return drive(con, run, args);
     } catch (const CodecFatal& fatal) {
-        // The image file is left as it was: nothing is written back.
-        pack_exit_cleanup(run.codec->core, run.codec->encoder);
+        // The image file is left as it was: nothing is written back. The
+        // files made for the codec's bytes went on the way here.
         console_printf(con, "%s\n", console_name(con, ConsoleStream::out, fatal.message).c_str());
         console_flush(con);
         return 1;
     } catch (const std::bad_alloc&) {
-        pack_exit_cleanup(run.codec->core, run.codec->encoder);
         return out_of_memory(con);
     }
 }

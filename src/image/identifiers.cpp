@@ -1,6 +1,7 @@
 // Identifier derivation per option, address readers and item names.
 #include "image/identifiers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -61,6 +62,19 @@ uint16_t address_segment(const char* address) {
 bool read_other_address(std::string_view text, uint16_t& value) { return read_segment(text, false, value); }
 
 bool read_isa_address(std::string_view text, uint16_t& value) { return read_segment(text, true, value); }
+
+LoadAddress parse_load_address(std::string_view text) {
+    uint16_t value = 0, segment = 0;
+    for (char c : text.substr(0, MAX_ADDRESS_TEXT)) {
+        if (c == ':') {
+            segment = value;
+            value = 0;
+        } else {
+            value = static_cast<uint16_t>(value * 16 + std::max(hex_value(c), 0));
+        }
+    }
+    return {segment, value};
+}
 
 bool derive_identifier(Console& con, int option_code, const std::string* next, const ImageGeometry& geometry,
                        OptionTarget& target) {

@@ -17,7 +17,7 @@ constexpr uint16_t PCI_FIRST = 0x4086, PCI_LAST = 0x409F;
 constexpr uint16_t ISA_FIRST = 0x40A0, ISA_LAST = 0x40A7;
 constexpr uint16_t ISA_NO_ADDRESS_FIRST = 0x40A4;
 constexpr uint16_t MICROCODE_ID = 0x4001;
-constexpr size_t MAX_ADDRESS_TEXT = 9;  // the packer's address buffer
+constexpr size_t MAX_ADDRESS_TEXT = 9;  // what the member header is given of an address text
 
 inline bool is_slot_id(uint16_t id) { return id >= VGA_FIRST && id <= ISA_LAST; }
 
@@ -40,6 +40,17 @@ bool derive_identifier(Console& con, int option_code, const std::string* next, c
 bool read_other_address(std::string_view text, uint16_t& value);
 // The "/isa" reader: the same, stopping also at a slash.
 bool read_isa_address(std::string_view text, uint16_t& value);
+
+// The component id and load offset that the member header of a packed
+// component takes from an address text ("4080:0"): of its first
+// MAX_ADDRESS_TEXT characters, the hexadecimal number before the last colon
+// and the one after it, 16 bits each. Other characters count as 0 (no error);
+// a text without a colon is all offset.
+struct LoadAddress {
+    uint16_t component_id = 0;
+    uint16_t load_offset = 0;
+};
+LoadAddress parse_load_address(std::string_view text);
 
 // Slot character of a slot id ('1'..'6' VGA, 'A'..'Z' PCI, 'A'..'D' and '1'..'4' ISA).
 char slot_character(uint16_t id);

@@ -1,9 +1,7 @@
 // Keyboard-controller block recognition.
 #include "image/kbc.h"
 
-#include <vector>
-
-#include "platform/files.h"
+#include <algorithm>
 
 uint32_t kbc_block_length(const uint8_t* p, size_t available) {
     static constexpr uint8_t MARK[5] = {0xE3, 0x8E, 0x1C, 0x71, 0x16};
@@ -16,10 +14,8 @@ uint32_t kbc_block_length(const uint8_t* p, size_t available) {
     return 256u * p[n + 2] + static_cast<uint32_t>(n) + 8;
 }
 
-uint32_t kbc_file_check(Console& con, const std::string& name) {
-    std::vector<uint8_t> head;
-    file_read_prefix(name, KBC_FILE_PROBE, head);  // what could be read is judged
-    uint32_t length = kbc_block_length(head.data(), head.size());
+uint32_t kbc_file_check(Console& con, const uint8_t* data, size_t size) {
+    uint32_t length = kbc_block_length(data, std::min(size, KBC_FILE_PROBE));
     if (length == 0) console_message(con, "This file not Keyboard Control ROM\n");
     return length;
 }

@@ -1,9 +1,8 @@
-// The keyboard-controller block: its signature test and the check of a file.
+// The keyboard-controller block: its signature test and the check of a file's bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "platform/console.h"
 
@@ -13,6 +12,7 @@ constexpr size_t KBC_FILE_PROBE = 32768;  // the file check looks at this many l
 // `available` bytes there hold no block.
 uint32_t kbc_block_length(const uint8_t* p, size_t available);
 
-// Opens the file, tests its first bytes; prints "This file not Keyboard
-// Control ROM\n" and returns 0 when they hold no block (or it can't be read).
-uint32_t kbc_file_check(Console& con, const std::string& name);
+// The check of a keyboard-controller file whose bytes are given: the block
+// its first KBC_FILE_PROBE bytes hold, or 0 after "This file not Keyboard
+// Control ROM\n" when they hold none.
+uint32_t kbc_file_check(Console& con, const uint8_t* data, size_t size);

@@ -1,7 +1,7 @@
 // In-memory unpack of one element, with the codec's fatal errors caught.
 #include "image/member_check.h"
 
-#include "lzh/unpack_memory.h"
+#include "image/unpack_memory.h"
 
 MemberData member_data(Codec& codec, Console& con, const ModelElement& element, UnpackBudget& budget) {
     MemberData out;

@@ -9,6 +9,7 @@
 
 #include "image/chain_model.h"
 #include "lzh/codec.h"
+#include "platform/console.h"
 
 struct MemberData {
     bool unpacked = false;       // `bytes` hold the element's contents

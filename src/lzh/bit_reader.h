@@ -1,13 +1,10 @@
-// Bit input of the -lh5- stream, most significant bit first, fed in blocks
-// from the member's packed bytes and then from zero bytes.
+// Bit input of the -lh5- stream, most significant bit first, fed from the
+// member's packed bytes and then from zero bytes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "lzh/member.h"
-
-constexpr unsigned BIT_READ_BLOCK = 4096;  // packed bytes taken from the file at a time
 
 struct BitReader {
     // The next `count` bits of the stream from bit 63 down; every bit below
@@ -15,15 +12,14 @@ struct BitReader {
     // runs dry.
     uint64_t buf;
     unsigned count;
-    // Packed bytes read but not yet in buf: [next, end).
+    // Packed bytes taken from the input but not yet in buf: [next, end).
     const uint8_t* next;
     const uint8_t* end;
-    std::array<uint8_t, BIT_READ_BLOCK> block;  // written before it is read
 };
 
-// Takes the next block of packed bytes from core.input: at most packed_count
-// of them, so nothing after the member is read. False when none are left
-// (a file shorter than packed_size ends the bytes there too).
+// Takes the member's packed bytes from the input: packed_count of them, so
+// nothing after the member is read, or fewer where the input ends first.
+// False when none are left.
 bool bits_fetch(CodecCore& core, BitReader& bits);
 
 // Tops buf up to at least 57 bits; once the packed bytes are used up zero bits

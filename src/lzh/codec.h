@@ -1,4 +1,5 @@
-// The codec as the rest of the tool sees it: one instance per run.
+// The codec as the rest of the tool sees it: one instance per run, bytes in
+// and bytes out. It prints nothing and touches no file.
 #pragma once
 
 #include "lzh/member.h"
@@ -11,13 +12,11 @@ struct Codec {
     Encoder encoder;
 };
 
-inline UnpackResult unpack_archive(Codec& codec, Console& con, const std::string& work_name,
-                                   const std::string& output_name = UNPACK_OUTPUT) {
-    return unpack_archive(codec.core, codec.decoder, con, work_name, output_name);
+inline PackedMember pack_bytes(Codec& codec, const uint8_t* data, size_t size, const MemberFields& fields,
+                               const PackProgress& progress = {}) {
+    return pack_member(codec.core, codec.encoder, data, size, fields, progress);
 }
 
-inline bool pack_file(Codec& codec, Console& con, const std::string& source, bool show, const std::string* stored_name,
-                      const std::string& load_address, const std::string& work_name,
-                      const std::string& temp_folder = "") {
-    return pack_file(codec.core, codec.encoder, con, source, show, stored_name, load_address, work_name, temp_folder);
+inline MemoryUnpack unpack_bytes(Codec& codec, const uint8_t* data, size_t size) {
+    return unpack_bytes(codec.core, codec.decoder, data, size);
 }

@@ -2,7 +2,6 @@
 #include "lzh/encoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -10,6 +9,16 @@ void bits_reset(BlockCoder& bc) {
     bc.acc = 0;
     bc.acc_bits = 0;
 }
+
+namespace {
+
+// Moves the bytes gathered in out_buf to the end of the output.
+void out_move(CodecCore& core, BlockCoder& bc) {
+    core.output->insert(core.output->end(), bc.out_buf.data(), bc.out_buf.data() + bc.out_fill);
+    bc.out_fill = 0;
+}
+
+}  // namespace
 
 void bits_drain(CodecCore& core, BlockCoder& bc) {
     unsigned whole = bc.acc_bits / 8;
@@ -21,19 +30,12 @@ void bits_drain(CodecCore& core, BlockCoder& bc) {
         uint64_t top = __builtin_bswap64(bc.acc << (64 - bits));
         std::memcpy(&bc.out_buf[static_cast<size_t>(bc.out_fill)], &top, 8);
         bc.out_fill += static_cast<int>(whole);
-        if (bc.out_fill == OUT_BUFFER_BYTES) {
-            std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
-            bc.out_fill = 0;
-        }
+        if (bc.out_fill == OUT_BUFFER_BYTES) out_move(core, bc);
     } else {
         for (unsigned k = 0; k < whole; ++k) {
             bits -= 8;
             bc.out_buf[bc.out_fill++] = static_cast<uint8_t>(bc.acc >> bits);
-            if (bc.out_fill == OUT_BUFFER_BYTES) {
-                // A failed write shows in ferror when the member is closed.
-                std::fwrite(bc.out_buf.data(), 1, OUT_BUFFER_BYTES, core.output);
-                bc.out_fill = 0;
-            }
+            if (bc.out_fill == OUT_BUFFER_BYTES) out_move(core, bc);
         }
     }
     core.packed_count += whole;
@@ -43,8 +45,7 @@ void bits_drain(CodecCore& core, BlockCoder& bc) {
 
 void bits_flush(CodecCore& core, BlockCoder& bc) {
     bits_drain(core, bc);
-    if (bc.out_fill > 0) std::fwrite(bc.out_buf.data(), 1, static_cast<size_t>(bc.out_fill), core.output);
-    bc.out_fill = 0;
+    out_move(core, bc);
 }
 
 void block_start(BlockCoder& bc) {
@@ -165,15 +166,15 @@ void aux_lengths_write(CodecCore& core, BlockCoder& bc, int count, int count_bit
 namespace {
 
 // The block's item count and its three codes. Returns the item count.
-unsigned tables_write(CodecCore& core, BlockCoder& bc, Console& con) {
-    uint16_t root = code_build(bc.huff, con, LITLEN_CODES, bc.litlen_freq.data(), bc.litlen_bits.data(),
+unsigned tables_write(CodecCore& core, BlockCoder& bc, const PackProgress& progress) {
+    uint16_t root = code_build(bc.huff, progress, LITLEN_CODES, bc.litlen_freq.data(), bc.litlen_bits.data(),
                                bc.litlen_code.data());
     unsigned size = bc.litlen_freq[root];
     bits_put(core, bc, 16, size);
     if (root >= LITLEN_CODES) {
         lenlen_count(bc);
         uint16_t lenlen_root =
-            code_build(bc.huff, con, LENLEN_CODES, bc.lenlen_freq.data(), bc.aux_bits.data(), bc.aux_code.data());
+            code_build(bc.huff, progress, LENLEN_CODES, bc.lenlen_freq.data(), bc.aux_bits.data(), bc.aux_code.data());
         if (lenlen_root >= LENLEN_CODES) {
             aux_lengths_write(core, bc, LENLEN_CODES, LENLEN_COUNT_BITS, 3);
         } else {
@@ -188,7 +189,7 @@ unsigned tables_write(CodecCore& core, BlockCoder& bc, Console& con) {
         bits_put(core, bc, LITLEN_COUNT_BITS, root);
     }
     uint16_t dist_root =
-        code_build(bc.huff, con, DIST_CODES, bc.dist_freq.data(), bc.aux_bits.data(), bc.aux_code.data());
+        code_build(bc.huff, progress, DIST_CODES, bc.dist_freq.data(), bc.aux_bits.data(), bc.aux_code.data());
     if (dist_root >= DIST_CODES) {
         aux_lengths_write(core, bc, DIST_CODES, DIST_COUNT_BITS, -1);
     } else {
@@ -263,8 +264,8 @@ void items_write(CodecCore& core, BlockCoder& bc, unsigned size) {
     bc.acc_bits = nb;
 }
 
-void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
-    unsigned size = tables_write(core, bc, con);
+void block_code(CodecCore& core, BlockCoder& bc, const PackProgress& progress) {
+    unsigned size = tables_write(core, bc, progress);
     items_write(core, bc, size);
     bits_drain(core, bc);
     std::fill(bc.litlen_freq.begin(), bc.litlen_freq.begin() + LITLEN_CODES, 0);
@@ -273,13 +274,13 @@ void block_code(CodecCore& core, BlockCoder& bc, Console& con) {
 
 }  // namespace
 
-void block_send(CodecCore& core, BlockCoder& bc, Console& con) {
-    block_code(core, bc, con);
+void block_send(CodecCore& core, BlockCoder& bc, const PackProgress& progress) {
+    block_code(core, bc, progress);
     bits_flush(core, bc);
 }
 
-void block_finish(CodecCore& core, BlockCoder& bc, Console& con) {
-    block_code(core, bc, con);
+void block_finish(CodecCore& core, BlockCoder& bc, const PackProgress& progress) {
+    block_code(core, bc, progress);
     bits_put(core, bc, 7, 0);
     bits_flush(core, bc);
 }

@@ -10,11 +10,11 @@
 #include "lzh/constants.h"
 #include "lzh/huffman.h"
 #include "lzh/member.h"
-#include "platform/console.h"
+#include "lzh/pack_progress.h"
 
 constexpr int BLOCK_CAPACITY = 16384;      // wanted size of the block buffer
 constexpr int BLOCK_MIN_CAPACITY = 4096;   // below this the pack gives up
-constexpr int OUT_BUFFER_BYTES = 4096;     // packed bytes gathered before each write
+constexpr int OUT_BUFFER_BYTES = 4096;     // packed bytes gathered before each move to the output
 constexpr int BLOCK_GROUP_ROOM = 24;       // a new group starts only with more than this left:
                                            // a flag byte and eight 3-byte matches need 25
 
@@ -51,8 +51,8 @@ struct BlockCoder {
     // bulk once more than ACC_DRAIN_AT bits wait, and at the end of a block.
     uint64_t acc = 0;
     unsigned acc_bits = 0;
-    // Bytes accepted by the writer but not yet written to the output; written
-    // at the end of every block and whenever the buffer is full.
+    // Bytes accepted by the writer but not yet in the output; moved there at
+    // the end of every block and whenever the buffer is full.
     std::array<uint8_t, OUT_BUFFER_BYTES> out_buf;  // written before it is read
     int out_fill = 0;
 
@@ -63,8 +63,8 @@ struct BlockCoder {
 inline int distance_symbol(unsigned distance) { return distance == 0 ? 0 : 32 - __builtin_clz(distance); }
 
 void block_start(BlockCoder& bc);
-void block_send(CodecCore& core, BlockCoder& bc, Console& con);
-void block_finish(CodecCore& core, BlockCoder& bc, Console& con);
+void block_send(CodecCore& core, BlockCoder& bc, const PackProgress& progress);
+void block_finish(CodecCore& core, BlockCoder& bc, const PackProgress& progress);
 
 // The parts of block_send.
 void lenlen_count(BlockCoder& bc);
@@ -83,12 +83,13 @@ inline void bits_put(CodecCore& core, BlockCoder& bc, int n, unsigned value) {
     bc.acc_bits += static_cast<unsigned>(n);
     if (bc.acc_bits > ACC_DRAIN_AT) bits_drain(core, bc);
 }
-// Drains the whole bytes and writes the bytes taken so far to the output.
+// Drains the whole bytes and moves the bytes taken so far to the output.
 void bits_flush(CodecCore& core, BlockCoder& bc);
 
 // Adds one item to the block, sending the block first when it is full. Inline:
 // it runs once per item from the match finder's loop.
-inline void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned symbol, unsigned distance) {
+inline void item_put(CodecCore& core, BlockCoder& bc, const PackProgress& progress, unsigned symbol,
+                     unsigned distance) {
     if (bc.item_log) bc.item_log->push_back({static_cast<uint16_t>(symbol), static_cast<uint16_t>(distance)});
     bc.group_bit = static_cast<uint8_t>(bc.group_bit >> 1);
     uint8_t* buf = bc.block_buf.get();
@@ -96,7 +97,7 @@ inline void item_put(CodecCore& core, BlockCoder& bc, Console& con, unsigned sym
     if (bc.group_bit == 0) {
         bc.group_bit = 0x80;
         if (fill >= bc.block_capacity - BLOCK_GROUP_ROOM) {
-            block_send(core, bc, con);
+            block_send(core, bc, progress);
             fill = 0;
         }
         bc.group_flag_at = fill;

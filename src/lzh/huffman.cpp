@@ -29,7 +29,8 @@ void depth_walk(HuffmanBuild& hb, uint16_t node) {
 // by `total` units of 2^-16. Each repair pass takes one code off length 16 and
 // splits one code of the longest shorter length in use into two codes one bit
 // longer: a net loss of exactly one unit, so the loop ends after `total` passes.
-void lengths_limit(HuffmanBuild& hb, Console& con, uint16_t root, const uint16_t* leaf_order, uint8_t* bits) {
+void lengths_limit(HuffmanBuild& hb, const PackProgress& progress, uint16_t root, const uint16_t* leaf_order,
+                   uint8_t* bits) {
     hb.length_count.fill(0);
     hb.walk_depth = 0;
     depth_walk(hb, root);
@@ -38,7 +39,7 @@ void lengths_limit(HuffmanBuild& hb, Console& con, uint16_t root, const uint16_t
     for (int len = MAX_CODE_BITS; len >= 1; --len)
         total = static_cast<uint16_t>(total + (hb.length_count[len] << (MAX_CODE_BITS - len)));
     while (total != 0) {
-        console_error(con, "17");
+        progress_report(progress, PackEvent::length_repaired);
         hb.length_count[MAX_CODE_BITS]--;
         for (int len = MAX_CODE_BITS - 1; len >= 1; --len) {
             if (hb.length_count[len] != 0) {
@@ -63,7 +64,8 @@ void codes_assign(const HuffmanBuild& hb, int count, const uint8_t* bits, uint16
     for (int i = 0; i < count; ++i) codes[i] = start[bits[i]]++;
 }
 
-uint16_t code_build(HuffmanBuild& hb, Console& con, int count, uint16_t* freq, uint8_t* bits, uint16_t* codes) {
+uint16_t code_build(HuffmanBuild& hb, const PackProgress& progress, int count, uint16_t* freq, uint8_t* bits,
+                    uint16_t* codes) {
     hb.count = count;
     hb.heap_size = 0;
     hb.heap[1] = 0;
@@ -98,7 +100,7 @@ uint16_t code_build(HuffmanBuild& hb, Console& con, int count, uint16_t* freq, u
         hb.tree_right[k] = j;
     } while (hb.heap_size > 1);
 
-    lengths_limit(hb, con, k, leaf_order, bits);
+    lengths_limit(hb, progress, k, leaf_order, bits);
     codes_assign(hb, count, bits, codes);
     return k;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "lzh/constants.h"
-#include "platform/console.h"
+#include "lzh/pack_progress.h"
 
 // Working state of one build; the builds of a block run one after the other.
 // Sized for the largest code (510 symbols): the heap holds at most one entry
@@ -27,11 +27,13 @@ struct HuffmanBuild {
 // and `codes` have `count` entries. Returns the root: at or above `count` for a
 // real tree; below it when fewer than two symbols occur (the one symbol, or 0),
 // all lengths then 0. freq[root] is always the sum of the frequencies.
-// Every unit of excess depth repaired writes "17" on standard error.
-uint16_t code_build(HuffmanBuild& hb, Console& con, int count, uint16_t* freq, uint8_t* bits, uint16_t* codes);
+// Every unit of excess depth repaired is reported (length_repaired).
+uint16_t code_build(HuffmanBuild& hb, const PackProgress& progress, int count, uint16_t* freq, uint8_t* bits,
+                    uint16_t* codes);
 
 // The steps of code_build, exposed for tests.
 void heap_sift(HuffmanBuild& hb, const uint16_t* freq, int i);
 void depth_walk(HuffmanBuild& hb, uint16_t node);
-void lengths_limit(HuffmanBuild& hb, Console& con, uint16_t root, const uint16_t* leaf_order, uint8_t* bits);
+void lengths_limit(HuffmanBuild& hb, const PackProgress& progress, uint16_t root, const uint16_t* leaf_order,
+                   uint8_t* bits);
 void codes_assign(const HuffmanBuild& hb, int count, const uint8_t* bits, uint16_t* codes);

@@ -282,17 +282,17 @@ TRIE_STEP void remove_position(Hot& h) {
 // The window slide, once per 8192 positions: kept out of line, and given
 // nothing of the hot state, whose address must not escape the packing loop.
 // Returns the bytes read.
-__attribute__((noinline)) int window_slide(CodecCore& core, MatchFinder& mf, Console& con, bool show) {
+__attribute__((noinline)) int window_slide(CodecCore& core, MatchFinder& mf, const PackProgress& progress) {
     std::memmove(&mf.dict_window[0], &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH);
-    size_t got = read_with_crc(core, &mf.dict_window[DICT_SIZE + MAX_MATCH], DICT_SIZE, core.input);
-    if (show) console_error(con, ".");
+    size_t got = read_with_crc(core, &mf.dict_window[DICT_SIZE + MAX_MATCH], DICT_SIZE);
+    progress_report(progress, PackEvent::window_slid);
     return static_cast<int>(got);
 }
 
-TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Hot& h, Console& con, bool show) {
+TRIE_STEP void advance(CodecCore& core, MatchFinder& mf, Hot& h, const PackProgress& progress) {
     --h.remaining;
     if (++h.cur_pos == 2 * DICT_SIZE) {
-        h.remaining += window_slide(core, mf, con, show);
+        h.remaining += window_slide(core, mf, progress);
         h.cur_pos = DICT_SIZE;
     }
     remove_position(h);
@@ -308,7 +308,7 @@ TRIE_STEP void cut_to_remaining(Hot& h) {
 
 // Each position's match decides only after the next position is searched: a
 // longer match there wins, and this byte goes out as a literal (lazy matching).
-void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con, bool show) {
+void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, const PackProgress& progress) {
     dict_alloc(mf);
     dict_init(mf);
     block_start(bc);
@@ -316,7 +316,7 @@ void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con,
     // emitted match); zeroing them makes a pack independent of earlier ones.
     std::memset(mf.dict_window.get(), 0, WINDOW_BYTES);
     Hot h = hot_load(mf);
-    h.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH, core.input));
+    h.remaining = static_cast<int>(read_with_crc(core, &mf.dict_window[DICT_SIZE], DICT_SIZE + MAX_MATCH));
     h.match_len = 0;
     h.cur_pos = DICT_SIZE;
     insert_position(h);
@@ -325,17 +325,17 @@ void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con,
     while (h.remaining > 0) {
         int last_len = h.match_len;
         int last_pos = h.match_pos;
-        advance(core, mf, h, con, show);
+        advance(core, mf, h, progress);
         cut_to_remaining(h);
         if (h.match_len > last_len || last_len < MIN_MATCH) {
-            item_put(core, bc, con, h.win[h.cur_pos - 1], 0);
+            item_put(core, bc, progress, h.win[h.cur_pos - 1], 0);
         } else {
-            item_put(core, bc, con, static_cast<unsigned>(last_len + 253),
+            item_put(core, bc, progress, static_cast<unsigned>(last_len + 253),
                      static_cast<unsigned>(h.cur_pos - last_pos - 2) & (DICT_SIZE - 1));
-            for (int k = last_len - 1; k > 0; --k) advance(core, mf, h, con, show);
+            for (int k = last_len - 1; k > 0; --k) advance(core, mf, h, progress);
             cut_to_remaining(h);
         }
     }
     hot_store(mf, h);
-    block_finish(core, bc, con);
+    block_finish(core, bc, progress);
 }

@@ -8,7 +8,7 @@
 #include "lzh/constants.h"
 #include "lzh/encoder.h"
 #include "lzh/member.h"
-#include "platform/console.h"
+#include "lzh/pack_progress.h"
 
 // Node numbers (16 bits): 0 is "none" and the chain end; 1..8191 internal
 // nodes; 8192..8447 the roots, one per byte value; 8192..16383 the leaves, leaf
@@ -73,4 +73,4 @@ void dict_alloc(MatchFinder& mf);
 void dict_init(MatchFinder& mf);
 
 // Packs the whole of core.input into items for the block encoder.
-void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, Console& con, bool show);
+void pack_stream(CodecCore& core, MatchFinder& mf, BlockCoder& bc, const PackProgress& progress);

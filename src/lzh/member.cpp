@@ -1,43 +1,28 @@
 // Member header reading, CRC-16/ARC and the byte movers shared by both codecs.
 #include "lzh/member.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 void codec_fatal(const char* message) { throw CodecFatal{message}; }
 
-void codec_read_failed(const std::string& reason) { throw CodecReadError{reason}; }
-
-void codec_check_read(std::FILE* stream) {
-    int err = errno;
-    if (std::ferror(stream)) codec_read_failed(std::strerror(err != 0 ? err : EIO));
+void codec_read_exact(CodecCore& core, uint8_t* to, size_t n) {
+    if (n > input_left(core)) codec_fatal("Can't read");
+    if (n > 0) std::memcpy(to, core.input + core.input_at, n);
+    core.input_at += n;
 }
 
-void codec_read_exact(std::FILE* stream, uint8_t* to, size_t n) {
-    errno = 0;
-    if (std::fread(to, 1, n, stream) == n) return;
-    codec_check_read(stream);
-    codec_fatal("Can't read");
-}
-
-void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use) {
-    if (!f) return;
-    std::unique_ptr<char[]>& buffer = use == CodecFileUse::read ? core.read_buffer : core.write_buffer;
-    if (!buffer) buffer.reset(new char[CODEC_FILE_BUFFER]);  // left unfilled: stdio writes before it reads
-    std::setvbuf(f, buffer.get(), _IOFBF, CODEC_FILE_BUFFER);
-}
-
-size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream) {
-    errno = 0;
-    size_t k = std::fread(buffer, 1, n, stream);
-    if (k < n) codec_check_read(stream);
+size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n) {
+    size_t k = std::min(n, input_left(core));
+    if (k > 0) std::memcpy(buffer, core.input + core.input_at, k);
+    core.input_at += k;
     core.original_count += static_cast<uint32_t>(k);
     core.crc = crc16_update(core.crc, buffer, k);
     return k;
 }
 
-void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n, std::FILE* stream) {
-    if (n > 0 && std::fwrite(buffer, 1, n, stream) != n) codec_fatal("Unable to write");
+void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n) {
+    core.output->insert(core.output->end(), buffer, buffer + n);
     core.crc = crc16_update(core.crc, buffer, n);
 }
 
@@ -58,17 +43,12 @@ uint32_t header_field(const CodecCore& core, size_t index, int width) {
 }
 
 bool read_member_header(CodecCore& core) {
-    errno = 0;
-    int first = std::fgetc(core.input);
-    if (first == EOF) codec_check_read(core.input);
-    if (first == EOF || first == 0) return false;
-    core.header_size = static_cast<uint8_t>(first);
-    int sum = std::fgetc(core.input);
-    if (sum == EOF) codec_check_read(core.input);
-    core.header_sum = static_cast<uint8_t>(sum == EOF ? 0 : sum);
+    if (input_left(core) == 0 || core.input[core.input_at] == 0) return false;
+    core.header_size = core.input[core.input_at++];
+    core.header_sum = input_left(core) > 0 ? core.input[core.input_at++] : 0;
     // A short header is used as read; the bytes it lacks count as 0.
     core.header_bytes.fill(0);
-    read_with_crc(core, core.header_bytes.data(), core.header_size, core.input);
+    read_with_crc(core, core.header_bytes.data(), core.header_size);
     core.packed_count = header_field(core, 5, 4);
     core.original_count = header_field(core, 9, 4);
     core.file_crc = core.header_size >= 5 ? static_cast<uint16_t>(header_field(core, core.header_size - 5u, 2)) : 0;

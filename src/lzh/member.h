@@ -3,36 +3,22 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lzh/crc16.h"
 
-// A fatal codec error. It unwinds to main(), which prints the message on
-// standard output, removes the packer's temporary file and exits with status 1.
+// A fatal codec error: a stream that can't be unpacked or memory that can't
+// be had. It unwinds to main(), which prints the message on standard output
+// and exits with status 1; whoever holds a file made for the codec's bytes
+// removes it on the way.
 struct CodecFatal {
     std::string message;
 };
 [[noreturn]] void codec_fatal(const char* message);
-
-// A read of a codec file failed (or, for the packer's source, ended before
-// the size it had when it was opened). Not taken as the end of the data: the
-// pack and unpack entry points catch it, print "Can't read %s: %s" and fail,
-// so that nothing short is ever made of it.
-struct CodecReadError {
-    std::string reason;
-};
-[[noreturn]] void codec_read_failed(const std::string& reason);
-// After a read that gave less than asked: throws CodecReadError when the
-// stream's error flag says the read failed rather than ended.
-void codec_check_read(std::FILE* stream);
-// Reads exactly n bytes, or ends with "Can't read" (a failed read with its
-// reason, through CodecReadError).
-void codec_read_exact(std::FILE* stream, uint8_t* to, size_t n);
 
 // Offsets of the fields in a stored component (from its first byte).
 constexpr size_t HDR_SIZE = 0;
@@ -60,31 +46,51 @@ inline std::string_view method_of(const uint8_t* header) {
 inline bool method_known(std::string_view method) { return method == METHOD_PACKED || method == METHOD_STORED; }
 inline bool method_is_stored(std::string_view method) { return method == METHOD_STORED; }
 
+// The state that the packer and the unpacker share. The codec works on bytes
+// in memory alone: the caller reads the files and writes what comes out.
 struct CodecCore {
-    std::FILE* input = nullptr;   // unpack: the archive; pack: the source
-    std::FILE* output = nullptr;  // unpack: "original.tmp"; pack: the archive
-    std::vector<uint8_t>* output_bytes = nullptr;  // unpack: when set, the bytes go here instead of output
+    // The bytes read: unpack: the archive; pack: the source. input_at is the
+    // next one, never past input_size.
+    const uint8_t* input = nullptr;
+    size_t input_size = 0;
+    size_t input_at = 0;
+    std::vector<uint8_t>* output = nullptr;  // unpack: the member's bytes; pack: the archive
     uint16_t crc = 0;             // running CRC-16 of the bytes moved
     uint32_t packed_count = 0;    // unpack: packed bytes left; pack: packed bytes written
     uint32_t original_count = 0;  // unpack: bytes still to produce; pack: source bytes read
-    bool read_failed = false;     // the last pack or unpack failed on a read ("Can't read" was printed)
 
     // The member header as read: header_bytes[0] is the first method byte.
     uint8_t header_size = 0;
     uint8_t header_sum = 0;
     std::array<uint8_t, 255> header_bytes{};
     uint16_t file_crc = 0;
-
-    // The stdio buffers of the codec's files (at most one read and one
-    // written are open at a time), made on first use.
-    std::unique_ptr<char[]> read_buffer;
-    std::unique_ptr<char[]> write_buffer;
 };
 
-// Reads up to n bytes, adds the count to original_count and the bytes to crc.
-size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n, std::FILE* stream);
-// Writes all n bytes or ends the run with "Unable to write"; adds them to crc.
-void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n, std::FILE* stream);
+// Points core.output at `out` while it lives, so that no pointer to it is
+// left behind, a fatal error's unwinding included.
+struct OutputTo {
+    CodecCore& core;
+    OutputTo(CodecCore& c, std::vector<uint8_t>& out) : core(c) { core.output = &out; }
+    ~OutputTo() { core.output = nullptr; }
+    OutputTo(const OutputTo&) = delete;
+    OutputTo& operator=(const OutputTo&) = delete;
+};
+
+// Sets the bytes that the next reads take, from their first.
+inline void codec_input(CodecCore& core, const uint8_t* data, size_t size) {
+    core.input = data;
+    core.input_size = size;
+    core.input_at = 0;
+}
+// Input bytes not read yet.
+inline size_t input_left(const CodecCore& core) { return core.input_size - core.input_at; }
+// Takes exactly n input bytes, or ends with "Can't read" when fewer are left.
+void codec_read_exact(CodecCore& core, uint8_t* to, size_t n);
+
+// Takes up to n input bytes, adds the count to original_count and the bytes to crc.
+size_t read_with_crc(CodecCore& core, uint8_t* buffer, size_t n);
+// Appends the n bytes to the output and adds them to crc.
+void write_with_crc(CodecCore& core, const uint8_t* buffer, size_t n);
 // Sum modulo 256 of the header_size counted bytes (component offsets 2 on).
 uint8_t header_checksum(const uint8_t* counted_bytes, size_t header_size);
 // Sets the sum of the header at `header` after its bytes were changed (its
@@ -93,16 +99,9 @@ inline void header_sum_set(uint8_t* header) { header[HDR_SUM] = header_checksum(
 // Little-endian value of `width` bytes of header_bytes from `index`; bytes
 // outside the counted header read as 0.
 uint32_t header_field(const CodecCore& core, size_t index, int width);
-// Reads a member header from input; false when the first byte is 0 or the
-// archive is empty.
+// Reads a member header from the input; false when the first byte is 0 or
+// the archive is empty.
 bool read_member_header(CodecCore& core);
-
-// The codec's files get large stdio buffers: fewer system calls per member.
-// The C library takes the size only along with a buffer of the caller's: the
-// codec's own, which outlives the files (they are closed before the codec).
-constexpr size_t CODEC_FILE_BUFFER = 65536;
-enum class CodecFileUse { read, write };
-void codec_file_buffer(CodecCore& core, std::FILE* f, CodecFileUse use);
 
 // Little-endian helpers for byte buffers.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -1,12 +1,9 @@
 // The unpack driver and the lh5 decode loop: first member of an archive into
-// "original.tmp" (see unpack.h).
+// bytes (see unpack.h).
 #include "lzh/unpack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-#include "platform/files.h"
 
 namespace {
 
@@ -14,19 +11,6 @@ namespace {
 // (which starts at the method, component offset 2).
 constexpr size_t LEVEL_AT = HDR_LEVEL - HDR_METHOD;
 constexpr size_t METHOD_KIND_AT = 3;
-constexpr size_t METHOD_LENGTH = 5;
-
-void close_stream(std::FILE*& stream) {
-    if (stream) std::fclose(stream);
-    stream = nullptr;
-}
-
-// Closes original.tmp; a failed close means buffered bytes were not written.
-void close_output(CodecCore& core) {
-    std::FILE* output = core.output;
-    core.output = nullptr;
-    if (output && std::fclose(output) != 0) codec_fatal("Unable to write");
-}
 
 }  // namespace
 
@@ -44,11 +28,11 @@ void skip_extended_headers(CodecCore& core) {
         std::array<uint8_t, 256> skipped;
         for (uint32_t left = size - 2; left > 0;) {
             size_t n = std::min<size_t>(left, skipped.size());
-            codec_read_exact(core.input, skipped.data(), n);
+            codec_read_exact(core, skipped.data(), n);
             left -= static_cast<uint32_t>(n);
         }
         std::array<uint8_t, 2> next{};
-        codec_read_exact(core.input, next.data(), next.size());
+        codec_read_exact(core, next.data(), next.size());
         size = le16(next.data());
     }
 }
@@ -64,7 +48,7 @@ void decode_start(CodecCore& core, Decoder& decoder) {
 // The decode loop keeps the bit state in a local copy (stores into the byte
 // buffer could alias the reader's fields and force reloads otherwise) and
 // writes it back around everything that reads bits the slow way: block
-// headers, tree walks and block refills from the file. A refill gives at
+// headers, tree walks and the refill once the packed bytes run out. A refill gives at
 // least 57 bits and is needed only below ITEM_BITS, enough for a whole item:
 // 16 for the symbol, 16 for the distance code and 12 more for its low bits.
 constexpr unsigned ITEM_BITS = 16 + 16 + (DICT_BITS - 1);
@@ -98,7 +82,7 @@ DECODE_STEP void loop_drop(LoopBits& b, unsigned n) {
 
 // Tops the bits up for one item: from the block in hand when it has them, as
 // many whole bytes as fit from one big-endian load (the bits below them stay
-// 0); else byte by byte, and from the file once the block is used up.
+// 0); else byte by byte, and zeros once the packed bytes are used up.
 DECODE_STEP void loop_refill(CodecCore& core, BitReader& bits, LoopBits& b) {
     if (b.end - b.next >= 8) {
         uint64_t word;
@@ -214,19 +198,25 @@ void decode_chunk(CodecCore& core, Decoder& decoder, unsigned count, std::array<
     loop_save(bits, b);
 }
 
-UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
-    uint8_t m = core.header_bytes[METHOD_KIND_AT];
-    core.header_bytes[METHOD_KIND_AT] = ' ';
-    if ((m != '0' && m != '4' && m != '5') || !std::equal(core.header_bytes.begin(),
-                                                          core.header_bytes.begin() + METHOD_LENGTH, "-lh -")) {
-        console_error_printf(con, "Unknown method: %u\n", static_cast<unsigned>(m));
-        close_output(core);
+bool unpack_open(CodecCore& core, const uint8_t* data, size_t size) {
+    codec_input(core, data, size);
+    if (!read_member_header(core)) return false;
+    skip_extended_headers(core);
+    return true;
+}
+
+UnpackResult unpack_member(CodecCore& core, Decoder& decoder, std::vector<uint8_t>& out) {
+    out.clear();
+    const uint8_t* method = core.header_bytes.data();
+    uint8_t m = method[METHOD_KIND_AT];
+    if ((m != '0' && m != '4' && m != '5') || !std::equal(method, method + METHOD_KIND_AT, "-lh") ||
+        method[METHOD_KIND_AT + 1] != '-')
         return UnpackResult::unknown_method;
-    }
     // No component of these images comes near the limit; a damaged size
     // field must not make an unpack write gigabytes.
     if (core.original_count > UNPACK_LIMIT) codec_fatal(UNPACK_TOO_LARGE);
-    if (core.output_bytes) core.output_bytes->reserve(core.original_count);
+    out.reserve(core.original_count);
+    OutputTo to(core, out);
     core.crc = 0;
     if (m != '0') decode_start(core, decoder);
     while (core.original_count != 0) {
@@ -236,66 +226,21 @@ UnpackResult unpack_member(CodecCore& core, Decoder& decoder, Console& con) {
         } else {
             // A stored member ends at its packed size, whatever its header says.
             if (n > core.packed_count) codec_fatal("Can't read");
-            codec_read_exact(core.input, decoder.dict_buf.data(), n);
+            codec_read_exact(core, decoder.dict_buf.data(), n);
             core.packed_count -= n;
         }
-        if (core.output_bytes) {
-            core.output_bytes->insert(core.output_bytes->end(), decoder.dict_buf.data(), decoder.dict_buf.data() + n);
-            core.crc = crc16_update(core.crc, decoder.dict_buf.data(), n);
-        } else {
-            write_with_crc(core, decoder.dict_buf.data(), n, core.output);
-        }
+        write_with_crc(core, decoder.dict_buf.data(), n);
         core.original_count -= n;
     }
-    close_output(core);
     return UnpackResult::done;
 }
 
-// Everything that keeps the unpack from starting is found before a byte is
-// written: the archive can't be opened, holds no member (its first byte is 0:
-// the header variables then still describe an earlier member and are not
-// used), or original.tmp can't be created. A fatal error on the way closes
-// both files and deletes the partial original.tmp before it goes on.
-UnpackResult unpack_archive(CodecCore& core, Decoder& decoder, Console& con, const std::string& work_name,
-                            const std::string& output_name) {
-    core.read_failed = false;
-    core.input = std::fopen(work_name.c_str(), "rb");
-    if (!core.input) {
-        console_error_printf(con, "Can't open %s\n", work_name.c_str());
-        return UnpackResult::failed;
-    }
-    codec_file_buffer(core, core.input, CodecFileUse::read);
-    UnpackResult result;
-    bool created = false;
-    try {
-        if (!read_member_header(core)) {
-            close_stream(core.input);
-            console_error_printf(con, "%s holds no LZH member\n", work_name.c_str());
-            return UnpackResult::failed;
-        }
-        skip_extended_headers(core);
-        core.output = file_create_stream(output_name);  // never through a link at that name
-        if (!core.output) {
-            close_stream(core.input);
-            console_error_printf(con, "Can't create %s\n", output_name.c_str());
-            return UnpackResult::failed;
-        }
-        created = true;
-        codec_file_buffer(core, core.output, CodecFileUse::write);
-        result = unpack_member(core, decoder, con);
-    } catch (const CodecFatal&) {
-        close_stream(core.output);
-        close_stream(core.input);
-        if (created) file_remove(output_name);
-        throw;
-    } catch (const CodecReadError& e) {
-        close_stream(core.output);
-        close_stream(core.input);
-        if (created) file_remove(output_name);
-        console_error_printf(con, "Can't read %s: %s\n", work_name.c_str(), e.reason.c_str());
-        core.read_failed = true;
-        return UnpackResult::read_failed;
-    }
-    close_stream(core.input);
-    return result;
+MemoryUnpack unpack_bytes(CodecCore& core, Decoder& decoder, const uint8_t* data, size_t size) {
+    MemoryUnpack got;
+    if (!unpack_open(core, data, size)) return got;
+    got.stored_crc = core.file_crc;
+    got.method_kind = method_kind(core);
+    got.result = unpack_member(core, decoder, got.bytes);
+    if (got.result == UnpackResult::done) got.crc = core.crc;
+    return got;
 }

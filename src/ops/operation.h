@@ -58,7 +58,6 @@ struct OptionContext {
     std::optional<std::string> isa_argument;  // "/isa": the argument after its file, whatever it is
     OptionTarget target;                      // ComponentId and load_address
     uint16_t isa_address = 0;  // "/isa" address read on the add path
-    std::string work_name = WORK_FILE;
     // The --slot and --to answers the driver handed to this release or extract group.
     std::optional<char> slot_answer;
     std::optional<std::string> to_answer;

@@ -1,16 +1,17 @@
 // The names of the files a run works with beside the image, each given once:
 // the work files (in the current folder, or where --work-dir puts them), the
 // default files of the add options that are not the option's own, and the two
-// files of an image folder. The unpacker's output, UNPACK_OUTPUT
-// ("original.tmp"), is the codec's own name.
+// files of an image folder.
 #pragma once
 
 #include <array>
 
-#include "lzh/unpack.h"
-
 // The packed add-in, left to the user after an add.
 constexpr const char* WORK_FILE = "bios.rom";
+// A member unpacked on the add path (an LZH add-in for its ROM check or to be
+// packed again, a SCSI default's ROM, a slot component for the duplicate
+// test), written as the unpacker always wrote it.
+constexpr const char* UNPACK_OUTPUT = "original.tmp";
 // The name a component's stored bytes go by in the unpacker's messages (the
 // file they once went through; release, extract and the micro code take-out
 // now unpack them in memory). An extract still keeps a user's file off it.

@@ -182,6 +182,49 @@ FileRead file_read_regular_part(const std::string& name, uint64_t offset, size_t
     return read_part_and_close(fd, offset, limit, bytes, length);
 }
 
+WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t limit) {
+    WholeFile file;
+    struct stat st;
+    if (regular_only) {
+        if (::stat(name.c_str(), &st) != 0) return file;
+        if (!S_ISREG(st.st_mode)) {
+            file.outcome = WholeRead::not_regular;
+            return file;
+        }
+        if (static_cast<uint64_t>(st.st_size) > limit) {
+            file.outcome = WholeRead::too_large;
+            file.size = static_cast<uint64_t>(st.st_size);
+            return file;
+        }
+    }
+    // A FIFO put there meanwhile is not waited for; on the regular file that
+    // is read, O_NONBLOCK changes nothing.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+    if (fd < 0) return file;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) file.size = static_cast<uint64_t>(st.st_size);
+    if (regular_only && (!regular || file.size > limit)) {
+        ::close(fd);
+        file.outcome = regular ? WholeRead::too_large : WholeRead::not_regular;
+        return file;
+    }
+    errno = 0;
+    bool ok = read_until(fd, first_read(fd), SIZE_MAX, file.bytes);
+    int err = errno;
+    ::close(fd);
+    if (!ok) {
+        file.outcome = WholeRead::failed;
+        file.error = std::strerror(err != 0 ? err : EIO);
+    } else if (regular && file.bytes.size() < file.size) {
+        file.outcome = WholeRead::failed;
+        file.error = "it ended after " + std::to_string(file.bytes.size()) + " of its " + std::to_string(file.size) +
+                     " bytes";
+    } else {
+        file.outcome = WholeRead::done;
+    }
+    return file;
+}
+
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -234,6 +277,15 @@ std::FILE* file_create_stream(const std::string& name) {
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) ::close(fd);
     return f;
+}
+
+bool file_write_close(std::FILE*& stream, const uint8_t* data, size_t size) {
+    // Straight to the descriptor: the bytes in one write, not in pieces of
+    // the stream's buffer.
+    bool ok = std::fflush(stream) == 0 && file_write_fd(::fileno(stream), data, size);
+    if (std::fclose(stream) != 0) ok = false;
+    stream = nullptr;
+    return ok;
 }
 
 bool file_append(const std::string& name, const uint8_t* data, size_t size) {

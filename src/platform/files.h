@@ -36,6 +36,27 @@ inline FileRead file_read_prefix(const std::string& name, size_t limit, std::vec
 // not read.
 FileRead file_read_regular_part(const std::string& name, uint64_t offset, size_t limit, std::vector<uint8_t>& bytes,
                                 uint64_t* length = nullptr);
+// A file read whole through one descriptor, so that what is judged of it
+// (its kind and size) and the bytes read are of the same file.
+enum class WholeRead {
+    done,
+    cannot_open,  // nothing there, or it can't be opened for reading
+    not_regular,  // (regular_only) not a regular file: not opened
+    too_large,    // a regular file above the limit: not read
+    failed,       // a read error, or fewer bytes than its size at the open
+};
+struct WholeFile {
+    WholeRead outcome = WholeRead::cannot_open;
+    uint64_t size = 0;           // a regular file's size at the open (too_large: the size found)
+    std::vector<uint8_t> bytes;  // done: the file to its end; failed: what came before the failure
+    std::string error;           // failed: why ("Input/output error", "it ended after 20 of its 4096 bytes")
+};
+// The file at the name (links followed), read to its end. With
+// `regular_only` anything but a regular file is not opened: a FIFO would wait
+// for a writer, a device may act on the open. A regular file above `limit`
+// bytes is not read. A regular file that ends before its size at the open
+// was cut meanwhile: that is a failed read, not its end.
+WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t limit);
 // True when the file holds exactly these bytes (read in steps, no copy of the
 // whole file); false when it differs or cannot be read.
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);
@@ -53,6 +74,10 @@ FileMade file_write_new(const std::string& name, const uint8_t* data, size_t siz
 // The same new file, open for writing as a stream (the unpacker's output);
 // null when it can't be made.
 std::FILE* file_create_stream(const std::string& name);
+// Writes the bytes to a stream made by file_create_stream or
+// file_make_unique_stream and closes it (null afterwards); false when a write
+// or the close failed.
+bool file_write_close(std::FILE*& stream, const uint8_t* data, size_t size);
 // Appends the bytes to the regular file at the name, which must be no
 // symbolic link; false when it can't be opened so or a write fails.
 bool file_append(const std::string& name, const uint8_t* data, size_t size);

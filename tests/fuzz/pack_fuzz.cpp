@@ -1,15 +1,12 @@
-// Fuzz target: pack any bytes, then unpack the work file; the bytes must come
-// back unchanged and the member must be laid out as the header says.
+// Fuzz target: pack any bytes, then unpack the archive made; the bytes must
+// come back unchanged, the member must be laid out as the header says, and
+// the pack must report one window slide per 8 KB it takes in.
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "fuzz_target.h"
 #include "lzh/codec.h"
-#include "platform/console.h"
-#include "platform/files.h"
 #include "reference_crc16.h"
-
 
 namespace {
 
@@ -36,48 +33,45 @@ std::vector<uint8_t> source_of(const uint8_t* data, size_t size) {
 
 TARVEN_FUZZ_TARGET(pack_fuzz) {
     const std::vector<uint8_t> source = source_of(data, size);
-    FuzzFolder folder;
-    fuzz_require(file_write_new("SRC.BIN", source.data(), source.size()) == FileMade::done, "source written");
 
     // One codec for every input, as in a run of the tool: nothing may carry over.
     static Codec codec;
-    std::string out, err;
-    Console con = console_capture(&out, &err);
-    bool ok = false;
+    size_t slides = 0;
+    PackedMember packed;
     try {
-        ok = pack_file(codec, con, "SRC.BIN", false, nullptr, "4080:0", "bios.rom");
+        packed = pack_bytes(codec, source.data(), source.size(), MemberFields{"SRC.BIN", 0x4080, 0},
+                            [&slides](PackEvent e) { slides += e == PackEvent::window_slid; });
     } catch (const CodecFatal&) {
         fuzz_require(false, "no fatal error while packing");
     }
-    fuzz_require(ok, "pack done");
-    fuzz_require(codec.core.input == nullptr && codec.core.output == nullptr && codec.encoder.temp_name.empty(),
-                 "files closed, no temporary file left");
+    fuzz_require(codec.core.output == nullptr, "no pointer to the member left in the codec");
+    fuzz_require(slides == source.size() / DICT_SIZE, "one window slide per 8 KB taken in");
 
-    std::vector<uint8_t> member;
-    fuzz_require(file_read_all("bios.rom", member) && member.size() >= 27, "work file holds a header");
+    const std::vector<uint8_t>& member = packed.bytes;
+    fuzz_require(member.size() >= 27, "the archive holds a header");
     const size_t header_size = member[HDR_SIZE];
-    const uint32_t packed = le32(&member[HDR_PACKED_SIZE]);
+    const uint32_t packed_size = le32(&member[HDR_PACKED_SIZE]);
     const std::string method(member.begin() + HDR_METHOD, member.begin() + HDR_METHOD + 5);
-    fuzz_require(member.size() == header_size + packed + 3 && member.back() == 0, "member length and end byte");
+    fuzz_require(member.size() == header_size + packed_size + 3 && member.back() == 0, "member length and end byte");
+    fuzz_require(packed_size == packed.packed_size && le32(&member[HDR_ORIGINAL_SIZE]) == packed.original_size,
+                 "the sizes handed back are the header's");
     fuzz_require(le32(&member[HDR_ORIGINAL_SIZE]) == source.size(), "original size");
     fuzz_require(le16(&member[header_size - 3]) == reference_crc16(source), "crc16 of the source");
+    fuzz_require(member[HDR_SUM] == header_checksum(&member[HDR_METHOD], header_size), "header checksum");
     // Every member is -lh5-: data that does not shrink comes out a little
     // larger (a Huffman code costs at most about a fixed 9-bit code per item,
     // plus each block's tables), never by more than this loose bound.
     fuzz_require(method == "-lh5-", "method -lh5-");
-    fuzz_require(packed <= source.size() + source.size() / 4 + 2048, "packed size near the source's at most");
+    fuzz_require(packed_size <= source.size() + source.size() / 4 + 2048, "packed size near the source's at most");
 
     bool fatal = false;
-    UnpackResult result = UnpackResult::failed;
+    MemoryUnpack back;
     try {
-        result = unpack_archive(codec, con, "bios.rom");
+        back = unpack_bytes(codec, member.data(), member.size());
     } catch (const CodecFatal&) {
         fatal = true;
     }
-    fuzz_require(!fatal && result == UnpackResult::done, "the packed member unpacks");
-    std::vector<uint8_t> back;
-    fuzz_require(file_read_all(UNPACK_OUTPUT, back) && back == source, "unpacked bytes equal the source");
-
-    file_remove(UNPACK_OUTPUT);
+    fuzz_require(!fatal && back.result == UnpackResult::done, "the packed member unpacks");
+    fuzz_require(back.bytes == source && back.crc == back.stored_crc, "unpacked bytes equal the source");
     return 0;
 }

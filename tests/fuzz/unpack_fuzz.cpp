@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as the archive handed to the unpacker.
+// Fuzz target: any bytes as the archive handed to the unpacker, as the add
+// path unpacks one into original.tmp and as the codec alone does.
 #include <string>
 #include <system_error>
 #include <vector>
@@ -6,6 +7,8 @@
 #include "fuzz_target.h"
 #include "lzh/codec.h"
 #include "lzh/unpack.h"
+#include "ops/add/codec_files.h"
+#include "ops/work_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -16,8 +19,6 @@ namespace {
 // cannot spend the run writing gigabytes of zeros.
 constexpr uint32_t ORIGINAL_SIZE_MASK = 0x1FFFF;
 
-// The unpacker works in the current folder: give it one of its own, removed
-// when the process ends.
 // original_size as the unpacker reads it (bytes past the file or past the
 // counted header bytes are 0), cut down to ORIGINAL_SIZE_MASK in the archive.
 uint32_t limit_original_size(std::vector<uint8_t>& archive) {
@@ -42,32 +43,45 @@ TARVEN_FUZZ_TARGET(unpack_fuzz) {
 
     FuzzFolder folder;
     file_remove(UNPACK_OUTPUT);
-    fuzz_require(file_write_new("FILE_BUF.BIN", archive.data(), archive.size()) == FileMade::done, "archive written");
 
     // One codec for every input, as in a run of the tool: nothing may carry over.
     static Codec codec;
     std::string out, err;
     Console con = console_capture(&out, &err);
     bool fatal = false;
-    UnpackResult result = UnpackResult::failed;
+    MemoryUnpack unpacked;
     try {
-        result = unpack_archive(codec, con, "FILE_BUF.BIN");
+        unpacked = unpack_to_file(codec, con, "FILE_BUF.BIN", archive.data(), archive.size(), UNPACK_OUTPUT);
     } catch (const CodecFatal& e) {
         fatal = true;
         fuzz_require(!e.message.empty(), "fatal error has a message");
     }
-    fuzz_require(codec.core.input == nullptr && codec.core.output == nullptr, "both files closed");
+    console_flush(con);
+    fuzz_require(codec.core.output == nullptr, "no pointer to the bytes left in the codec");
     std::vector<uint8_t> produced;
     const bool has_output = file_read_all(UNPACK_OUTPUT, produced);
+    const UnpackResult result = unpacked.result;
     if (fatal) {
         fuzz_require(!has_output, "no partial original.tmp after a fatal error");
     } else if (result == UnpackResult::done) {
         fuzz_require(has_output && produced.size() == original_size, "done: original_size bytes produced");
+        fuzz_require(produced == unpacked.bytes, "the bytes handed back are the file's");
     } else if (result == UnpackResult::unknown_method) {
         fuzz_require(has_output && produced.empty(), "unknown method: original.tmp empty");
     } else {
         fuzz_require(!has_output && !err.empty(), "failed: a message and no original.tmp");
     }
+
+    // The codec alone, on the same bytes, comes to the same end.
+    bool fatal_again = false;
+    MemoryUnpack again;
+    try {
+        again = unpack_bytes(codec, archive.data(), archive.size());
+    } catch (const CodecFatal&) {
+        fatal_again = true;
+    }
+    fuzz_require(fatal_again == fatal && (fatal || (again.result == result && again.bytes == unpacked.bytes)),
+                 "the in-memory unpack agrees");
 
     file_remove(UNPACK_OUTPUT);
     return 0;

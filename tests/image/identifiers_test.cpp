@@ -172,4 +172,28 @@ TEST(Identifiers, ShortNames) {
     for (const auto& [code, name] : cases) EXPECT_STREQ(short_name(code), name) << code;
 }
 
+// The component id and load offset a packed member's header takes from the
+// option's address text.
+TEST(Identifiers, LoadAddressFields) {
+    const struct {
+        const char* text;
+        uint16_t component_id, load_offset;
+    } cases[] = {
+        {"4080:0", 0x4080, 0},       {"4086:0", 0x4086, 0},       {"D000:0", 0xD000, 0},
+        {"f000:ffff", 0xF000, 0xFFFF}, {"1204", 0, 0x1204},       // no colon: all offset
+        {"1:2:3", 2, 3},                                          // the last colon counts
+        {"7G00:Z1", 0x7000, 0x01},                                // other letters count as 0
+        {"12345:6789A", 0x2345, 0x678},                           // 16 bits; the text is cut to 9 characters
+        {"", 0, 0},
+        // One digit each: both cases of letter, and what is no digit.
+        {"9", 0, 9}, {"a", 0, 10}, {"F", 0, 15}, {"g", 0, 0}, {"1:", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LoadAddress a = parse_load_address(c.text);
+        EXPECT_EQ(a.component_id, c.component_id);
+        EXPECT_EQ(a.load_offset, c.load_offset);
+    }
+}
+
 }  // namespace

@@ -1,10 +1,6 @@
 // The keyboard-controller block: signature test, its length and the file check.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include <unistd.h>
-
 #include "builder.h"
 #include "image/kbc.h"
 #include "platform/console.h"
@@ -42,9 +38,6 @@ TEST(Kbc, ShortBuffers) {
 }
 
 TEST(Kbc, FileCheck) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("tarven-kbc-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     struct Case {
         const char* what;
         Bytes contents;
@@ -64,20 +57,12 @@ TEST(Kbc, FileCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string name = (dir / "KBC.ROM").string();
-        write_file_bytes(name, c.contents);
         std::string out, err;
         Console con = console_capture(&out, &err);
-        EXPECT_EQ(kbc_file_check(con, name), c.length);
+        EXPECT_EQ(kbc_file_check(con, c.contents.data(), c.contents.size()), c.length);
         console_flush(con);
         EXPECT_EQ(out, c.length ? "" : "This file not Keyboard Control ROM\n");
     }
-    std::string out, err;
-    Console con = console_capture(&out, &err);
-    EXPECT_EQ(kbc_file_check(con, (dir / "missing.rom").string()), 0u);
-    console_flush(con);
-    EXPECT_EQ(out, "This file not Keyboard Control ROM\n");
-    fs::remove_all(dir);
 }
 
 }  // namespace

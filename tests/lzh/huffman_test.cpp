@@ -18,7 +18,7 @@ struct Built {
     std::vector<uint16_t> freq;
     std::vector<uint8_t> bits;
     std::vector<uint16_t> codes;
-    std::string err;
+    std::string err;  // what the add path writes on standard error for the repairs: "17" each
 };
 
 Built build(const std::vector<uint16_t>& symbol_freq) {
@@ -29,10 +29,10 @@ Built build(const std::vector<uint16_t>& symbol_freq) {
     std::copy(symbol_freq.begin(), symbol_freq.end(), b.freq.begin());
     b.bits.assign(count, 0xEE);
     b.codes.assign(count, 0xEEEE);
-    std::string out;
-    Console con = console_capture(&out, &b.err);
-    b.root = code_build(hb, con, count, b.freq.data(), b.bits.data(), b.codes.data());
-    console_flush(con);
+    auto marks = [&b](PackEvent e) {
+        if (e == PackEvent::length_repaired) b.err += "17";
+    };
+    b.root = code_build(hb, marks, count, b.freq.data(), b.bits.data(), b.codes.data());
     return b;
 }
 

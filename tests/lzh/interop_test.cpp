@@ -46,8 +46,10 @@ std::vector<std::string> real_files() {
     return names;
 }
 
-// Tests, lists and extracts bios.rom with the archiver; false when any step fails.
-bool archiver_extracts(Bytes& got) {
+// Writes the archive as the work file bios.rom, and tests, lists and extracts
+// it with the archiver; false when any step fails.
+bool archiver_extracts(const Bytes& archive, Bytes& got) {
+    write_file("bios.rom", archive);
     if (std::system("lhasa t bios.rom > lhasa-test.log 2>&1") != 0) return false;
     if (std::system("lhasa l bios.rom > lhasa-list.log 2>&1") != 0) return false;
     if (std::system("lhasa -pq bios.rom > lhasa-out.bin 2>/dev/null") != 0) return false;
@@ -64,10 +66,11 @@ TEST(Interop, StandardArchiverExtractsEveryMember) {
     int packed = 0;
     for (const auto& [what, source] : corpus) {
         SCOPED_TRACE(what);
-        Member m = read_member(packer.pack(source));
+        Bytes archive = packer.pack(source);
+        Member m = read_member(archive);
         if (m.method == "-lh5-") ++packed;
         Bytes got;
-        ASSERT_TRUE(archiver_extracts(got)) << "lhasa rejected the member";
+        ASSERT_TRUE(archiver_extracts(archive, got)) << "lhasa rejected the member";
         EXPECT_EQ(got.size(), source.size());
         EXPECT_TRUE(got == source) << "lhasa extracted other bytes";
     }
@@ -82,10 +85,11 @@ TEST(Interop, StandardArchiverExtractsDataThatDoesNotShrink) {
     Packer packer;
     for (const auto& [what, source] : incompressible_corpus()) {
         SCOPED_TRACE(what);
-        Member m = read_member(packer.pack(source));
+        Bytes archive = packer.pack(source);
+        Member m = read_member(archive);
         EXPECT_EQ(m.method, "-lh5-");
         Bytes got;
-        ASSERT_TRUE(archiver_extracts(got)) << "lhasa rejected the member";
+        ASSERT_TRUE(archiver_extracts(archive, got)) << "lhasa rejected the member";
         EXPECT_TRUE(got == source) << "lhasa extracted other bytes";
     }
 }

@@ -49,7 +49,6 @@ TEST(MatchSearch, ItemSequencesOfSmallSources) {
          {lit('a'), lit('b'), lit('c'), lit('x'), lit('b'), lit('c'), lit('d'), lit('e'), lit('f'), lit('y'),
           lit('a'), match(5, 6), lit('z')}},
     };
-    WorkFolder folder;
     Packer packer;  // one run: every case reuses the same buffers
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,20 +57,20 @@ TEST(MatchSearch, ItemSequencesOfSmallSources) {
     }
 }
 
-TEST(MatchSearch, OneDotPerSlide) {
-    WorkFolder folder;
+// A slide is reported each time the window takes in the next 8 KB (the add
+// path shows it as a dot, unless the pack is a quiet one).
+TEST(MatchSearch, OneSlidePer8K) {
     const struct {
         size_t size;
-        bool show;
         const char* dots;
     } cases[] = {
-        {8191, true, ""}, {8192, true, "."}, {3 * 8192 + 5, true, "..."}, {3 * 8192 + 5, false, ""},
+        {8191, ""}, {8192, "."}, {3 * 8192 + 5, "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         Packer packer;
-        packer.pack(prose(c.size), "SRC.BIN", "4080:0", c.show);
-        EXPECT_EQ(packer.err, c.dots);
+        packer.pack(prose(c.size));
+        EXPECT_EQ(packer.events, c.dots);
     }
 }
 
@@ -108,7 +107,6 @@ std::vector<std::pair<std::string, Bytes>> window_corpus() {
 }
 
 TEST(MatchSearch, ItemsRebuildTheSourceWithinLimits) {
-    WorkFolder folder;
     Packer packer;
     for (const auto& [what, source] : window_corpus()) {
         SCOPED_TRACE(what);
@@ -126,7 +124,6 @@ TEST(MatchSearch, ItemsRebuildTheSourceWithinLimits) {
 }
 
 TEST(MatchSearch, APackDoesNotDependOnTheOneBefore) {
-    WorkFolder folder;
     Bytes first = code_like(20000, 3);
     Bytes second = prose(9000);
     Packer fresh;

@@ -1,8 +1,6 @@
 // Member header reading, CRC-16/ARC and the byte movers shared by packer and unpacker.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,11 +10,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::FILE* file_with(const Bytes& bytes) {
-    std::FILE* f = std::tmpfile();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    return f;
+// A codec state whose input is `bytes`.
+CodecCore reading(const Bytes& bytes) {
+    CodecCore core;
+    codec_input(core, bytes.data(), bytes.size());
+    return core;
 }
 
 uint16_t crc_of(const std::string& text) {
@@ -53,41 +51,25 @@ TEST(Crc16, KnownAnswers) {
 }
 
 TEST(ByteMovers, CountAndCrcWhatTheyMove) {
-    CodecCore core;
-    std::FILE* in = file_with({'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    const Bytes digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    CodecCore core = reading(digits);
     uint8_t buf[16];
     core.original_count = 100;
-    EXPECT_EQ(read_with_crc(core, buf, 4, in), 4u);
-    EXPECT_EQ(read_with_crc(core, buf, 16, in), 5u);  // short read at the end
-    EXPECT_EQ(read_with_crc(core, buf, 16, in), 0u);
+    EXPECT_EQ(read_with_crc(core, buf, 4), 4u);
+    EXPECT_EQ(read_with_crc(core, buf, 16), 5u);  // short read at the end
+    EXPECT_EQ(read_with_crc(core, buf, 16), 0u);
     EXPECT_EQ(core.original_count, 109u);
     EXPECT_EQ(core.crc, 0xBB3D);  // the CRC runs on across calls
-    std::fclose(in);
 
-    std::FILE* out = std::tmpfile();
+    Bytes out;
+    core.output = &out;
     core.crc = 0;
-    write_with_crc(core, reinterpret_cast<const uint8_t*>("123456789"), 9, out);
+    write_with_crc(core, reinterpret_cast<const uint8_t*>("123456789"), 9);
     EXPECT_EQ(core.crc, 0xBB3D);
-    EXPECT_EQ(std::ftell(out), 9);
-    write_with_crc(core, buf, 0, out);
+    EXPECT_EQ(out, digits);
+    write_with_crc(core, buf, 0);
     EXPECT_EQ(core.crc, 0xBB3D);
-    std::fclose(out);
-}
-
-TEST(ByteMovers, ShortWriteIsUnableToWrite) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    CodecCore core;
-    std::FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    Bytes big(65536, 0x55);  // more than the stream buffers
-    std::string message;
-    try {
-        write_with_crc(core, big.data(), big.size(), full);
-    } catch (const CodecFatal& e) {
-        message = e.message;
-    }
-    std::fclose(full);
-    EXPECT_EQ(message, "Unable to write");
+    EXPECT_EQ(out.size(), 9u);
 }
 
 TEST(HeaderField, LittleEndianAndZeroPastTheHeader) {
@@ -116,9 +98,7 @@ TEST(ReadMemberHeader, FieldsAsRead) {
         SCOPED_TRACE(c.name);
         Bytes h = header(c.stored_name, 0x01020304, 0x0A0B0C0D, 0xBEEF);
         h.push_back(0xEE);  // first packed byte
-        std::FILE* in = file_with(h);
-        CodecCore core;
-        core.input = in;
+        CodecCore core = reading(h);
         ASSERT_TRUE(read_member_header(core));
         EXPECT_EQ(core.header_size, c.header_size);
         EXPECT_EQ(core.header_sum, h[HDR_SUM]);
@@ -126,8 +106,8 @@ TEST(ReadMemberHeader, FieldsAsRead) {
         EXPECT_EQ(core.original_count, 0x0A0B0C0Du);
         EXPECT_EQ(core.file_crc, 0xBEEF);
         EXPECT_EQ(core.header_bytes[0], '-');
-        EXPECT_EQ(std::fgetc(in), 0xEE) << "input not at the packed data";
-        std::fclose(in);
+        ASSERT_EQ(core.input_at, h.size() - 1) << "input not at the packed data";
+        EXPECT_EQ(core.input[core.input_at], 0xEE);
     }
 }
 
@@ -154,22 +134,17 @@ TEST(ReadMemberHeader, DamagedHeadersAreUsedAsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::FILE* in = file_with(c.bytes);
-        CodecCore core;
-        core.input = in;
+        CodecCore core = reading(c.bytes);
         ASSERT_TRUE(read_member_header(core));
         EXPECT_EQ(core.header_sum, c.bytes[HDR_SUM]);
         EXPECT_EQ(core.original_count, c.original);
         EXPECT_EQ(core.file_crc, c.crc);
-        std::fclose(in);
     }
 }
 
 TEST(ReadMemberHeader, NoMemberLeavesTheStateAlone) {
     for (const Bytes& bytes : {Bytes{0x00, 0x20, '-', 'l', 'h'}, Bytes{}}) {
-        std::FILE* in = file_with(bytes);
-        CodecCore core;
-        core.input = in;
+        CodecCore core = reading(bytes);
         core.header_size = 40;
         core.packed_count = 5;
         core.original_count = 6;
@@ -179,7 +154,6 @@ TEST(ReadMemberHeader, NoMemberLeavesTheStateAlone) {
         EXPECT_EQ(core.packed_count, 5u);
         EXPECT_EQ(core.original_count, 6u);
         EXPECT_EQ(core.file_crc, 7);
-        std::fclose(in);
     }
 }
 

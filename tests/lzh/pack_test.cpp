@@ -1,8 +1,7 @@
-// Pack driver: the exact member of known sources, every header field, data
-// that does not shrink, the ratio and address texts, and the work and temporary files.
+// Packer: the exact member of known sources, every header field, data that
+// does not shrink, the ratio, the stored name and the address fields.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,9 @@ uint8_t counted_sum(const Bytes& file) {
 }
 
 TEST(PackMember, ThreeHundredEqualBytesGiveTheKnownStream) {
-    WorkFolder folder;
     Packer packer;
     Bytes source(300, 'A');
-    Bytes file = packer.pack(source, "SRC.BIN", "4086:0", true);
+    Bytes file = packer.pack(source, "SRC.BIN", 0x4086, 0);
     Member m = read_member(file);
     // Block of 3 items; code-length code 1 2 2 at symbols 2..4; literal/length
     // lengths 2 at 'A', 1 at 296 (length 43), 2 at 509 (length 256), with
@@ -46,12 +44,11 @@ TEST(PackMember, ThreeHundredEqualBytesGiveTheKnownStream) {
     EXPECT_EQ(m.header_sum, counted_sum(file));
     ASSERT_EQ(file.size(), m.header_size + m.packed_size + 3u);
     EXPECT_EQ(file.back(), 0x00);
-    EXPECT_EQ(packer.out, "Adding SRC.BIN  4.0%\n");
-    EXPECT_EQ(packer.err, "");
+    EXPECT_EQ(pack_ratio(m.packed_size, m.original_size), 40);  // shown as 4.0%
+    EXPECT_EQ(packer.events, "");
 }
 
 TEST(PackMember, ZeroBytesSendNoLeadingZeroRun) {
-    WorkFolder folder;
     Packer packer;
     Member m = read_member(packer.pack(Bytes(300, 0)));
     EXPECT_EQ(m.method, "-lh5-");
@@ -65,26 +62,24 @@ TEST(PackMember, DataThatDoesNotShrinkIsPackedAllTheSame) {
         const char* what;
         Bytes source;
         uint32_t packed_size;
-        const char* ratio_line;
+        uint16_t ratio;  // tenths of a percent: 7000 is shown as 700.0%
     } cases[] = {
         // One block of no items: its count and two single-symbol codes, 52 bits.
-        {"empty", {}, 7, "Adding SRC.BIN  0.0%\n"},
-        {"one byte", {0x41}, 7, "Adding SRC.BIN  700.0%\n"},
-        {"two bytes", {0x41, 0x42}, 9, "Adding SRC.BIN  450.0%\n"},
-        {"random 2048", noise(2048, 11), 2090, "Adding SRC.BIN  102.1%\n"},
-        {"random 16384", noise(16384, 12), 16473, "Adding SRC.BIN  100.5%\n"},
-        {"random, several blocks", noise(70000, 13), 70237, "Adding SRC.BIN  100.3%\n"},
+        {"empty", {}, 7, 0},
+        {"one byte", {0x41}, 7, 7000},
+        {"two bytes", {0x41, 0x42}, 9, 4500},
+        {"random 2048", noise(2048, 11), 2090, 1021},
+        {"random 16384", noise(16384, 12), 16473, 1005},
+        {"random, several blocks", noise(70000, 13), 70237, 1003},
         // 2048 literals of 8 bits and 43 bits of tables: the item count, a
         // code-length code of the one length 8 (5 + 5 bits), the count of
         // 256 lengths sent in no bits (9) and one distance symbol (4 + 4).
-        {"every byte value 8 times, no match", literals_only(2048, 5, 8), 2054, "Adding SRC.BIN  100.3%\n"},
+        {"every byte value 8 times, no match", literals_only(2048, 5, 8), 2054, 1003},
     };
-    WorkFolder folder;
     Packer packer;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        packer.out.clear();
-        Bytes file = packer.pack(c.source, "SRC.BIN", "4080:0", true);
+        Bytes file = packer.pack(c.source, "SRC.BIN", 0x4080, 0);
         Member m = read_member(file);
         EXPECT_EQ(m.method, "-lh5-");
         EXPECT_EQ(m.packed_size, c.packed_size);
@@ -93,25 +88,25 @@ TEST(PackMember, DataThatDoesNotShrinkIsPackedAllTheSame) {
         EXPECT_EQ(m.header_sum, counted_sum(file));
         EXPECT_EQ(file.size(), m.header_size + m.packed_size + 3u);
         EXPECT_EQ(file.back(), 0x00);
-        EXPECT_EQ(packer.out, c.ratio_line);
+        EXPECT_EQ(pack_ratio(m.packed_size, m.original_size), c.ratio);
     }
 }
 
 TEST(PackMember, StoredNameAndItsLength) {
-    WorkFolder folder;
     Packer packer;
     const std::string stored = "QuarnBmp.bmp";
-    Member m = read_member(packer.pack(prose(2000), "FILE_TEM.STV", "A000:0", true, &stored));
+    Member m = read_member(packer.pack(prose(2000), stored, 0xA000, 0));
     EXPECT_EQ(m.name, stored);
     EXPECT_EQ(m.header_size, stored.size() + 25);
     EXPECT_EQ(m.component_id, 0xA000);
-    EXPECT_EQ(packer.out.rfind("Adding QuarnBmp.bmp ", 0), 0u);
 
-    // The longest name that fits the header's size byte.
+    // The longest name that fits the header's size byte; a longer one is cut to it.
     const std::string longest(230, 'n');
-    Bytes file = packer.pack(prose(2000), "SRC.BIN", "4080:0", false, &longest);
-    EXPECT_EQ(file[0], 255);
-    EXPECT_EQ(read_member(file).name, longest);
+    for (const std::string& name : {longest, longest + "xyz"}) {
+        Bytes file = packer.pack(prose(2000), name);
+        EXPECT_EQ(file[0], 255);
+        EXPECT_EQ(read_member(file).name, longest);
+    }
 }
 
 TEST(PackRatio, TenthsOfAPercent) {
@@ -128,72 +123,31 @@ TEST(PackRatio, TenthsOfAPercent) {
     for (const auto& c : cases) EXPECT_EQ(pack_ratio(c.packed, c.original), c.ratio) << c.packed << "/" << c.original;
 }
 
-TEST(PackAddress, SegmentAndOffsetFromTheText) {
+// The component id and load offset go into the header as given (the
+// address texts they come from are read in image/identifiers).
+TEST(PackAddress, FieldsGoIntoTheHeader) {
     const struct {
-        const char* text;
         uint16_t component_id, load_offset;
-    } cases[] = {
-        {"4080:0", 0x4080, 0},       {"4086:0", 0x4086, 0},       {"D000:0", 0xD000, 0},
-        {"f000:ffff", 0xF000, 0xFFFF}, {"1204", 0, 0x1204},       // no colon: all offset
-        {"1:2:3", 2, 3},                                          // the last colon counts
-        {"7G00:Z1", 0x7000, 0x01},                                // other letters count as 0
-        {"12345:6789A", 0x2345, 0x678},                           // 16 bits; the text is cut to 9 characters
-        {"", 0, 0},
-    };
-    WorkFolder folder;
+    } cases[] = {{0x4080, 0}, {0x4086, 0}, {0xD000, 0}, {0xF000, 0xFFFF}, {0, 0x1204}, {0, 0}};
     Packer packer;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        Member m = read_member(packer.pack(Bytes(100, 'x'), "SRC.BIN", c.text));
+        SCOPED_TRACE(c.component_id);
+        Bytes file = packer.pack(Bytes(100, 'x'), "SRC.BIN", c.component_id, c.load_offset);
+        Member m = read_member(file);
         EXPECT_EQ(m.component_id, c.component_id);
         EXPECT_EQ(m.load_offset, c.load_offset);
+        EXPECT_EQ(m.header_sum, counted_sum(file));
     }
-    EXPECT_EQ(hex_digit('9'), 9);
-    EXPECT_EQ(hex_digit('a'), 10);
-    EXPECT_EQ(hex_digit('F'), 15);
-    EXPECT_EQ(hex_digit('g'), 0);
-    EXPECT_EQ(hex_digit(':'), 0);
 }
 
-TEST(PackFiles, WorkFileIsReplacedAndNoTemporaryFileStays) {
-    WorkFolder folder;
-    write_file("bios.rom", Bytes(5000, 0x77));
+// The header of a member made elsewhere is the one the packer gives its own.
+TEST(PackAddress, HeaderOfPackedDataMadeElsewhere) {
     Packer packer;
-    Bytes file = packer.pack(prose(3000));
-    EXPECT_EQ(read_member(file).original_size, 3000u);
-    auto names = folder.files();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"SRC.BIN", "bios.rom"}));
-    EXPECT_EQ(packer.encoder->temp_name, "");
-    EXPECT_EQ(packer.core.output, nullptr);
-}
-
-TEST(PackFiles, MissingSourceLeavesTheWorkFileAlone) {
-    WorkFolder folder;
-    write_file("bios.rom", Bytes(10, 0x77));
-    Packer packer;
-    bool ok = pack_file(packer.core, *packer.encoder, packer.con, "MISSING.ROM", true, nullptr, "4080:0", "bios.rom");
-    console_flush(packer.con);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(packer.err, "Can't open MISSING.ROM\n");
-    EXPECT_EQ(packer.out, "");
-    EXPECT_EQ(read_file("bios.rom"), Bytes(10, 0x77));
-    EXPECT_EQ(folder.files(), std::vector<std::string>{"bios.rom"});
-    // The next pack of the run works as usual.
-    EXPECT_EQ(read_member(packer.pack(prose(500))).original_size, 500u);
-}
-
-TEST(PackFiles, ExitCleanupRemovesAnUnfinishedPack) {
-    WorkFolder folder;
-    Packer packer;
-    packer.encoder->temp_name = "tarven-pack-unfinished";
-    packer.core.output = std::fopen(packer.encoder->temp_name.c_str(), "wb");
-    ASSERT_NE(packer.core.output, nullptr);
-    std::fputs("partial", packer.core.output);
-    pack_exit_cleanup(packer.core, *packer.encoder);
-    EXPECT_EQ(packer.core.output, nullptr);
-    EXPECT_TRUE(folder.files().empty());
-    pack_exit_cleanup(packer.core, *packer.encoder);  // nothing left to do: no error
+    Bytes own = packer.pack(prose(3000), "OWN.BIN", 0x4012, 0x10);
+    Member m = read_member(own);
+    Bytes header = member_header_bytes("-lh5-", m.packed_size, m.original_size, m.crc16,
+                                       MemberFields{"OWN.BIN", 0x4012, 0x10});
+    EXPECT_EQ(header, Bytes(own.begin(), own.begin() + static_cast<long>(header.size())));
 }
 
 }  // namespace

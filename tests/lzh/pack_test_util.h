@@ -1,5 +1,6 @@
-// Test helpers for the packer: one pack of a byte buffer into the work file,
-// a reading of the member it holds, and generated data of several kinds.
+// Test helpers for the packer: one pack of a byte buffer into the work
+// file's bytes, a reading of the member they hold, and generated data of
+// several kinds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,8 @@
 #include <vector>
 
 #include "lzh/pack.h"
-#include "platform/console.h"
 #include "reference_crc16.h"
-#include "work_folder.h"  // WorkFolder: the packer writes in the current folder
+#include "work_folder.h"  // WorkFolder: the archiver checks read and write files
 
 namespace pack_test {
 
@@ -33,21 +33,26 @@ inline void write_file(const fs::path& name, const Bytes& data) {
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-// The codec state of one run, with its console captured.
+// The codec state of one run, with the progress its packs report.
 struct Packer {
+    Packer() = default;
+    Packer(const Packer&) = delete;  // `progress` holds this one's address
+    Packer& operator=(const Packer&) = delete;
+
     CodecCore core;
     std::unique_ptr<Encoder> encoder = std::make_unique<Encoder>();
-    std::string out, err;
-    Console con = console_capture(&out, &err);
+    // Every pack's progress as the add path shows it on standard error: a
+    // dot per window slide, "17" per code-length repair.
+    std::string events;
+    PackProgress progress = [this](PackEvent e) { events += e == PackEvent::window_slid ? "." : "17"; };
 
-    // Packs `data` (written to `source`) into "bios.rom" and returns the work file.
-    Bytes pack(const Bytes& data, const std::string& source = "SRC.BIN", const std::string& address = "4080:0",
-               bool show = false, const std::string* stored_name = nullptr) {
-        write_file(source, data);
-        bool ok = pack_file(core, *encoder, con, source, show, stored_name, address, "bios.rom");
-        console_flush(con);
-        EXPECT_TRUE(ok);
-        return read_file("bios.rom");
+    // Packs `data` as the member `name` at component_id:load_offset and
+    // returns the one-member archive (what the work file holds).
+    Bytes pack(const Bytes& data, const std::string& name = "SRC.BIN", uint16_t component_id = 0x4080,
+               uint16_t load_offset = 0) {
+        return pack_member(core, *encoder, data.data(), data.size(), MemberFields{name, component_id, load_offset},
+                           progress)
+            .bytes;
     }
     // The items the match finder hands to the block encoder for `data`.
     std::vector<PackItem> items(const Bytes& data) {

@@ -49,19 +49,22 @@ Bytes segmented(uint32_t seed, size_t size) {
 
 class RoundTrip : public ::testing::Test {
 protected:
-    WorkFolder folder;
+    WorkFolder folder;  // for the archiver's files
     Packer packer;
     std::unique_ptr<Decoder> decoder = std::make_unique<Decoder>();
+    Bytes last;  // the last archive packed
 
     void check(const std::string& what, const Bytes& source) {
         SCOPED_TRACE(what);
-        Member m = read_member(packer.pack(source));
-        UnpackResult r = unpack_archive(packer.core, *decoder, packer.con, "bios.rom");
-        ASSERT_EQ(r, UnpackResult::done);
-        Bytes got = read_file("original.tmp");
+        last = packer.pack(source);
+        Member m = read_member(last);
+        MemoryUnpack r = unpack_bytes(packer.core, *decoder, last.data(), last.size());
+        ASSERT_EQ(r.result, UnpackResult::done);
+        const Bytes& got = r.bytes;
         EXPECT_EQ(got.size(), source.size());
         EXPECT_TRUE(got == source) << "unpacked bytes differ (" << m.method << ")";
         EXPECT_EQ(m.crc16, reference_crc16(got));
+        EXPECT_EQ(r.crc, m.crc16);
     }
 };
 
@@ -77,7 +80,7 @@ TEST_F(RoundTrip, EdgeSizesAndKinds) {
 TEST_F(RoundTrip, DataThatDoesNotShrinkIsPackedAndComesBack) {
     for (const auto& [what, source] : incompressible_corpus()) {
         check(what, source);
-        EXPECT_EQ(read_member(read_file("bios.rom")).method, "-lh5-");
+        EXPECT_EQ(read_member(last).method, "-lh5-");
     }
     // The literal-only sources really give blocks of literals alone.
     for (const Bytes& source : {literals_only(14545, 4), literals_only(2048, 5, 8)})
@@ -102,25 +105,23 @@ TEST_F(RoundTrip, ABlockWithARepairedCodeDecodes) {
 
     CodecCore& core = packer.core;
     BlockCoder& bc = packer.encoder->block;
-    core.output = std::fopen("data.bin", "wb");
-    ASSERT_NE(core.output, nullptr);
+    Bytes data;
+    core.output = &data;
     core.packed_count = 0;
     block_start(bc);
-    for (const PackItem& it : items) item_put(core, bc, packer.con, it.symbol, it.distance);
-    block_finish(core, bc, packer.con);
-    std::fclose(core.output);
+    for (const PackItem& it : items) item_put(core, bc, packer.progress, it.symbol, it.distance);
+    block_finish(core, bc, packer.progress);
     core.output = nullptr;
-    console_flush(packer.con);
-    EXPECT_NE(packer.err.find("17"), std::string::npos) << "the code needed no repair";
+    EXPECT_NE(packer.events.find("17"), std::string::npos) << "the code needed no repair";
 
-    Bytes data = read_file("data.bin");
-    Bytes member = member_header_bytes(*packer.encoder, "-lh5-", static_cast<uint32_t>(data.size()),
-                                       static_cast<uint32_t>(plain.size()), reference_crc16(plain), "FIB.BIN", "4080:0");
+    Bytes member = member_header_bytes("-lh5-", static_cast<uint32_t>(data.size()), static_cast<uint32_t>(plain.size()),
+                                       reference_crc16(plain), MemberFields{"FIB.BIN", 0x4080, 0});
     member.insert(member.end(), data.begin(), data.end());
     member.push_back(0x00);
+    MemoryUnpack r = unpack_bytes(core, *decoder, member.data(), member.size());
+    ASSERT_EQ(r.result, UnpackResult::done);
+    EXPECT_TRUE(r.bytes == plain);
     write_file("bios.rom", member);
-    ASSERT_EQ(unpack_archive(core, *decoder, packer.con, "bios.rom"), UnpackResult::done);
-    EXPECT_TRUE(read_file("original.tmp") == plain);
     if (have_tool("lhasa")) {
         ASSERT_EQ(std::system("lhasa -pq bios.rom > lhasa-out.bin 2>/dev/null"), 0);
         EXPECT_TRUE(read_file("lhasa-out.bin") == plain) << "lhasa extracted other bytes";

@@ -2,12 +2,7 @@
 // symbol decoding, the decode loop and the unpack driver, each as a table of
 // short hand-made streams with the exact outcome they must give.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +17,6 @@
 #include "lzh/decode_tables.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
-#include "platform/console.h"
 #include "reference_crc16.h"
 #include "work_folder.h"
 
@@ -324,17 +318,14 @@ std::string fatal_of(const std::function<void()>& body) {
     return "";
 }
 
-// A stream of bytes behind core.input, as the archive would be.
+// Bytes behind core.input, as the archive would be.
 struct StreamInput {
-    std::FILE* file = std::tmpfile();
-    explicit StreamInput(const Bytes& bytes) {
-        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::rewind(file);
-    }
-    ~StreamInput() { std::fclose(file); }
+    Bytes bytes;
+    explicit StreamInput(const Bytes& b) : bytes(b) {}
+    void feed(CodecCore& core) const { codec_input(core, bytes.data(), bytes.size()); }
 };
 
-// Each test runs in its own empty folder: the unpacker works in the current one.
+// Each test runs in its own empty folder: the archiver's checks write files.
 class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override { folder_.emplace(); }
@@ -345,28 +336,26 @@ protected:
 struct Outcome {
     UnpackResult result = UnpackResult::failed;
     std::string fatal;  // message of the CodecFatal, "" when none
-    std::string out, err;
-    bool has_output = false;  // original.tmp exists afterwards
+    uint8_t method_kind = 0;  // the method's fourth byte, named in "Unknown method: %u"
     Bytes output;
 };
 
-Outcome unpack_bytes(CodecCore& core, Decoder& decoder, const Bytes& archive, const char* name = "FILE_BUF.BIN") {
-    write_file(name, archive);
+Outcome run_unpack(CodecCore& core, Decoder& decoder, const Bytes& archive) {
     Outcome o;
-    Console con = console_capture(&o.out, &o.err);
-    o.fatal = fatal_of([&] { o.result = unpack_archive(core, decoder, con, name); });
-    console_flush(con);
-    o.has_output = fs::is_regular_file(UNPACK_OUTPUT);
-    if (o.has_output) o.output = read_file(UNPACK_OUTPUT);
-    EXPECT_EQ(core.input, nullptr) << "archive left open";
-    EXPECT_EQ(core.output, nullptr) << "original.tmp left open";
+    o.fatal = fatal_of([&] {
+        MemoryUnpack u = unpack_bytes(core, decoder, archive.data(), archive.size());
+        o.result = u.result;
+        o.method_kind = u.method_kind;
+        o.output = std::move(u.bytes);
+    });
+    EXPECT_EQ(core.output, nullptr) << "output left set";
     return o;
 }
 
-Outcome unpack_bytes(const Bytes& archive) {
+Outcome run_unpack(const Bytes& archive) {
     CodecCore core;
     Decoder decoder;
-    return unpack_bytes(core, decoder, archive);
+    return run_unpack(core, decoder, archive);
 }
 
 // ---- Stage 1: bit reader -------------------------------------------------------
@@ -377,7 +366,7 @@ struct BitCase {
     uint32_t packed_size;
     std::vector<unsigned> widths;  // take_bits calls after bits_start
     std::vector<unsigned> values;
-    long file_position;  // bytes taken from the file at the end
+    long file_position;  // bytes taken from the input at the end
 };
 
 TEST(BitReader, TakesBitsMostSignificantFirstAndZerosAfterTheData) {
@@ -385,10 +374,10 @@ TEST(BitReader, TakesBitsMostSignificantFirstAndZerosAfterTheData) {
         {"nibbles then a straddling 16", {0xA5, 0x0F, 0xF0}, 3, {4, 4, 16, 8}, {0xA, 0x5, 0x0FF0, 0}, 3},
         {"zero width takes nothing", {0x80, 0x01}, 2, {0, 1, 0, 15}, {0, 1, 0, 1}, 2},
         {"single bits", {0b10110001}, 1, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 1, 1, 0, 0, 0, 1}, 1},
-        // Bytes past packed_size belong to the next thing in the file.
+        // Bytes past packed_size belong to the next thing in the archive.
         {"stops at packed_size", {0xFF, 0xFF, 0xFF}, 1, {8, 8, 8}, {0xFF, 0, 0}, 1},
         {"packed_size 0 reads nothing", {0xFF}, 0, {16}, {0}, 0},
-        // A file shorter than its packed_size reads as zeros.
+        // Input shorter than its packed_size reads as zeros.
         {"file ends early", {0xC3}, 5, {4, 4, 16, 16}, {0xC, 0x3, 0, 0}, 1},
         {"three 16-bit takes", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 6, {16, 16, 16}, {0x1234, 0x5678, 0x9ABC}, 6},
     };
@@ -396,28 +385,28 @@ TEST(BitReader, TakesBitsMostSignificantFirstAndZerosAfterTheData) {
         SCOPED_TRACE(c.name);
         StreamInput in(c.file);
         CodecCore core;
-        core.input = in.file;
+        in.feed(core);
         core.packed_count = c.packed_size;
         BitReader bits;
         bits_start(core, bits);
         for (size_t k = 0; k < c.widths.size(); ++k) EXPECT_EQ(take_bits(core, bits, c.widths[k]), c.values[k]) << k;
-        EXPECT_EQ(std::ftell(in.file), c.file_position);
+        EXPECT_EQ(core.input_at, static_cast<size_t>(c.file_position));
     }
 }
 
 TEST(BitReader, StartLoadsTheBlockAndConsumeDropsBits) {
     StreamInput in({0xAB, 0xCD, 0xEF, 0x12});
     CodecCore core;
-    core.input = in.file;
+    in.feed(core);
     core.packed_count = 3;  // the fourth byte belongs to what follows the member
     BitReader bits;
     bits.buf = 0x5555;  // whatever an earlier member left
     bits.count = 3;
     bits_start(core, bits);
     EXPECT_EQ(bits_top16(bits), 0xABCDu);
-    // The packed bytes are read as one block, never past packed_size.
+    // The packed bytes are taken as one block, never past packed_size.
     EXPECT_EQ(core.packed_count, 0u);
-    EXPECT_EQ(std::ftell(in.file), 3);
+    EXPECT_EQ(core.input_at, 3u);
     consume_bits(core, bits, 12);
     EXPECT_EQ(bits_top16(bits), 0xDEF0u);
     consume_bits(core, bits, 16);
@@ -477,7 +466,7 @@ TEST(TableBuild, AcceptsExactlyTheCompleteCodes) {
                 symbols.push_back(s);
             }
         StreamInput in(w.bytes);
-        core.input = in.file;
+        in.feed(core);
         core.packed_count = static_cast<uint32_t>(w.bytes.size());
         bits_start(core, d.bits);
         for (unsigned s : symbols) {
@@ -503,7 +492,7 @@ TEST(TableBuild, EmptyCodeIsRefusedWhenUsed) {
               "");
     d.tables.litlen_len.fill(0);
     StreamInput in({0x00, 0x00});
-    core.input = in.file;
+    in.feed(core);
     core.packed_count = 2;
     bits_start(core, d.bits);
     EXPECT_EQ(fatal_of([&] { lookup_litlen(d.tables, d.bits); }), "Bad table");
@@ -550,7 +539,7 @@ TEST(ReadAuxLengths, StreamsAndOutcomes) {
         SCOPED_TRACE(c.name);
         StreamInput in(bits(c.stream));
         CodecCore core;
-        core.input = in.file;
+        in.feed(core);
         core.packed_count = 100;
         Decoder d;
         tables_reset(d.tables);
@@ -603,7 +592,7 @@ TEST(ReadLitlenLengths, StreamsAndOutcomes) {
         std::string text = std::string("00101 010 010 010 00 011 011 ") + c.stream;
         StreamInput in(bits(text.c_str()));
         CodecCore core;
-        core.input = in.file;
+        in.feed(core);
         core.packed_count = 200;
         Decoder d;
         tables_reset(d.tables);
@@ -712,11 +701,9 @@ TEST_F(InTempDir, GoodStreamsDecodeToTheirItems) {
         MemberSpec m = lh5_member(c.blocks, c.original_size);
         Bytes expected = expand(c.blocks);
         expected.resize(m.original_size);
-        Outcome o = unpack_bytes(core, decoder, member(m));
+        Outcome o = run_unpack(core, decoder, member(m));
         EXPECT_EQ(o.fatal, "");
         EXPECT_EQ(o.result, UnpackResult::done);
-        EXPECT_EQ(o.err, "");
-        EXPECT_EQ(o.out, "");
         EXPECT_EQ(difference(o.output, expected), "");
         EXPECT_EQ(core.crc, reference_crc16(expected));
     }
@@ -748,7 +735,7 @@ struct BadStreamCase {
 };
 
 // Corrupt headers that the text's routines would follow out of their tables.
-TEST_F(InTempDir, CorruptStreamsEndWithBadTableAndLeaveNothing) {
+TEST_F(InTempDir, CorruptStreamsEndWithBadTable) {
     const BadStreamCase cases[] = {
         {"code-length count 31", "0000000000000001 11111", 1},
         {"code-length single symbol 25", "0000000000000001 00000 11001", 1},
@@ -771,9 +758,8 @@ TEST_F(InTempDir, CorruptStreamsEndWithBadTableAndLeaveNothing) {
         MemberSpec m;
         m.data = bits(c.stream);
         m.original_size = c.original_size;
-        Outcome o = unpack_bytes(member(m));
+        Outcome o = run_unpack(member(m));
         EXPECT_EQ(o.fatal, "Bad table");
-        EXPECT_FALSE(o.has_output) << "partial original.tmp left behind";
     }
 }
 
@@ -791,7 +777,7 @@ TEST_F(InTempDir, MethodsAndSizes) {
         const char* name;
         MemberSpec m;
         UnpackResult result;
-        std::string err;
+        uint8_t unknown_kind;  // the fourth method byte an unknown method is named by ("Unknown method: 54"), or 0
         std::string fatal;
         Bytes output;
     };
@@ -810,27 +796,24 @@ TEST_F(InTempDir, MethodsAndSizes) {
     MemberSpec empty_lh0 = empty_lh5;
     empty_lh0.method = "-lh0-";
     Case cases[] = {
-        {"-lh0- is copied", stored, UnpackResult::done, "", "", text},
-        {"-lh4- uses the lh5 decoder", lh4, UnpackResult::done, "", "", Bytes(10, '4')},
-        {"-lh6- is unknown", lh6, UnpackResult::unknown_method, "Unknown method: 54\n", "", {}},
-        {"-lz5- is unknown", lz5, UnpackResult::unknown_method, "Unknown method: 53\n", "", {}},
-        {"stored member ends early", short_stored, UnpackResult::failed, "", "Can't read", {}},
-        {"wrong crc16 unpacks silently", bad_crc, UnpackResult::done, "", "", text},
-        {"original_size 0, -lh5-", empty_lh5, UnpackResult::done, "", "", {}},
-        {"original_size 0, -lh0-", empty_lh0, UnpackResult::done, "", "", {}},
+        {"-lh0- is copied", stored, UnpackResult::done, 0, "", text},
+        {"-lh4- uses the lh5 decoder", lh4, UnpackResult::done, 0, "", Bytes(10, '4')},
+        {"-lh6- is unknown", lh6, UnpackResult::unknown_method, 54, "", {}},
+        {"-lz5- is unknown", lz5, UnpackResult::unknown_method, 53, "", {}},
+        {"stored member ends early", short_stored, UnpackResult::failed, 0, "Can't read", {}},
+        {"wrong crc16 unpacks silently", bad_crc, UnpackResult::done, 0, "", text},
+        {"original_size 0, -lh5-", empty_lh5, UnpackResult::done, 0, "", {}},
+        {"original_size 0, -lh0-", empty_lh0, UnpackResult::done, 0, "", {}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(UNPACK_OUTPUT);
-        Outcome o = unpack_bytes(member(c.m));
+        Outcome o = run_unpack(member(c.m));
         EXPECT_EQ(o.fatal, c.fatal);
-        EXPECT_EQ(o.err, c.err);
-        if (!c.fatal.empty()) {
-            EXPECT_FALSE(o.has_output);
-            continue;
-        }
+        if (!c.fatal.empty()) continue;
         EXPECT_EQ(o.result, c.result);
-        EXPECT_TRUE(o.has_output);
+        if (c.result == UnpackResult::unknown_method) {
+            EXPECT_EQ(o.method_kind, c.unknown_kind);
+        }
         EXPECT_TRUE(o.output == c.output);
     }
 }
@@ -842,7 +825,7 @@ TEST_F(InTempDir, EmptyLh5MemberStillStartsTheReader) {
     m.data = {0xAA, 0xBB, 0xCC, 0xDD};
     CodecCore core;
     Decoder decoder;
-    Outcome o = unpack_bytes(core, decoder, member(m));
+    Outcome o = run_unpack(core, decoder, member(m));
     EXPECT_EQ(o.result, UnpackResult::done);
     EXPECT_EQ(core.packed_count, 0u);
     EXPECT_TRUE(o.output.empty());
@@ -856,9 +839,8 @@ TEST_F(InTempDir, StoredMemberStopsAtItsPackedSize) {
     m.method = "-lh0-";
     m.data = {1, 2, 3};
     m.original_size = 4;
-    Outcome o = unpack_bytes(member(m));
+    Outcome o = run_unpack(member(m));
     EXPECT_EQ(o.fatal, "Can't read");
-    EXPECT_FALSE(std::filesystem::exists("original.tmp"));
 }
 
 TEST_F(InTempDir, LevelOneExtendedHeadersAreSkipped) {
@@ -877,7 +859,7 @@ TEST_F(InTempDir, LevelOneExtendedHeadersAreSkipped) {
         SCOPED_TRACE(m.method);
         CodecCore core;
         Decoder decoder;
-        Outcome o = unpack_bytes(core, decoder, member(m));
+        Outcome o = run_unpack(core, decoder, member(m));
         EXPECT_EQ(o.fatal, "");
         EXPECT_EQ(o.result, UnpackResult::done);
         EXPECT_TRUE(o.output == text);
@@ -888,8 +870,7 @@ TEST_F(InTempDir, LevelOneExtendedHeadersAreSkipped) {
     level0.level = 0;
     Bytes archive = member(level0);
     put_le16(&archive[archive[HDR_SIZE]], 5);  // what level 1 would read as a size
-    fs::remove(UNPACK_OUTPUT);
-    Outcome lo = unpack_bytes(archive);
+    Outcome lo = run_unpack(archive);
     EXPECT_EQ(lo.fatal, "");
     EXPECT_TRUE(lo.output == text);
 }
@@ -916,122 +897,23 @@ TEST_F(InTempDir, DamagedExtendedHeadersCantBeRead) {
         SCOPED_TRACE(c.name);
         Bytes archive = good;
         c.damage(archive);
-        Outcome o = unpack_bytes(archive);
+        Outcome o = run_unpack(archive);
         EXPECT_EQ(o.fatal, "Can't read");
-        EXPECT_FALSE(o.has_output);
     }
 }
 
-TEST_F(InTempDir, NothingIsWrittenWhenTheUnpackCannotStart) {
-    write_file(UNPACK_OUTPUT, {'k', 'e', 'e', 'p'});
+// Bytes that hold no member are no member, also after an earlier member
+// left its header variables behind.
+TEST_F(InTempDir, NoMemberAfterAnEarlierOne) {
     CodecCore core;
     Decoder decoder;
-    // An earlier member's header variables must not be used for "no member".
-    ASSERT_EQ(unpack_bytes(core, decoder, member(lh5_member({Block{{lit('z')}}}))).result, UnpackResult::done);
-    write_file(UNPACK_OUTPUT, {'k', 'e', 'e', 'p'});
-
-    Outcome none = unpack_bytes(core, decoder, {0x00, 0x1F, '-', 'l', 'h', '0', '-'});
-    EXPECT_EQ(none.result, UnpackResult::failed);
-    EXPECT_EQ(none.err, "FILE_BUF.BIN holds no LZH member\n");
-    EXPECT_TRUE(none.output == (Bytes{'k', 'e', 'e', 'p'}));
-
-    Outcome empty = unpack_bytes(core, decoder, {});
-    EXPECT_EQ(empty.err, "FILE_BUF.BIN holds no LZH member\n");
-    EXPECT_TRUE(empty.output == (Bytes{'k', 'e', 'e', 'p'}));
-
-    std::string out, err;
-    Console con = console_capture(&out, &err);
-    EXPECT_EQ(unpack_archive(core, decoder, con, "MISSING.BIN"), UnpackResult::failed);
-    console_flush(con);
-    EXPECT_EQ(err, "Can't open MISSING.BIN\n");
-    EXPECT_EQ(read_file(UNPACK_OUTPUT), (Bytes{'k', 'e', 'e', 'p'}));
-
-    fs::remove(UNPACK_OUTPUT);
-    fs::create_directory(UNPACK_OUTPUT);  // can't be created as a file
-    Outcome blocked = unpack_bytes(core, decoder, member(lh5_member({Block{{lit('z')}}})));
-    EXPECT_EQ(blocked.result, UnpackResult::failed);
-    EXPECT_EQ(blocked.err, "Can't create original.tmp\n");
-    EXPECT_TRUE(fs::is_directory(UNPACK_OUTPUT));
-}
-
-// A stream that gives `good` bytes of `bytes`, then fails as a disk does.
-struct FailingSource {
-    Bytes bytes;
-    size_t good;
-    size_t at = 0;
-};
-
-ssize_t failing_read(void* cookie, char* into, size_t n) {
-    FailingSource& s = *static_cast<FailingSource*>(cookie);
-    if (s.at >= s.good) {
-        errno = EIO;
-        return -1;
+    ASSERT_EQ(run_unpack(core, decoder, member(lh5_member({Block{{lit('z')}}}))).result, UnpackResult::done);
+    for (const Bytes& none : {Bytes{0x00, 0x1F, '-', 'l', 'h', '0', '-'}, Bytes{}}) {
+        Outcome o = run_unpack(core, decoder, none);
+        EXPECT_EQ(o.fatal, "");
+        EXPECT_EQ(o.result, UnpackResult::failed);
+        EXPECT_TRUE(o.output.empty());
     }
-    size_t k = std::min(n, s.good - s.at);
-    std::memcpy(into, s.bytes.data() + s.at, k);
-    s.at += k;
-    return static_cast<ssize_t>(k);
-}
-
-// A read that fails is no end of the archive: not zeros, not "no member",
-// but a read error that the caller reports as such.
-TEST_F(InTempDir, ReadErrorsAreNotTheEndOfTheArchive) {
-    CodecCore core;
-    Decoder decoder;
-    std::string out, err;
-    Console con = console_capture(&out, &err);
-    // Reading at offset 0 of the process's own memory fails with EIO.
-    EXPECT_EQ(unpack_archive(core, decoder, con, "/proc/self/mem"), UnpackResult::read_failed);
-    console_flush(con);
-    EXPECT_EQ(err, "Can't read /proc/self/mem: Input/output error\n");
-    EXPECT_FALSE(fs::exists(UNPACK_OUTPUT));
-
-    std::mt19937 random(5);
-    std::vector<Item> literals;
-    for (int i = 0; i < 8000; ++i) literals.push_back(lit(static_cast<uint8_t>(random())));
-    MemberSpec stored;
-    stored.method = "-lh0-";
-    stored.data = Bytes(20000, 's');
-    stored.original_size = 20000;
-    for (const MemberSpec& m : {lh5_member({Block{literals}}), stored}) {
-        SCOPED_TRACE(m.method);
-        FailingSource source{member(m), 0};
-        source.good = source.bytes[0] + 2 + 100;  // the header and 100 bytes of data
-        core.input = fopencookie(&source, "rb", {failing_read, nullptr, nullptr, nullptr});
-        ASSERT_NE(core.input, nullptr);
-        ASSERT_TRUE(read_member_header(core));
-        core.output = std::fopen(UNPACK_OUTPUT, "wb");
-        EXPECT_THROW(unpack_member(core, decoder, con), CodecReadError);
-        std::fclose(core.input);
-        std::fclose(core.output);
-        core.input = core.output = nullptr;
-    }
-}
-
-// A file size limit fails the writes past it (EFBIG, the signal ignored), as
-// a full disk would.
-TEST_F(InTempDir, WriteErrorIsUnableToWrite) {
-    Bytes text(20000, 'f');
-    MemberSpec m;
-    m.method = "-lh0-";
-    m.data = text;
-    m.original_size = static_cast<uint32_t>(text.size());
-    write_file("FILE_BUF.BIN", member(m));
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit low = old;
-    low.rlim_cur = 8192;
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    CodecCore core;
-    Decoder decoder;
-    std::string out, err;
-    Console con = console_capture(&out, &err);
-    std::string fatal = fatal_of([&] { unpack_archive(core, decoder, con, "FILE_BUF.BIN"); });
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(fatal, "Unable to write");
-    EXPECT_FALSE(fs::exists(UNPACK_OUTPUT)) << "not removed";
 }
 
 // A corrupt stream whose first match reaches before the start sees zeros, not
@@ -1040,21 +922,21 @@ TEST_F(InTempDir, NothingCarriesOverBetweenMembers) {
     CodecCore core;
     Decoder decoder;
     std::vector<Item> secret(1000, lit('S'));
-    Outcome first = unpack_bytes(core, decoder, member(lh5_member({Block{secret}})));
+    Outcome first = run_unpack(core, decoder, member(lh5_member({Block{secret}})));
     ASSERT_EQ(first.result, UnpackResult::done);
     Block reach_back{{match(10, 8000)}};  // from index 192, where the first member left 'S'
     MemberSpec m;
     m.data = stream_of({reach_back});
     m.original_size = 10;
-    Outcome second = unpack_bytes(core, decoder, member(m));
+    Outcome second = run_unpack(core, decoder, member(m));
     EXPECT_EQ(second.result, UnpackResult::done);
     EXPECT_TRUE(second.output == Bytes(10, 0));
 
     // Packed data used up: the zero bits decode as they stand, without a message.
     MemberSpec cut = lh5_member({Block{{lit('c'), lit('u'), lit('t')}}}, 6);
-    Outcome tail = unpack_bytes(core, decoder, member(cut));
+    Outcome tail = run_unpack(core, decoder, member(cut));
+    EXPECT_EQ(tail.fatal, "");
     EXPECT_EQ(tail.result, UnpackResult::done);
-    EXPECT_EQ(tail.err, "");
     EXPECT_TRUE(tail.output == (Bytes{'c', 'u', 't', 0, 0, 0}));
 }
 

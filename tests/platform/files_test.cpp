@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "builder.h"
 #include "platform/files.h"
@@ -170,6 +173,82 @@ TEST(Files, NewFilesAndAppendsGoThroughNoLink) {
     EXPECT_EQ(read_file_bytes(dir.file("work")), (Bytes{1, 2, 3, 1, 2, 3}));
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
     EXPECT_EQ(file_write_new(dir.file("folder"), bytes.data(), bytes.size()), FileMade::not_created);
+}
+
+// The add path's one read of a file: what it judges (kind, size) and what it
+// reads come through one descriptor, and a read that fails, or ends before
+// the size the file had, is no end of the file.
+TEST(Files, WholeReadJudgesAndReadsOneFile) {
+    ScratchDir dir;
+    const Bytes data = random_bytes(70000, 6);  // more than one 64 KB step
+    write_file_bytes(dir.file("f.bin"), data);
+    ASSERT_EQ(::symlink("f.bin", dir.file("link.bin").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const std::string pipe_name = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
+    ASSERT_EQ(::write(pipe_ends[1], "ab", 2), 2);
+    ::close(pipe_ends[1]);
+    struct Case {
+        std::string name;
+        bool regular_only;
+        uint64_t limit;
+        WholeRead outcome;
+        Bytes bytes;
+        uint64_t size;
+        std::string error;  // the start of it
+    };
+    std::vector<Case> cases = {
+        {dir.file("f.bin"), true, UINT64_MAX, WholeRead::done, data, data.size(), ""},
+        {dir.file("link.bin"), true, UINT64_MAX, WholeRead::done, data, data.size(), ""},  // links are followed
+        {dir.file("none"), true, UINT64_MAX, WholeRead::cannot_open, {}, 0, ""},
+        {dir.file("sub"), true, UINT64_MAX, WholeRead::not_regular, {}, 0, ""},
+        {dir.file("fifo"), true, UINT64_MAX, WholeRead::not_regular, {}, 0, ""},  // not waited on
+        {dir.file("f.bin"), true, 69999, WholeRead::too_large, {}, data.size(), ""},
+        {dir.file("f.bin"), true, 70000, WholeRead::done, data, data.size(), ""},
+        {pipe_name, false, UINT64_MAX, WholeRead::done, {'a', 'b'}, 0, ""},
+        {"/proc/self/mem", true, UINT64_MAX, WholeRead::failed, {}, 0, "Input/output error"},  // EIO at offset 0
+    };
+    // A sysfs attribute: its size says a page, its read gives a line.
+    for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/uevent_seqnum"}) {
+        uint64_t size = 0;
+        Bytes line = read_file_bytes(path);
+        if (file_is_regular(path) && file_size(path, size) && size > line.size()) {
+            cases.push_back({path, true, UINT64_MAX, WholeRead::failed, line, size,
+                             "it ended after " + std::to_string(line.size()) + " of its " + std::to_string(size)});
+            break;
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " limit " + std::to_string(c.limit));
+        WholeFile got = file_read_whole(c.name, c.regular_only, c.limit);
+        EXPECT_EQ(got.outcome, c.outcome);
+        EXPECT_EQ(got.bytes, c.bytes);
+        EXPECT_EQ(got.size, c.size);
+        EXPECT_EQ(got.error.rfind(c.error, 0), 0u) << got.error;
+        EXPECT_EQ(got.error.empty(), c.error.empty()) << got.error;
+    }
+    ::close(pipe_ends[0]);
+}
+
+// The codec's output is written in one go and the stream closed: a write
+// that fails (a full disk) is a failure, not a shorter file.
+TEST(Files, WriteCloseReportsAFailedWrite) {
+    ScratchDir dir;
+    const Bytes bytes = random_bytes(65536, 7);  // more than the stream buffers
+    std::string made;
+    std::FILE* f = file_make_unique_stream(dir.file(""), "tarven-pack-", made);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(file_write_close(f, bytes.data(), bytes.size()));
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(read_file_bytes(made), bytes);
+    EXPECT_TRUE(file_remove(made));
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(file_write_close(full, bytes.data(), bytes.size()));
+    EXPECT_EQ(full, nullptr);
 }
 
 }  // namespace

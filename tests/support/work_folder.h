@@ -1,5 +1,5 @@
 // A fresh empty folder that is the current one while the object lives: the
-// codec and the operations write their work files in the current folder.
+// operations write their work files in the current folder.
 #pragma once
 
 #include <string>

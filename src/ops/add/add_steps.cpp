@@ -29,48 +29,26 @@ bool starts_with(const uint8_t* p, size_t n, const char* text) {
     return n >= k && std::memcmp(p, text, k) == 0;
 }
 
-// The leading bytes of the file, as many as could be read (none when it can't be opened).
-std::vector<uint8_t> file_head(const std::string& name, size_t count) {
-    std::vector<uint8_t> head;
-    file_read_prefix(name, count, head);
-    return head;
-}
-
-bool file_starts_with(const std::string& name, const char* text) {
-    std::vector<uint8_t> head = file_head(name, 4);
-    return starts_with(head.data(), head.size(), text);
-}
-
-bool can_open(const std::string& name) {
-    std::vector<uint8_t> nothing;
-    return file_read_prefix(name, 0, nothing) != FileRead::cannot_open;
-}
-
 // No component file: the option fails, naming the missing file where its
 // kind does; a file that failed to read has been named already.
-OpResult no_component(RunContext& run, int option, const std::string& name) {
-    if (run.codec.core.read_failed) return ADD_FAILED_WITH_BIT;
+OpResult no_component(RunContext& run, const AddIn& addin, int option, const std::string& name) {
+    if (addin.read_failed) return ADD_FAILED_WITH_BIT;
     if (names_missing_file(option)) console_highlight_printf(run.con, "Not found %s file !!!", name.c_str());
     else console_write(run.con, "\n");
     return ADD_FAILED_WITH_BIT;
 }
 
-// An add-in that is there but can't be one: not a regular file (a device or
-// FIFO would be read for ever, a folder would become an empty component), or
-// larger than any unpack may be, which no image has room for anyway. Said
-// before anything is read or packed; false when the file may be used.
-bool refuse_unusable(RunContext& run, const std::string& name) {
-    if (!file_exists(name)) return false;  // the caller's missing-file message applies
-    if (!file_is_regular(name)) {
+WholeFile read_add_in(RunContext& run, const std::string& name, bool& refused) {
+    WholeFile file = file_read_whole(name, true, UNPACK_LIMIT);
+    refused = true;
+    if (file.outcome == WholeRead::not_regular) {
         console_highlight_printf(run.con, "%s is not a regular file", name.c_str());
-        return true;
+    } else if (file.outcome == WholeRead::too_large) {
+        refuse_too_large(run, name, file.size);
+    } else {
+        refused = false;
     }
-    uint64_t size = 0;
-    if (file_size(name, size) && size > UNPACK_LIMIT) {
-        refuse_too_large(run, name, size);
-        return true;
-    }
-    return false;
+    return file;
 }
 
 void refuse_too_large(RunContext& run, const std::string& name, uint64_t size) {
@@ -92,40 +70,47 @@ void announce(RunContext& run, const std::string& shown) {
 
 namespace {
 
-// Packs into the run's own "bios.rom", which the combine reads, and leaves a
-// copy of it for the user. A copy that can't be left is said, but the add
-// goes on: the image is what the run is for.
-bool pack_into_work_file(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name,
-                         const std::string& load_address, bool show) {
-    opt.work_name = run_file(run, WORK_FILE);
+// Packs into the run's own "bios.rom", and leaves a copy of it for the
+// user. A copy that can't be left is said, but the add goes on: the image
+// is what the run is for.
+bool pack_into_work_file(RunContext& run, const PackSource& source, const std::string& stored_name,
+                         const LoadAddress& address, bool show, AddIn& addin) {
+    const std::string work_name = run_file(run, WORK_FILE);
     // Without a private folder the pack itself writes in the current folder.
-    if (!work_name_free(run, opt.work_name)) return false;
-    if (!pack_file(run.codec, run.con, source, show, stored_name, load_address, opt.work_name, private_dir(run.work)))
-        return false;
+    if (!work_name_free(run, work_name)) return false;
+    const MemberFields fields{stored_name, address.component_id, address.load_offset};
+    std::vector<uint8_t> member;
+    Packed packed = pack_work_file(run.codec, run.con, source, fields, show, work_name, private_dir(run.work), member);
+    if (packed == Packed::read_failed) addin.read_failed = true;
+    if (packed != Packed::done) return false;
     const std::string visible = left_work_path(run, WORK_FILE);
     CommitNotes notes;
-    bool left = visible == opt.work_name || file_copy(opt.work_name, visible, notes);
+    bool left = visible == work_name || file_commit(visible, member, nullptr, false, notes);
     console_lines(run.con, notes.warnings);
     if (!left) console_error_printf(run.con, "Can't leave %s: %s\n", visible.c_str(), notes.error.c_str());
+    addin.component = std::move(member);
     return true;
 }
 
 }  // namespace
 
-bool pack(RunContext& run, OptionContext& opt, const std::string& source, const std::string* stored_name) {
-    return pack_into_work_file(run, opt, source, stored_name, opt.target.load_address, !run.settings.quiet);
+bool pack(RunContext& run, OptionContext& opt, const PackSource& source, const std::string* stored_name,
+          AddIn& addin) {
+    return pack_into_work_file(run, source, stored_name ? *stored_name : source.name,
+                               parse_load_address(opt.target.load_address), !run.settings.quiet, addin);
 }
 
-bool pack_quietly(RunContext& run, OptionContext& opt, const std::string& source, const std::string& stored_name,
-                  const std::string& load_address) {
-    return pack_into_work_file(run, opt, source, &stored_name, load_address, false);
+bool pack_quietly(RunContext& run, const PackSource& source, const std::string& stored_name,
+                  const LoadAddress& address, AddIn& addin) {
+    return pack_into_work_file(run, source, stored_name, address, false, addin);
 }
 
-// Loads the work file the pack just wrote.
 OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& missing_name, AddIn& addin) {
-    LoadResult loaded = component_load(run.con, opt.work_name, addin.name, addin);
+    std::vector<uint8_t> member = std::move(addin.component);
+    const uint64_t length = member.size();
+    LoadResult loaded = component_take(run.con, std::move(member), length, addin.name, addin);
     if (loaded == LoadResult::refused) return ADD_FAILED_WITH_BIT;
-    if (loaded == LoadResult::missing) return no_component(run, opt.option_code, missing_name);
+    if (loaded == LoadResult::missing) return no_component(run, addin, opt.option_code, missing_name);
     return ADD_DONE;
 }
 
@@ -133,8 +118,9 @@ OpResult load_packed(RunContext& run, OptionContext& opt, const std::string& mis
 // boards draw, or for an EPA option into the layout the image's EPA
 // component has (or --epa-form asks), and packs it under `stored_name`
 // (none: the logo file's own name).
-BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::string& bitmap, const std::string& shown,
-                       const std::string* stored_name) {
+BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::vector<uint8_t>& bitmap,
+                       const std::string& bitmap_name, const std::string& shown, const std::string* stored_name,
+                       AddIn& addin) {
     bool epa = takes_epa_form(opt.option_code);
     uint16_t reserve_epa = epa ? 0 : 1;
     uint16_t reserve_black_white = epa ? 0 : run.image.geometry.logo_flag;
@@ -146,17 +132,17 @@ BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::string& b
     EpaAddPlan plan;
     if (epa) plan = epa_add_plan(run, opt.target.component_id);
     if (plan.form == EpaForm::cells) {
-        converted = convert_epa_bitmap(run.con, bitmap, logo, plan.icon);
+        converted = convert_epa_bitmap(run.con, bitmap, bitmap_name, logo, plan.icon);
         if (converted && !plan.icon_found)
             console_error_printf(run.con, "%s holds no EPA icon: the %zu icon bytes are zeros\n", run.image_name.c_str(),
                                  EPA_ICON_BYTES);
     } else {
         LogoTagChoice tag = logo_tag_choice(run, opt.target.component_id);
-        converted = convert_logo_bitmap(run.con, bitmap, logo, reserve_epa, reserve_black_white, tag.tag);
+        converted = convert_logo_bitmap(run.con, bitmap, bitmap_name, logo, reserve_epa, reserve_black_white, tag.tag);
         if (converted) opt.logo_tag_notice = logo_tag_notice(run.image.geometry, tag, shown);
         if (!opt.logo_tag_notice.empty()) console_error_printf(run.con, "%s\n", opt.logo_tag_notice.c_str());
     }
-    bool ok = converted && pack(run, opt, logo, stored_name ? stored_name : &own_name);
+    bool ok = converted && pack(run, opt, logo, stored_name ? stored_name : &own_name, addin);
     file_remove(logo);
     // The converter's line says why: no "Not found" after it.
     if (!converted) return BitmapPack::refused;
@@ -171,13 +157,14 @@ unsigned bitmap_colours_held(RunContext& run, const OptionContext& opt) {
 
 const char* bitmap_logo_word(const OptionContext& opt) { return takes_epa_form(opt.option_code) ? "EPA logo" : "logo"; }
 
-OpResult load_kbc(RunContext& run, int option, const std::string& file, AddIn& addin) {
-    uint32_t length = kbc_file_check(run.con, file);
-    if (length == 0) return no_component(run, option, file);
-    if (!kbc_block_load(file, length, addin)) {
+OpResult load_kbc(RunContext& run, int option, const std::string& file, const std::vector<uint8_t>& bytes,
+                  AddIn& addin) {
+    uint32_t length = kbc_file_check(run.con, bytes.data(), bytes.size());
+    if (length == 0) return no_component(run, addin, option, file);
+    if (!kbc_block_load(bytes, length, addin)) {
         // The block says it is longer than the file.
         console_message(run.con, "This file not Keyboard Control ROM\n");
-        return no_component(run, option, file);
+        return no_component(run, addin, option, file);
     }
     announce(run, file);
     return ADD_DONE;

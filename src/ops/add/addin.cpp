@@ -7,7 +7,6 @@
 
 OpResult addin_prepare(RunContext& run, OptionContext& opt, AddIn& addin) {
     addin = AddIn{};
-    run.codec.core.read_failed = false;
     if (opt.operand) return prepare_operand(run, opt, *opt.operand, addin);
     return prepare_default(run, opt, addin);
 }

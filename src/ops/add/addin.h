@@ -32,6 +32,9 @@ struct AddIn {
     bool has_rom = false;
     std::vector<uint8_t> rom;         // leading bytes, at most ROM_BUFFER_SIZE
     std::optional<PciIds> pci_ids;    // vendor and device of its PCI data structure
+    // While it is prepared: a file of the add failed to read, and its message
+    // named it, so the option fails without another.
+    bool read_failed = false;
 };
 
 // Picks, converts, packs and checks the option's file and loads the component

@@ -13,6 +13,7 @@
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
+#include "ops/add/codec_files.h"
 #include "ops/add/rom_check.h"
 #include "platform/files.h"
 
@@ -73,8 +74,9 @@ struct Combine {
     OpResult check_walk(uint32_t expected);
 };
 
-// The duplicate test for the slot component at hand: taken out to a work file,
-// unpacked, and its leading bytes ("/isa") or its PCI ids compared with the add-in's.
+// The duplicate test for the slot component at hand: taken out to a work
+// file, unpacked into another, and its leading bytes ("/isa") or its PCI ids
+// compared with the add-in's.
 bool Combine::same_rom(const ChainWalk& w) {
     if (!addin.has_rom) return false;  // nothing to compare with: no need to unpack
     // Read from the image: the window equals it at the start of an option,
@@ -90,29 +92,25 @@ bool Combine::same_rom(const ChainWalk& w) {
         file_remove(buffer);
         return false;
     }
-    opt.work_name = buffer;
-    UnpackResult unpacked;
+    MemoryUnpack unpacked;
     try {
-        unpacked = unpack_archive(run.codec, run.con, opt.work_name, output);
-    } catch (const CodecFatal&) {
+        unpacked = unpack_to_file(run.codec, run.con, buffer, stored.data(), stored.size(), output);
+    } catch (...) {
         file_remove(buffer);
         throw;
     }
     file_remove(buffer);
-    bool same = false;
-    const std::vector<uint8_t>& rom = addin.rom;
-    if (unpacked == UnpackResult::done && !is_isa()) {
-        std::optional<PciIds> theirs = pci_ids_of(output);
-        same = addin.pci_ids && theirs && *addin.pci_ids == *theirs;
-    } else if (unpacked == UnpackResult::done) {
-        std::vector<uint8_t> plain;
-        file_read_prefix(output, ROM_BUFFER_SIZE, plain);
-        same = !rom.empty() && plain.size() >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
-    }
-    // Read: gone again, so that no later run finds it where it cannot tell
-    // it from a file of the user's.
+    // Gone again, so that no later run finds it where it cannot tell it from
+    // a file of the user's.
     file_remove(output);
-    return same;
+    if (unpacked.result != UnpackResult::done) return false;
+    const std::vector<uint8_t>& plain = unpacked.bytes;
+    if (!is_isa()) {
+        std::optional<PciIds> theirs = pci_ids_of(plain);
+        return addin.pci_ids && theirs && *addin.pci_ids == *theirs;
+    }
+    const std::vector<uint8_t>& rom = addin.rom;
+    return !rom.empty() && plain.size() >= rom.size() && std::equal(rom.begin(), rom.end(), plain.begin());
 }
 
 // Marks the slot taken and, when the component holds the id the new one was

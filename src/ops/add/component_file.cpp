@@ -1,17 +1,12 @@
-// Loading a component file (the packer's work file, or an add-in file that
+// Taking a component file (the packer's work file, or an add-in file that
 // already is an LZH member) after checking that the chain can hold it as it is.
 #include "ops/add/component_file.h"
-
-#include <cstdio>
 
 #include "image/chain.h"
 #include "lzh/member.h"
 #include "platform/text_format.h"
 
 namespace {
-
-// Enough for the longest header (255 counted bytes and two in front).
-constexpr size_t HEADER_PROBE = 257;
 
 // The chain's test on the member's first bytes; false after the CAUTION line.
 bool member_fits(Console& con, const std::vector<uint8_t>& head, uint64_t length, const std::string& shown_name,
@@ -46,29 +41,6 @@ std::string member_fault(const uint8_t* head, size_t available, uint64_t file_le
     return "";
 }
 
-LoadResult component_load(Console& con, const std::string& file, const std::string& shown_name, AddIn& addin) {
-    std::vector<uint8_t> head;
-    uint64_t length = 0;
-    FileRead r = file_read_prefix(file, HEADER_PROBE, head, &length);
-    // A read error in the header leaves fewer bytes to judge it by.
-    if (r == FileRead::cannot_open || r == FileRead::no_length) return LoadResult::missing;
-    uint32_t stored = 0;
-    if (!member_fits(con, head, length, shown_name, stored)) return LoadResult::refused;
-    addin.stored_size = stored;
-    addin.component.clear();
-    // A component larger than the whole compressed area is refused for lack of
-    // room without its bytes ever being needed.
-    if (stored <= MAX_ELEMENT_SIZE) {
-        if (file_read_prefix(file, static_cast<size_t>(length), addin.component) != FileRead::done ||
-            addin.component.size() != length) {
-            addin.component.clear();
-            return LoadResult::missing;
-        }
-        addin.component.resize(stored, 0x00);
-    }
-    return LoadResult::loaded;
-}
-
 LoadResult component_take(Console& con, std::vector<uint8_t>&& bytes, uint64_t length, const std::string& shown_name,
                           AddIn& addin) {
     uint32_t stored = 0;
@@ -83,10 +55,10 @@ LoadResult component_take(Console& con, std::vector<uint8_t>&& bytes, uint64_t l
     return LoadResult::loaded;
 }
 
-bool kbc_block_load(const std::string& file, uint32_t length, AddIn& addin) {
-    addin.component.assign(length, 0);
+bool kbc_block_load(const std::vector<uint8_t>& file, uint32_t length, AddIn& addin) {
+    addin.component.clear();
+    if (file.size() < length) return false;
+    addin.component.assign(file.begin(), file.begin() + length);
     addin.stored_size = length;
-    bool ok = file_read_prefix(file, length, addin.component) != FileRead::cannot_open && addin.component.size() == length;
-    if (!ok) addin.component.clear();
-    return ok;
+    return true;
 }

@@ -8,9 +8,10 @@
 #include "image/chain.h"
 #include "lzh/archive.h"
 #include "lzh/member.h"
+#include "lzh/pack.h"
 #include "lzh/unpack.h"
-#include "lzh/unpack_memory.h"
 #include "ops/add/add_steps.h"
+#include "image/unpack_memory.h"
 #include "platform/files.h"
 #include "platform/text_format.h"
 
@@ -63,33 +64,37 @@ std::string data_fault(Codec& codec, Console& con, const std::vector<uint8_t>& c
 // A stored (-lh0-) member stops the boards whose boot block runs every member
 // through the -lh5- decoder, so its bytes are packed again, under the name
 // and load address of `component` (its header as the image would hold it).
-LoadResult repack_stored(RunContext& run, OptionContext& opt, const std::string& file,
-                         const std::vector<uint8_t>& component, const std::vector<uint8_t>& plain, AddIn& addin) {
+LoadResult repack_stored(RunContext& run, const std::string& file, const std::vector<uint8_t>& component,
+                         const std::vector<uint8_t>& plain, AddIn& addin) {
     console_error_printf(run.con, "%s holds a stored member; packed as -lh5-, which every board reads\n", file.c_str());
     const std::string name(component.begin() + HDR_NAME, component.begin() + HDR_NAME + component[HDR_NAME_LENGTH]);
-    const std::string address = string_printf("%04X:%X", le16(&component[HDR_COMPONENT_ID]),
-                                              le16(&component[HDR_LOAD_OFFSET]));
+    const LoadAddress address{le16(&component[HDR_COMPONENT_ID]), le16(&component[HDR_LOAD_OFFSET])};
+    // original.tmp holds the unpacked bytes as it always did; the pack takes them from memory.
     const std::string source = run_file(run, UNPACK_OUTPUT);
     if (!work_name_free(run, source)) return LoadResult::refused;
     if (file_write_new(source, plain.data(), plain.size()) != FileMade::done) {
         console_highlight_printf(run.con, "Can't write %s", source.c_str());
         return LoadResult::refused;
     }
-    if (!pack_quietly(run, opt, source, name, address)) return LoadResult::refused;
-    return component_load(run.con, opt.work_name, addin.name, addin);
+    WholeFile read;
+    read.outcome = WholeRead::done;
+    read.bytes = plain;
+    if (!pack_quietly(run, PackSource{source, &read}, name, address, addin)) return LoadResult::refused;
+    std::vector<uint8_t> packed = std::move(addin.component);
+    const uint64_t length = packed.size();
+    return component_take(run.con, std::move(packed), length, addin.name, addin);
 }
 
 }  // namespace
 
-LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::string& file, AddIn& addin) {
+LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::string& file, const WholeFile& read,
+                            AddIn& addin) {
     LzhAddInLoad load;
-    std::vector<uint8_t> bytes;
-    uint64_t file_length = 0;
-    if (file_read_prefix(file, ARCHIVE_READ_LIMIT, bytes, &file_length) != FileRead::done) return load;
-    // A file that grew since its length was taken is judged by that length.
+    // A file that grew since it was opened is judged by its length then.
+    const uint64_t file_length = read.size;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(file_length, ARCHIVE_READ_LIMIT));
-    if (bytes.size() < wanted) return load;
-    bytes.resize(wanted);
+    if (read.outcome != WholeRead::done || read.bytes.size() < wanted) return load;
+    std::vector<uint8_t> bytes(read.bytes.begin(), read.bytes.begin() + static_cast<std::ptrdiff_t>(wanted));
     // This tool's own packed members (an earlier run's work file) go in
     // exactly as they always have; its stored ones are read as archives are.
     const bool own = is_component_header(bytes.data(), bytes.size());
@@ -127,8 +132,9 @@ LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::stri
     } else {
         // -lh4- is the -lh5- stream with a smaller dictionary: it goes in as -lh5-.
         const char* method = stored_member ? METHOD_STORED : METHOD_PACKED;
-        component = member_header_bytes(run.codec.encoder, method, static_cast<uint32_t>(m.data_size), m.original_size,
-                                        m.crc, m.name, opt.target.load_address);
+        const LoadAddress address = parse_load_address(opt.target.load_address);
+        component = member_header_bytes(method, static_cast<uint32_t>(m.data_size), m.original_size, m.crc,
+                                        MemberFields{m.name, address.component_id, address.load_offset});
         component.insert(component.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at),
                          bytes.begin() + static_cast<std::ptrdiff_t>(m.data_at + m.data_size));
     }
@@ -142,7 +148,7 @@ LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::stri
     }
     load.rewritten = true;
     if (stored_member) {
-        load.result = repack_stored(run, opt, file, component, load.plain, addin);
+        load.result = repack_stored(run, file, component, load.plain, addin);
         if (load.result != LoadResult::loaded) load.plain.clear();
         return load;
     }

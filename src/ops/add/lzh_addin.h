@@ -12,6 +12,7 @@
 #include "lzh/archive.h"
 #include "ops/add/component_file.h"
 #include "ops/operation.h"
+#include "platform/files.h"
 
 struct LzhAddInLoad {
     LoadResult result = LoadResult::missing;
@@ -19,9 +20,11 @@ struct LzhAddInLoad {
     std::vector<uint8_t> plain;  // its unpacked bytes (rewritten only)
 };
 
-// Loads an add-in file that looks like an LZH archive into addin.component:
-// the packer's own packed members unchanged (component_load), foreign ones
-// with a new header for the option's load_address, stored ones packed into
-// the work file (opt.work_name) after a line on standard error. Refusals print
-// one highlighted "CAUTION: ..." line naming `file`.
-LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::string& file, AddIn& addin);
+// Loads an add-in file that looks like an LZH archive, read as `read`, into
+// addin.component: the packer's own packed members unchanged
+// (component_take), foreign ones with a new header for the option's
+// load_address, stored ones packed into the work file after a line on
+// standard error. Refusals print one highlighted "CAUTION: ..." line naming
+// `file`.
+LzhAddInLoad lzh_addin_load(RunContext& run, OptionContext& opt, const std::string& file, const WholeFile& read,
+                            AddIn& addin);

@@ -1,12 +1,14 @@
 // The add-in named on the command line.
 #include "ops/add/operand_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "image/option_table.h"
 #include "lzh/member.h"
 #include "lzh/unpack.h"
 #include "ops/add/add_steps.h"
+#include "ops/add/codec_files.h"
 #include "ops/add/component_file.h"
 #include "ops/add/lzh_addin.h"
 #include "ops/add/payload_cut.h"
@@ -36,71 +38,84 @@ bool read_isa_argument(RunContext& run, OptionContext& opt) {
     return true;
 }
 
+// A file whose read failed is not converted or cut: what came before the
+// failure is no add-in. False after the message.
+bool read_whole(RunContext& run, const std::string& name, const WholeFile& file, AddIn& addin) {
+    if (file.outcome != WholeRead::failed) return true;
+    console_error_printf(run.con, "Can't read %s: %s\n", name.c_str(), file.error.c_str());
+    addin.read_failed = true;
+    return false;
+}
+
 // Converts or cuts a file that is no LZH member as its option and kind ask,
 // packs it and loads the component.
-OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name, const std::vector<uint8_t>& bytes,
+OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name, const WholeFile& file,
                     AddIn& addin) {
-    const uint8_t* head = bytes.data();
-    const size_t got = bytes.size();
+    const std::vector<uint8_t>& bytes = file.bytes;
+    const PackSource as_read{name, &file};
     bool ok = false;
     if (opt.option_code == OPT_MIB) {
         // A name that is not free holds another's file: not removed either.
         const std::string document = run_file(run, MIB_WORK_FILE);
-        if (work_name_free(run, document)) {
-            ok = mib_convert(run.con, name, document) && pack(run, opt, document, &name);
+        if (work_name_free(run, document) && read_whole(run, name, file, addin)) {
+            ok = mib_convert(run.con, bytes, name, document) && pack(run, opt, document, &name, addin);
             file_remove(document);
         }
     } else if (opt.option_code == OPT_QRNFLASH) {
-        ok = pack(run, opt, name, nullptr);
-    } else if (starts_with(head, got, "BM")) {
-        BitmapPack packed = pack_bitmap(run, opt, name, name, &name);
-        if (packed == BitmapPack::refused) return ADD_FAILED_WITH_BIT;
-        ok = packed == BitmapPack::packed;
-    } else if (starts_with(head, got, "MZ")) {
+        ok = pack(run, opt, as_read, nullptr, addin);
+    } else if (starts_with(bytes, "BM")) {
+        if (read_whole(run, name, file, addin)) {
+            BitmapPack packed = pack_bitmap(run, opt, bytes, name, name, &name, addin);
+            // The converter's line says why: no "Not found" after it.
+            if (packed == BitmapPack::refused) return ADD_FAILED_WITH_BIT;
+            ok = packed == BitmapPack::packed;
+        }
+    } else if (starts_with(bytes, "MZ")) {
         // The load image is packed under the executable's own name; the
         // executable itself is left as it is.
         const std::string cut = run_file(run, CUT_WORK_FILE);
-        if (work_name_free(run, cut)) {
-            ok = executable_cut(name, cut) && pack(run, opt, cut, &name);
+        if (work_name_free(run, cut) && read_whole(run, name, file, addin)) {
+            ok = executable_cut(file, cut) && pack(run, opt, cut, &name, addin);
             file_remove(cut);
         }
     } else {
-        ok = pack(run, opt, name, nullptr);
+        ok = pack(run, opt, as_read, nullptr, addin);
     }
-    if (!ok) return no_component(run, opt.option_code, name);
+    if (!ok) return no_component(run, addin, opt.option_code, name);
     return load_packed(run, opt, name, addin);
 }
 
 // The ROM check of an option ROM on a new-format image, on its plain bytes:
-// the file itself, or for an LZH add-in its unpacked member.
-OpResult check_rom(RunContext& run, OptionContext& opt, const std::string& name, const LzhAddInLoad* lzh,
-                   AddIn& addin) {
+// the file itself, or for an LZH add-in its unpacked member, which is
+// written to original.tmp as the unpacker always wrote it.
+OpResult check_rom(RunContext& run, OptionContext& opt, const std::string& name, const WholeFile& file,
+                   const LzhAddInLoad* lzh, AddIn& addin) {
     Console& con = run.con;
     bool isa = opt.option_code == OPT_ISA;
-    std::string plain = name;
-    if (lzh && !work_name_free(run, run_file(run, UNPACK_OUTPUT))) return ADD_FAILED_WITH_BIT;
+    const std::string output = run_file(run, UNPACK_OUTPUT);
+    if (lzh && !work_name_free(run, output)) return ADD_FAILED_WITH_BIT;
+    const std::vector<uint8_t>* plain = &file.bytes;
+    MemoryUnpack unpacked;
     if (lzh && lzh->rewritten) {
         // The foreign member was unpacked for its check; those are the ROM's bytes.
-        plain = run_file(run, UNPACK_OUTPUT);
-        if (file_write_new(plain, lzh->plain.data(), lzh->plain.size()) != FileMade::done) {
+        plain = &lzh->plain;
+        if (file_write_new(output, plain->data(), plain->size()) != FileMade::done) {
             console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
             return ADD_RUN_ENDED_WITH_BIT;
         }
     } else if (lzh) {
-        opt.work_name = name;
-        plain = run_file(run, UNPACK_OUTPUT);
-        UnpackResult unpacked = unpack_archive(run.codec, con, opt.work_name, plain);
-        if (unpacked == UnpackResult::read_failed) return ADD_FAILED_WITH_BIT;
-        if (unpacked != UnpackResult::done) {
-            file_remove(plain);
+        unpacked = unpack_to_file(run.codec, con, name, file.bytes.data(), file.bytes.size(), output);
+        if (unpacked.result != UnpackResult::done) {
+            file_remove(output);
             console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", name.c_str());
             return ADD_RUN_ENDED_WITH_BIT;
         }
+        plain = &unpacked.bytes;
     }
-    bool passed = rom_check(con, plain, name, isa, addin);
+    bool passed = rom_check(con, *plain, name, isa, addin);
     // The unpacked member is read: gone again, so that no later run finds it
     // where it cannot tell it from a file of the user's.
-    if (plain != name) file_remove(plain);
+    if (lzh) file_remove(output);
     return passed ? ADD_DONE : ADD_RUN_ENDED_WITH_BIT;
 }
 
@@ -109,21 +124,24 @@ OpResult check_rom(RunContext& run, OptionContext& opt, const std::string& name,
 OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string& name, AddIn& addin) {
     Console& con = run.con;
     addin.name = name;
-    if (refuse_unusable(run, name)) return ADD_FAILED_WITH_BIT;
-    std::vector<uint8_t> bytes;
-    const FileRead head = file_read_prefix(name, CHAIN_MARGIN, bytes);
-    if (head == FileRead::cannot_open) {
+    bool refused = false;
+    // The one read of the add-in: every step after works on these bytes.
+    const WholeFile file = read_add_in(run, name, refused);
+    if (refused) return ADD_FAILED_WITH_BIT;
+    if (file.outcome == WholeRead::cannot_open) {
         console_highlight_printf(con, "Can't open %s file\n", name.c_str());
         return ADD_RUN_ENDED_WITH_BIT;
     }
-    if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, addin);
+    const std::vector<uint8_t>& bytes = file.bytes;
+    if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, bytes, addin);
     // An empty file would become a component of no bytes, which no board
-    // needs. (A file that fails to read is the pack's to report.)
-    uint64_t length = 0;
-    if (head == FileRead::done && bytes.empty() && file_size(name, length) && length == 0) {
+    // needs. (A file whose read failed is said where its bytes are used.)
+    if (file.outcome == WholeRead::done && bytes.empty()) {
         console_highlight_printf(con, "%s is empty; nothing added", name.c_str());
         return ADD_FAILED_WITH_BIT;
     }
+    // The kind is told by the first bytes.
+    const size_t head = std::min<size_t>(bytes.size(), CHAIN_MARGIN);
     if (takes_logo(opt.option_code)) {
         if (const char* format = picture_format(bytes.data(), bytes.size())) {
             refuse_picture(con, name, format, bitmap_colours_held(run, opt), bitmap_logo_word(opt));
@@ -132,18 +150,18 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
     }
     if (opt.option_code == OPT_ISA && !read_isa_argument(run, opt)) return {Outcome::run_ended, false};
 
-    bool member = looks_like_lzh(bytes.data(), bytes.size());
+    bool member = looks_like_lzh(bytes.data(), head);
     LzhAddInLoad lzh;
     if (member) {
-        lzh = lzh_addin_load(run, opt, name, addin);
+        lzh = lzh_addin_load(run, opt, name, file, addin);
         if (lzh.result == LoadResult::refused) return ADD_FAILED_WITH_BIT;
-        if (lzh.result == LoadResult::missing) return no_component(run, opt.option_code, name);
+        if (lzh.result == LoadResult::missing) return no_component(run, addin, opt.option_code, name);
         announce(run, name);
     } else {
-        OpResult loaded = pack_plain(run, opt, name, bytes, addin);
+        OpResult loaded = pack_plain(run, opt, name, file, addin);
         if (loaded.outcome != Outcome::done) return loaded;
     }
     if (is_option_rom(opt.option_code) && !run.image.geometry.old_format)
-        return check_rom(run, opt, name, member ? &lzh : nullptr, addin);
+        return check_rom(run, opt, name, file, member ? &lzh : nullptr, addin);
     return ADD_DONE;
 }

@@ -2,6 +2,7 @@
 // ACPI table file.
 #include "ops/add/payload_cut.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,35 +23,31 @@ uint64_t load_image_offset(const uint8_t* p, size_t n) {
     return 16u * (lo | (hi << 8));
 }
 
-// Everything of the file from `offset` on, written as a new file at
-// `target`; false when the file can't be read to its end or `target` can't
-// be written (what was read stands there all the same).
-bool write_rest(const std::string& from, uint64_t offset, const std::string& target) {
-    std::vector<uint8_t> rest;
-    FileRead r = file_read_part(from, offset, SIZE_MAX, rest);
-    return file_write_new(target, rest.data(), rest.size()) == FileMade::done && r == FileRead::done;
+// Everything of the executable from its load image on, written as a new
+// file at `target`; false when the executable's read failed or `target`
+// can't be written (what was read stands there all the same).
+bool write_load_image(const WholeFile& exe, const std::string& target) {
+    const std::vector<uint8_t>& b = exe.bytes;
+    const size_t from = static_cast<size_t>(std::min<uint64_t>(load_image_offset(b.data(), b.size()), b.size()));
+    return file_write_new(target, b.data() + from, b.size() - from) == FileMade::done &&
+           exe.outcome == WholeRead::done;
 }
 
 }  // namespace
 
-bool payload_cut(Console& con, const std::string& exe_file, const std::string& bin_file, bool empty_when_plain) {
-    std::vector<uint8_t> head;
-    if (file_read_prefix(exe_file, MZ_HEADER_WORD + 2, head) == FileRead::cannot_open) {
+bool payload_cut(Console& con, const std::string& exe_file, const WholeFile& exe, const std::string& bin_file,
+                 bool empty_when_plain) {
+    if (exe.outcome != WholeRead::done && exe.outcome != WholeRead::failed) {
         console_message(con, "%s file open error !!!\n", exe_file.c_str());
         return false;
     }
-    if (head.empty()) return false;
-    if (is_executable(head.data(), head.size()))
-        return write_rest(exe_file, load_image_offset(head.data(), head.size()), bin_file);
+    if (exe.bytes.empty()) return false;
+    if (is_executable(exe.bytes.data(), exe.bytes.size())) return write_load_image(exe, bin_file);
     if (empty_when_plain) return file_write_new(bin_file, nullptr, 0) == FileMade::done;
     return true;
 }
 
-bool executable_cut(const std::string& exe_file, const std::string& target) {
-    std::vector<uint8_t> head;
-    if (file_read_prefix(exe_file, MZ_HEADER_WORD + 2, head) == FileRead::cannot_open) return false;
-    return write_rest(exe_file, load_image_offset(head.data(), head.size()), target);
-}
+bool executable_cut(const WholeFile& exe, const std::string& target) { return write_load_image(exe, target); }
 
 void acpi_merge(const std::string& table_file) {
     // The table is the run's own cut, or the user's file at that name, which

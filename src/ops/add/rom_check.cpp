@@ -7,19 +7,16 @@
 #include <vector>
 
 #include "lzh/member.h"
-#include "platform/files.h"
 
 namespace {
 
 constexpr size_t ROM_SIZE_BYTE = 2;       // ROM length in 512-byte units
 constexpr size_t ROM_PCI_POINTER = 0x18;  // offset of the PCI data structure
 constexpr size_t ROM_UNIT = 512;
-// The most the checks look at: the longest declared length, the PCI ids
-// behind the furthest pointer and the bytes kept.
-constexpr size_t ROM_READ_LIMIT = std::max<size_t>({255 * ROM_UNIT, 0xFFFF + 4 + sizeof(PciIds), ROM_BUFFER_SIZE});
 
-// The ids behind the PCI pointer of a ROM's first bytes.
-std::optional<PciIds> pci_ids_in(const std::vector<uint8_t>& bytes) {
+}  // namespace
+
+std::optional<PciIds> pci_ids_of(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < ROM_PCI_POINTER + 2) return std::nullopt;
     size_t at = size_t{le16(bytes.data() + ROM_PCI_POINTER)} + 4;
     PciIds ids{};
@@ -28,19 +25,10 @@ std::optional<PciIds> pci_ids_in(const std::vector<uint8_t>& bytes) {
     return ids;
 }
 
-}  // namespace
-
-std::optional<PciIds> pci_ids_of(const std::string& plain_file) {
-    std::vector<uint8_t> bytes;
-    file_read_prefix(plain_file, ROM_READ_LIMIT, bytes);  // what could be read is judged
-    return pci_ids_in(bytes);
-}
-
-bool rom_check(Console& con, const std::string& plain_file, const std::string& shown_name, bool isa, AddIn& addin) {
+bool rom_check(Console& con, const std::vector<uint8_t>& bytes, const std::string& shown_name, bool isa,
+               AddIn& addin) {
     addin.pci_ids.reset();
     addin.has_rom = false;
-    std::vector<uint8_t> bytes;
-    file_read_prefix(plain_file, ROM_READ_LIMIT, bytes);
     addin.rom.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), ROM_BUFFER_SIZE));
     size_t got = addin.rom.size();
 
@@ -56,7 +44,7 @@ bool rom_check(Console& con, const std::string& plain_file, const std::string& s
         console_highlight_printf(con, "CAUTION: %s file is not BIOS ROM", shown_name.c_str());
         return false;
     }
-    if (!isa) addin.pci_ids = pci_ids_in(bytes);
+    if (!isa) addin.pci_ids = pci_ids_of(bytes);
     addin.has_rom = true;
     return true;
 }

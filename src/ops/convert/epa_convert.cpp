@@ -245,6 +245,11 @@ bool convert_epa_bitmap(Console& con, const std::string& source, const std::stri
         console_error_printf(con, "%s can't be read\n", source.c_str());
         return false;
     }
+    return convert_epa_bitmap(con, bitmap, source, target, icon);
+}
+
+bool convert_epa_bitmap(Console& con, const std::vector<uint8_t>& bitmap, const std::string& source,
+                        const std::string& target, const EpaIcon& icon) {
     EpaCellsResult made = epa_cells_from_bitmap(bitmap.data(), bitmap.size(), source, icon);
     if (!made.ok) {
         console_error_printf(con, "%s\n", made.refusal.c_str());

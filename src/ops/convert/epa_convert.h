@@ -47,3 +47,7 @@ std::vector<uint8_t> epa_bitmap_that_builds_back(const uint8_t* data, size_t siz
 // and prints what the picture lost on standard error; false (after the
 // refusal, and with no target left behind) when refused.
 bool convert_epa_bitmap(Console& con, const std::string& source, const std::string& target, const EpaIcon& icon);
+// The same for a bitmap read already: `bitmap` holds the bytes of the file
+// `source`, which messages name.
+bool convert_epa_bitmap(Console& con, const std::vector<uint8_t>& bitmap, const std::string& source,
+                        const std::string& target, const EpaIcon& icon);

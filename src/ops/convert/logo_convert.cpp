@@ -128,6 +128,12 @@ bool convert_logo_bitmap(Console& con, const std::string& source, const std::str
         console_error_printf(con, "%s can't be read\n", source.c_str());
         return false;
     }
+    return convert_logo_bitmap(con, file, source, target, reserve_epa, reserve_black_white, tag);
+}
+
+bool convert_logo_bitmap(Console& con, const std::vector<uint8_t>& file, const std::string& source,
+                         const std::string& target, uint16_t reserve_epa, uint16_t reserve_black_white,
+                         const LogoTag& tag) {
     BitmapPicture picture;
     std::string refusal = read_source(file, picture);
     if (!refusal.empty()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ops/convert/planar_logo.h"
 #include "platform/console.h"
@@ -24,3 +25,8 @@ unsigned logo_free_entries(uint16_t reserve_epa, uint16_t reserve_black_white);
 
 bool convert_logo_bitmap(Console& con, const std::string& source, const std::string& target,
                          uint16_t reserve_epa, uint16_t reserve_black_white, const LogoTag& tag = DEFAULT_LOGO_TAG);
+// The same for a bitmap read already: `bitmap` holds the bytes of the file
+// `source`, which messages name.
+bool convert_logo_bitmap(Console& con, const std::vector<uint8_t>& bitmap, const std::string& source,
+                         const std::string& target, uint16_t reserve_epa, uint16_t reserve_black_white,
+                         const LogoTag& tag = DEFAULT_LOGO_TAG);

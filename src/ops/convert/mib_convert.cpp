@@ -192,15 +192,10 @@ bool mib_document_head(const uint8_t* head, size_t available, uint64_t size) {
     return (le16(head + MIB_TABLE_END_FIELD) & 0xFFFEu) == (size & 0xFFFEu);
 }
 
-bool mib_convert(Console& con, const std::string& source, const std::string& target) {
-    TextSource in{source, {}, 0, 0, false, false, false};
-    FileRead first = file_read_prefix(source, TEXT_PART, in.part);
-    if (first == FileRead::cannot_open) {
-        console_error_printf(con, "%s can't be read\n", source.c_str());
-        return false;
-    }
-    in.failed = first != FileRead::done;
-    in.last = in.failed || in.part.size() < TEXT_PART;
+namespace {
+
+// The document made from the source, written to `target`.
+bool convert_source(Console& con, TextSource& in, const std::string& target) {
     auto doc = std::make_unique<MibDocument>();
     doc->bytes.reserve(MIB_LIMIT + 32);
     doc->bytes.assign(MIB_HEADER.begin(), MIB_HEADER.end());
@@ -208,7 +203,7 @@ bool mib_convert(Console& con, const std::string& source, const std::string& tar
     add_entry(*doc, static_cast<uint16_t>(MIB_TEXT_START));
     bool read_ok = convert_text(in, *doc);
     if (!read_ok) {
-        console_error_printf(con, "%s can't be read\n", source.c_str());
+        console_error_printf(con, "%s can't be read\n", in.name.c_str());
         return false;
     }
 
@@ -223,4 +218,24 @@ bool mib_convert(Console& con, const std::string& source, const std::string& tar
     }
 
     return converter_write(con, target, doc->bytes);
+}
+
+}  // namespace
+
+bool mib_convert(Console& con, const std::string& source, const std::string& target) {
+    TextSource in{source, {}, 0, 0, false, false, false};
+    FileRead first = file_read_prefix(source, TEXT_PART, in.part);
+    if (first == FileRead::cannot_open) {
+        console_error_printf(con, "%s can't be read\n", source.c_str());
+        return false;
+    }
+    in.failed = first != FileRead::done;
+    in.last = in.failed || in.part.size() < TEXT_PART;
+    return convert_source(con, in, target);
+}
+
+bool mib_convert(Console& con, const std::vector<uint8_t>& text, const std::string& source,
+                 const std::string& target) {
+    TextSource in{source, text, 0, 0, true, false, false};  // one part, the whole text
+    return convert_source(con, in, target);
 }

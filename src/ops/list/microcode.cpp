@@ -11,7 +11,7 @@
 #include "image/boot_record.h"
 #include "image/chain.h"
 #include "lzh/member.h"
-#include "lzh/unpack_memory.h"
+#include "image/unpack_memory.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "image/chain_model.h"
 #include "lzh/codec.h"
+#include "platform/console.h"
 
 struct MicrocodeEntry {
     std::string platform;  // the listing's six-character name without its padding

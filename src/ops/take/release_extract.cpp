@@ -10,8 +10,8 @@
 #include "image/option_table.h"
 #include "image/splice.h"
 #include "lzh/unpack.h"
-#include "lzh/unpack_memory.h"
 #include "ops/list/microcode.h"
+#include "image/unpack_memory.h"
 #include "platform/files.h"
 #include "platform/write_target.h"
 

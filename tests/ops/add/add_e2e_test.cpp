@@ -473,8 +473,9 @@ std::optional<std::string> file_shorter_than_its_size() {
     return std::nullopt;
 }
 
-// A read error while packing is no end of the file: the option fails with
-// the reason, nothing is added and no bios.rom is left.
+// A read error of the file to add, to pack or to convert, is no end of the
+// file: the option fails with the reason, nothing is added and no bios.rom
+// is left.
 TEST_F(AddEndToEnd, ReadErrorsOfTheFileToPackFailTheOptionAndAddNothing) {
     struct Case {
         std::vector<std::string> args;
@@ -484,6 +485,7 @@ TEST_F(AddEndToEnd, ReadErrorsOfTheFileToPackFailTheOptionAndAddNothing) {
     std::vector<Case> cases = {
         {{"/oem0", "/proc/self/mem"}, "Can't read /proc/self/mem: Input/output error\n"},
         {{"/acpi"}, "Can't read ACPITBL.BIN: Input/output error\n"},  // a default file
+        {{"/mib", "/proc/self/mem"}, "Can't read /proc/self/mem: Input/output error\n"},  // one to convert
     };
     if (std::optional<std::string> shorter = file_shorter_than_its_size())
         cases.push_back({{"/oem0", *shorter}, "Can't read " + *shorter + ": it ended after "});

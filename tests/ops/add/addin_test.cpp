@@ -121,6 +121,7 @@ TEST(AddinPrepare, FailuresPrintTheirMessageAndEndAsListed) {
         {"bad ISA address", {"/isa", "ROM.BIN", "C8G0:0"}, Outcome::run_ended, false, "Input parameter C8G0:0 error."},
         {"no keyboard-controller ROM", {"/KBC", "TEXT.BIN"}, Outcome::option_failed, true,
          "This file not Keyboard Control ROM\n\n"},
+        {"keyboard-controller default missing", {"/KBC"}, Outcome::option_failed, true, "\n"},
         // Read as the level-2 header its level byte announces, it is no header at all.
         {"member the chain can't hold", {"/hpc", "LEVEL2.LZH"}, Outcome::option_failed, true,
          "CAUTION: LEVEL2.LZH is a damaged LZH archive: its header is cut short\n"},
@@ -200,9 +201,8 @@ TEST(RomCheck, IsaSumCoversTheDeclaredLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AddBench bench(two_half_layout());
-        write_file_bytes("ISA.ROM", c.file);
         AddIn addin;
-        EXPECT_EQ(rom_check(bench.con, "ISA.ROM", "ISA.ROM", true, addin), c.pass);
+        EXPECT_EQ(rom_check(bench.con, c.file, "ISA.ROM", true, addin), c.pass);
         EXPECT_EQ(bench.out, c.pass ? "" : "CAUTION: ISA.ROM file is not BIOS ROM\n");
         if (c.pass) {
             EXPECT_EQ(addin.rom.size(), std::min<size_t>(c.file.size(), ROM_BUFFER_SIZE));
@@ -216,32 +216,35 @@ TEST(RomCheck, PciIdsAreFoundPast32K) {
     rom[0x18] = 0x00;
     rom[0x19] = 0x90;  // the PCI data structure at 0x9000
     std::memcpy(rom.data() + 0x9000, "PCIR\x34\x12\x11\x11", 8);
-    write_file_bytes("VGA.BIN", rom);
     AddIn addin;
-    ASSERT_TRUE(rom_check(bench.con, "VGA.BIN", "VGA.BIN", false, addin));
+    ASSERT_TRUE(rom_check(bench.con, rom, "VGA.BIN", false, addin));
     ASSERT_TRUE(addin.pci_ids);
     EXPECT_EQ(*addin.pci_ids, (PciIds{0x34, 0x12, 0x11, 0x11}));
 }
 
 TEST(PayloadCut, LoadImageOfTheDefaultExecutables) {
     AddBench bench(two_half_layout());
+    // The default executable as the add path reads it, once.
+    auto cut = [&](const char* exe, const std::string& bin, bool empty_when_plain) {
+        return payload_cut(bench.con, exe, file_read_whole(exe, true, UINT64_MAX), bin, empty_when_plain);
+    };
     Bytes load = random_bytes(70000, 6);  // more than one piece
     write_file_bytes("CPUCODE.EXE", executable(3, load));
-    ASSERT_TRUE(payload_cut(bench.con, "CPUCODE.EXE", "CPUCODE.BIN", true));
+    ASSERT_TRUE(cut("CPUCODE.EXE", "CPUCODE.BIN", true));
     EXPECT_EQ(read_file_bytes("CPUCODE.BIN"), load);
 
     // No executable: an empty load image, or for the ACPI table the file already there.
     write_file_bytes("HPM.EXE", text_bytes(50));
-    ASSERT_TRUE(payload_cut(bench.con, "HPM.EXE", "HPM.BIN", true));
+    ASSERT_TRUE(cut("HPM.EXE", "HPM.BIN", true));
     EXPECT_EQ(read_file_bytes("HPM.BIN"), Bytes{});
     write_file_bytes("ACPITBL.EXE", text_bytes(50));
     write_file_bytes(ACPI_TABLE_FILE, load);
-    ASSERT_TRUE(payload_cut(bench.con, "ACPITBL.EXE", ACPI_TABLE_FILE, false));
+    ASSERT_TRUE(cut("ACPITBL.EXE", ACPI_TABLE_FILE, false));
     EXPECT_EQ(read_file_bytes(ACPI_TABLE_FILE), load);
 
     write_file_bytes("EMPTY.EXE", {});
-    EXPECT_FALSE(payload_cut(bench.con, "EMPTY.EXE", "EMPTY.BIN", true));
-    EXPECT_FALSE(payload_cut(bench.con, "NONE.EXE", "NONE.BIN", true));
+    EXPECT_FALSE(cut("EMPTY.EXE", "EMPTY.BIN", true));
+    EXPECT_FALSE(cut("NONE.EXE", "NONE.BIN", true));
     EXPECT_EQ(bench.out, "NONE.EXE file open error !!!\n");
 }
 

@@ -1,11 +1,11 @@
-// In-memory unpack: the same bytes as the file unpacker, and the bounds a
-// damaged header can't get past.
+// In-memory unpack: the same bytes as the builder's unpack, the unpacker's
+// message, and the bounds a damaged header can't get past.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "builder.h"
-#include "lzh/unpack_memory.h"
+#include "image/unpack_memory.h"
 
 namespace {
 
@@ -32,9 +32,12 @@ TEST(UnpackInMemory, NoMemberAndUnknownMethod) {
     Rig rig;
     EXPECT_EQ(rig.run(Bytes{}).result, UnpackResult::failed);
     EXPECT_EQ(rig.run(Bytes{0, 1, 2}).result, UnpackResult::failed);
+    EXPECT_EQ(rig.err, "");
     Bytes member = stored_member("T.BIN", Bytes(10, 1), 0x4080);
     member[2 + 3] = '7';
     EXPECT_EQ(rig.run(member).result, UnpackResult::unknown_method);
+    console_flush(rig.con);
+    EXPECT_EQ(rig.err, "Unknown method: 55\n");
 }
 
 // A size field of 4 GB stops at once instead of writing gigabytes.
