@@ -231,7 +231,7 @@ ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
                              not_family.c_str());
         return result;
     }
-    Destination to{folder, {}, file_place(run.image_name)};
+    Destination to{folder, OutputFolder{}, file_place(run.image_name)};
     if (!folder_ready(run, to)) return result;
     manifest.folder = folder;
     Extraction x{to, {}, {}};
