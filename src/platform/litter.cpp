@@ -1,6 +1,7 @@
 // Finding and removing the temporary files and run folders of dead runs.
 #include "platform/litter.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -79,11 +80,19 @@ bool stale(int dir_fd, const char* name, const struct stat& st) {
     return !live;
 }
 
-// Calls each(dir_fd, entry, st) for the entries of the folder open (for
-// reading) at dir_fd that are named prefix<pid>-REST by another process than
-// this one, with their own status (a link is not followed); closes dir_fd.
-template <typename Each>
-void each_named(int dir_fd, const char* prefix, bool any_rest, Each each) {
+// A form of name: prefix<pid>-REST, REST being the XXXXXX of mkstemp /
+// mkdtemp unless any_rest.
+struct NameForm {
+    const char* prefix;
+    bool any_rest;
+};
+
+// Calls each(form, dir_fd, entry, st) for the entries of the folder open (for
+// reading) at dir_fd that are named in one of the forms (the first that fits)
+// by another process than this one, with their own status (a link is not
+// followed); closes dir_fd. One reading of the folder serves every form.
+template <size_t N, typename Each>
+void each_named(int dir_fd, const std::array<NameForm, N>& forms, Each each) {
     DIR* d = ::fdopendir(dir_fd);
     if (!d) {
         ::close(dir_fd);
@@ -91,28 +100,37 @@ void each_named(int dir_fd, const char* prefix, bool any_rest, Each each) {
     }
     const pid_t self = ::getpid();
     while (const dirent* e = ::readdir(d)) {
-        pid_t pid = litter_pid(e->d_name, prefix, any_rest);
-        if (pid == 0 || pid == self) continue;
-        struct stat st;
-        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) each(dir_fd, e->d_name, st);
+        for (size_t k = 0; k < N; ++k) {
+            pid_t pid = litter_pid(e->d_name, forms[k].prefix, forms[k].any_rest);
+            if (pid == 0) continue;
+            struct stat st;
+            if (pid != self && ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) each(k, dir_fd, e->d_name, st);
+            break;
+        }
     }
     ::closedir(d);
 }
 
+// Removes the stale entry: a file, or a folder with what is in it.
+void remove_stale(int dir, const char* name, const struct stat& st, bool folders) {
+    bool file = S_ISREG(st.st_mode), is_dir = folders && S_ISDIR(st.st_mode);
+    if ((!file && !is_dir) || !stale(dir, name, st)) return;
+    if (file) {
+        ::unlinkat(dir, name, 0);
+        return;
+    }
+    int fd = open_entry(dir, name, st);
+    if (fd < 0) return;
+    cleanup_empty_folder(fd);
+    ::close(fd);
+    ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+
 // The sweep of the folder open (for reading) at dir_fd, which it closes.
 void sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
-    each_named(dir_fd, prefix, false, [folders](int dir, const char* name, const struct stat& st) {
-        bool file = S_ISREG(st.st_mode), is_dir = folders && S_ISDIR(st.st_mode);
-        if ((!file && !is_dir) || !stale(dir, name, st)) return;
-        if (file) {
-            ::unlinkat(dir, name, 0);
-            return;
-        }
-        int fd = open_entry(dir, name, st);
-        if (fd < 0) return;
-        cleanup_empty_folder(fd);
-        ::close(fd);
-        ::unlinkat(dir, name, AT_REMOVEDIR);
+    const std::array<NameForm, 1> forms = {{{prefix, false}}};
+    each_named(dir_fd, forms, [folders](size_t, int dir, const char* name, const struct stat& st) {
+        remove_stale(dir, name, st, folders);
     });
 }
 
@@ -149,11 +167,15 @@ void litter_sweep_at(int folder, const char* prefix) {
 
 namespace {
 
-// The kept files of killed runs in `folder`: one line each.
-void report_kept(const std::string& folder, std::vector<std::string>& lines) {
+// One reading of `folder`: the temporary files of killed runs go, and their
+// kept files are named, one line each.
+void clear_folder(const std::string& folder, std::vector<std::string>& lines) {
     int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return;
-    each_named(dir_fd, KEEP_FILE_PREFIX, true, [&](int dir, const char* name, const struct stat& st) {
+    // The kept files' prefix begins with the temporary files' one: it is looked at first.
+    const std::array<NameForm, 2> forms = {{{KEEP_FILE_PREFIX, true}, {TEMP_FILE_PREFIX, false}}};
+    each_named(dir_fd, forms, [&](size_t form, int dir, const char* name, const struct stat& st) {
+        if (form == 1) return remove_stale(dir, name, st, false);
         if (!S_ISREG(st.st_mode) || !stale(dir, name, st)) return;
         // The name the old file had follows the number, where it fitted.
         const char* rest = std::strchr(name + std::strlen(KEEP_FILE_PREFIX), '-') + 1;
@@ -173,8 +195,7 @@ std::vector<std::string> litter_clear(const std::vector<std::string>& folders, c
         for (const std::string& s : seen) again = again || s == folder;
         if (again) continue;
         seen.push_back(folder);
-        litter_sweep(folder, TEMP_FILE_PREFIX, false);
-        report_kept(folder, lines);
+        clear_folder(folder, lines);
     }
     for (std::string base : run_folder_bases) {
         if (base.empty()) base = "/tmp/";
