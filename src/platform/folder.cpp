@@ -110,8 +110,23 @@ std::string folder_file(const std::string& folder, const std::string& name) {
 
 bool folder_names(const std::string& path, std::vector<std::string>& names) {
     names.clear();
-    DIR* d = ::opendir(path.c_str());
-    if (!d) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool read = folder_names_at(fd, names);
+    ::close(fd);
+    return read;
+}
+
+bool folder_names_at(int folder, std::vector<std::string>& names) {
+    names.clear();
+    // The listing's own descriptor, of the same open folder: closedir closes it.
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
     while (struct dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name != "." && name != "..") names.push_back(name);

@@ -17,6 +17,8 @@ std::string folder_file(const std::string& folder, const std::string& name);
 
 // The names in the folder (not "." and ".."), sorted; false when it can't be read.
 bool folder_names(const std::string& path, std::vector<std::string>& names);
+// The same of the folder open at `folder`.
+bool folder_names_at(int folder, std::vector<std::string>& names);
 
 enum class FolderState {
     empty,       // a folder with nothing in it (made now, or found so)

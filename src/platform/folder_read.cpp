@@ -19,6 +19,8 @@
 #include <linux/openat2.h>
 #endif
 
+#include "platform/folder.h"
+
 namespace {
 
 // The kernel's own bound on links met in one resolution.
@@ -185,24 +187,7 @@ bool folder_open(OpenFolder& folder, const std::string& path) {
     return true;
 }
 
-bool folder_list(const OpenFolder& folder, std::vector<std::string>& names) {
-    names.clear();
-    // The listing's own descriptor, of the same open folder: closedir closes it.
-    int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    while (struct dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return true;
-}
+bool folder_list(const OpenFolder& folder, std::vector<std::string>& names) { return folder_names_at(folder.fd, names); }
 
 FolderFile::FolderFile(FolderFile&& other) noexcept : fd(other.fd), size(other.size), error(other.error) { other.fd = -1; }
 
