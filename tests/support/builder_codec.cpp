@@ -52,3 +52,9 @@ Bytes unpack_member_bytes(const Bytes& stored) {
         throw std::runtime_error("builder: unpack failed: " + err);
     return read_file_bytes("original.tmp");
 }
+
+Bytes later_system_bios() {
+    // Packed once per process: every later fixture starts with it.
+    static const Bytes bios = packed_member("SYSTEM.BIN", text_bytes(0x20000), 0x5000);
+    return bios;
+}
