@@ -410,7 +410,7 @@ Bytes build_later_image(const LaterLayout& l) {
         // Stored members of LATER_FILLER_DATA bytes, the last one cut to fit.
         for (int k = 0; at < f.chain_end; ++k) {
             const std::string name = "FILL" + std::to_string(k) + ".BIN";
-            const uint32_t overhead = static_cast<uint32_t>(name.size()) + 27;
+            const uint32_t overhead = static_cast<uint32_t>(name.size()) + 28;
             uint32_t left = f.chain_end - at;
             if (left < overhead) throw std::runtime_error("builder: no filler fits the area's last bytes");
             uint32_t data = left - overhead <= LATER_FILLER_DATA + overhead ? left - overhead : LATER_FILLER_DATA;

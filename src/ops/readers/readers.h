@@ -44,6 +44,7 @@ struct VerifyReport {
     // The layouts of the EPA elements whose data was read.
     std::vector<std::pair<const ModelElement*, EpaLayout>> epa_layouts;
     std::optional<ChecksumState> checksum;  // read once: it sums the whole image
+    std::optional<GByteState> g_byte;       // the later layout's G
 
     VerifyReport() = default;
     VerifyReport(VerifyReport&&) = default;

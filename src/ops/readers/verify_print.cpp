@@ -116,7 +116,7 @@ void print_json_image(const RunContext& run, const VerifyReport& report) {
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
     json_bool_member(w, "family", true);
-    json_layout(w, image.geometry);
+    json_layout(w, image.geometry, model);
     json_key(w, "elements");
     json_begin_array(w);
     for (const ModelElement& e : model.elements) {
@@ -147,7 +147,7 @@ void print_json_image(const RunContext& run, const VerifyReport& report) {
     json_bool_member(w, "ok", end_ok);
     json_end_object(w);
     json_key(w, "checksum");
-    json_checksum_value(w, report.checksum);
+    json_checksum_value(w, image.geometry, report.checksum, report.g_byte);
     json_findings(w, "problems", report.problems);
     json_findings(w, "warnings", report.warnings);
     json_bool_member(w, "ok", report.problems.empty());
