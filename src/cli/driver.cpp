@@ -295,6 +295,12 @@ bool refused_before_groups(Console& con, Run& run) {
                                  image.file.size());
         else
             console_error_printf(con, "%s\n", not_family_line(name, not_family).c_str());
+    } else if (edit && is_later(image.geometry) && image.geometry.later.record == RecordStyle::flagged) {
+        // Its checksum rule is not known: an edit would leave a board that
+        // does not boot.
+        console_flush(con);
+        console_error_printf(con, "%s: edits of this boot-block record style are not supported; nothing written\n",
+                             name.c_str());
     } else if (edit && run.output.empty() && (run.file.st.st_mode & 0222) == 0) {
         console_flush(con);
         console_error_printf(con, "%s is read-only (mode %04o); nothing written (chmod u+w %s to edit it)\n", name.c_str(),
