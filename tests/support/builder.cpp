@@ -414,7 +414,7 @@ Bytes build_later_image(const LaterLayout& l) {
             uint32_t left = f.chain_end - at;
             if (left < overhead) throw std::runtime_error("builder: no filler fits the area's last bytes");
             uint32_t data = left - overhead <= LATER_FILLER_DATA + overhead ? left - overhead : LATER_FILLER_DATA;
-            Bytes m = stored_member(name, random_bytes(data, 70 + k), static_cast<uint16_t>(0x4012 + (k & 7)));
+            Bytes m = stored_member(name, random_bytes(data, 70 + k), static_cast<uint16_t>(0x6100 + k));
             place(image, at, m);
             at += static_cast<uint32_t>(m.size());
         }

@@ -151,8 +151,8 @@ struct LaterLayout {
     // Bytes that are not FFh at file offsets inside the free area (a stale
     // copy of part of the system BIOS, say).
     std::vector<std::pair<uint32_t, Bytes>> unused;
-    // Stored members after the chain, so that it ends exactly one byte
-    // before the area's end (that byte the FFh end).
+    // Stored members after the chain (ids 6100h, 6101h, ...), so that it
+    // ends exactly one byte before the area's end (that byte the FFh end).
     bool fill_area = false;
     bool fix_checksum = true;        // C1 and C2 from their rules (plain style)
     std::string signature_word = "Quarn";

@@ -392,6 +392,12 @@ BuildResult build_folder(RunContext& run, const std::string& folder) {
     b.result.checksum_offset = b.image->geometry.checksum_offset;
     b.result.page = b.image->geometry.page;
     b.result.geometry = b.image->geometry;
+    const ImageGeometry& g = b.image->geometry;
+    if (!untouched && is_later(g) && g.later.record == RecordStyle::flagged) {
+        // Its checksum rule is not known: built as it is, or not at all.
+        b.refuse("base.bin: edits of this boot-block record style are not supported; nothing written");
+        return {};
+    }
     if (untouched) {
         // base.bin itself, whose walk the entries were just checked against.
         if (!b.check_result(walk_chain(*b.image).size(), 0)) return {};
