@@ -42,7 +42,8 @@ Element classify_later(const ImageState& image, uint32_t p) {
     Element e;
     const LaterGeometry& l = image.geometry.later;
     if (p >= l.area_end) return e;
-    if (image_byte(image, p) == 0xFF) {
+    // The first element is the system BIOS the probe found there.
+    if (p != l.chain_start && image_byte(image, p) == 0xFF) {
         e.kind = ElementKind::end_of_chain;
         return e;
     }

@@ -113,8 +113,9 @@ ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
         }
         e.shown_size = e.stored_size;
         e.shown_name = e.name;
-        if (first_of_flat && e.kind == ModelKind::component) {
-            // Its row counts G, so that the rows add up to the chain's length.
+        if (first_of_flat) {
+            // The listing's row 0, read or not; it counts G, so that the rows
+            // add up to the chain's length.
             e.kind = ModelKind::system_bios;
             e.item = "System BIOS     ";
             e.shown_size = e.stored_size + 1;

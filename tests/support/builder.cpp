@@ -363,6 +363,7 @@ LaterFacts later_facts(const LaterLayout& l) {
     f.tail = l.size - 0x20000;
     const uint16_t d = later_d(l), w = later_w(l);
     if (l.flagged) {
+        if (f.tail <= LATER_FLAGGED_CHAIN_AT) throw std::runtime_error("builder: a flagged image is 384 KB or more");
         f.chain_start = LATER_FLAGGED_CHAIN_AT;
         f.area_end = f.tail + (w & 0xFFF0u);
         f.record_at = f.tail + LATER_FLAGGED_RECORD_AT;

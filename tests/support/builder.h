@@ -139,7 +139,7 @@ Bytes unpack_member_bytes(const Bytes& stored);
 // chain at the first 64 KB boundary that holds a member, C1 and C2 unknown.
 struct LaterLayout {
     uint32_t size = 0x40000;         // 0x40000, 0x60000 or 0x80000
-    bool flagged = false;
+    bool flagged = false;            // 384 KB or more: its chain is at 0x20000
     uint16_t decompression_at = 0;   // D; 0: 0xC000, or 0xC00E flagged
     uint16_t area_end_field = 0;     // W; 0: 0xB000, or 0xA00E flagged
     uint8_t record_kb = 4;           // record byte 0x18: the record block is N KB less one byte
