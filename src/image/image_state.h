@@ -98,6 +98,7 @@ struct ImageGeometry {
 //                       or goes on in its half after a removal (chain_walk_remove),
 //                       the block insertion moving the first half up (kbc_insert),
 //                       the chain written back as one run (chain_write).
+// The later layout has no halves: it is `only` from the probe on.
 enum class HalfState : uint8_t { only = 0, first = 1, second = 2 };
 
 struct ImageState {
