@@ -97,7 +97,7 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     }
     run_folder_remove(private_folder);
     if (!r.built) return 1;
-    if (!r.identical && r.checksum_offset) checksum_fix(r.image, *r.checksum_offset, r.page);
+    if (!r.identical) checksum_after_edit(r.image, r.geometry);
     if (!settings.dry_run && !commit_output(con, output, settings.force, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
     else {

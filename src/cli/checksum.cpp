@@ -17,6 +17,18 @@ void checksum_set_note(Console& con, const std::string& image_name, const std::v
                        name.c_str(), a, now[0], now[1], before[0], before[1]);
 }
 
+void checksum_g_note(Console& con, const std::string& image_name, const std::vector<uint8_t>& file,
+                     const GByteState& before) {
+    if (before.offset >= file.size()) return;
+    uint8_t now = file[before.offset];
+    std::string name = console_name(con, ConsoleStream::out, image_name);
+    if (now == before.stored)
+        console_printf(con, "%s: checksum byte G at file offset %05Xh is right (%02X)\n", name.c_str(), before.offset, now);
+    else
+        console_printf(con, "%s: checksum byte G at file offset %05Xh set to %02X (was %02X)\n", name.c_str(),
+                       before.offset, now, before.stored);
+}
+
 bool checksum_fix_alone(const RunSettings& settings, const std::vector<std::string>& args, CommandLine& line) {
     if (!settings.fix_checksum || !image_name_alone(args)) return false;
     line = CommandLine{};

@@ -126,6 +126,15 @@ int strict_end(Console& con, Run& run) {
     return 1;
 }
 
+// Whether the run's end sets the checksum bytes: in the halves' layout after
+// every run but one that ends on "/d" alone, as it always has; in the later
+// layout, whose three bytes the boot code checks, only after an edit (or
+// with --fix-checksum), so a run that read the image leaves it as it was.
+bool checksum_due(const ImageGeometry& g, bool changed, bool ended_on_list_alone, const RunSettings& s) {
+    if (is_later(g)) return changed || s.fix_checksum;
+    return changed || !ended_on_list_alone || s.fix_checksum;
+}
+
 // The end of the run: write-back, summary or checksum fix, exit status.
 int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     ImageState& image = *run.image;
@@ -141,18 +150,23 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
         for (int k = 0; k < 32; ++k)
             if (run.error_mask & (1u << k)) console_highlight_printf(con, "!!! Combine %s have some error.", short_name(k + 1));
         status = 1;
-    } else if (image.geometry.checksum_offset && (changed || !ended_on_list_alone || run.settings.fix_checksum)) {
+    } else if (image.geometry.checksum_offset && checksum_due(image.geometry, changed, ended_on_list_alone, run.settings)) {
         // An image without the boot-block record has no known checksum place.
-        uint32_t at = *image.geometry.checksum_offset;
+        const ImageGeometry& g = image.geometry;
+        uint32_t at = *g.checksum_offset;
         uint8_t before[2] = {image_byte(image, at), image_byte(image, at + 1)};
+        const std::optional<GByteState> g_before = g_byte_state(image);
         if (run.settings.fix_checksum) {
-            checksum_set(image.file, at, image.geometry.page);
+            checksum_set_all(image.file, g);
+            if (g_before) checksum_g_note(con, run.line.input_file, image.file, *g_before);
             checksum_set_note(con, run.line.input_file, image.file, at, before);
         } else {
-            checksum_fix(image.file, at, image.geometry.page);
+            checksum_after_edit(image.file, g);
         }
-        // The fix touches only these two bytes.
-        if (before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1)) changed = image_changed(run);
+        // The fix touches only these bytes.
+        bool g_moved = g_before && g_before->stored != image_byte(image, g_before->offset);
+        if (g_moved || before[0] != image_byte(image, at) || before[1] != image_byte(image, at + 1))
+            changed = image_changed(run);
     }
     if (run.settings.fix_checksum && !image.geometry.checksum_offset) {
         console_flush(con);
@@ -281,6 +295,12 @@ bool refused_before_groups(Console& con, Run& run) {
                                  image.file.size());
         else
             console_error_printf(con, "%s\n", not_family_line(name, not_family).c_str());
+    } else if (edit && is_later(image.geometry) && image.geometry.later.record == RecordStyle::flagged) {
+        // Its checksum rule is not known: an edit would leave a board that
+        // does not boot.
+        console_flush(con);
+        console_error_printf(con, "%s: edits of this boot-block record style are not supported; nothing written\n",
+                             name.c_str());
     } else if (edit && run.output.empty() && (run.file.st.st_mode & 0222) == 0) {
         console_flush(con);
         console_error_printf(con, "%s is read-only (mode %04o); nothing written (chmod u+w %s to edit it)\n", name.c_str(),

@@ -30,6 +30,7 @@ enum class LongId {
     suffix,
     fix_checksum,
     build,
+    overwrite_unused,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -88,7 +89,9 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
     {"epa-form", LongId::epa_form, TakesValue::required, "FORM", "lay EPA bitmaps out as FORM: cells or planar", "",
      false, false, {{"cells", "planar"}}},
     {"fix-checksum", LongId::fix_checksum, TakesValue::no, "",
-     "set both checksum bytes from scratch (IMAGE alone: only that)"},
+     "set the checksum bytes from scratch (IMAGE alone: only that)"},
+    {"overwrite-unused", LongId::overwrite_unused, TakesValue::no, "",
+     "let an add write over bytes after the chain's end that are not free"},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
      false, false, {}, 1,

@@ -21,8 +21,10 @@ struct Element {
 // A component larger than the whole compressed area cannot be real.
 constexpr uint64_t MAX_ELEMENT_SIZE = 2 * uint64_t{WINDOW_SIZE};
 
-// What stands at window position p. Anything whose header would reach past the
-// window, or whose size is beyond the area, is unrecognised.
+// What stands at window position p (a file offset in the later layout, which
+// is read in the image). Anything whose header would reach past the window,
+// or whose size is beyond the area, is unrecognised; the later layout's
+// chain ends at a position whose first byte is FFh.
 Element classify_element(const ImageState& image, uint32_t p);
 
 // The longest header: 2 bytes, then up to 255 counted bytes.

@@ -59,6 +59,13 @@ ModelElement system_bios(const ImageState& image, ModelBytes bytes) {
     return e;
 }
 
+// How many bytes from `from` on, up to `to`, are FFh before the first that is not.
+uint64_t erased_run(const ImageState& image, uint64_t from, uint64_t to) {
+    uint64_t at = from;
+    while (at < to && image_byte(image, at, 0) == 0xFF) ++at;
+    return at - from;
+}
+
 // The file offset where the stored bytes of an element met in `half` must end.
 uint64_t area_file_limit(const ImageGeometry& g, HalfState half) { return half_file_offset(g, half) + area_limit(g, half); }
 
@@ -79,6 +86,7 @@ ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
     for (;; chain_walk_next(w)) {
         if (w.end == WalkEnd::end_marker) {
             model.end = {ChainEndKind::end_marker, walk_file_offset(w)};
+            if (is_later(g)) model.free_run = erased_run(image, model.end.file_offset, model.area_file_end);
             break;
         }
         if (w.end == WalkEnd::margin || w.end == WalkEnd::area_end) {
@@ -87,9 +95,11 @@ ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
             break;
         }
         ModelElement e;
-        e.index = w.index + 1;
+        // The later layout's walk meets the system BIOS as its element 0.
+        const bool first_of_flat = walk_at_system_bios(w);
+        e.index = is_later(g) ? w.index : w.index + 1;
         e.file_offset = walk_file_offset(w);
-        e.half = walk_half(w);
+        if (!first_of_flat) e.half = walk_half(w);
         e.limit_file_offset = walk_area_file_end(w);
         if (w.element.kind == ElementKind::kbc) {
             e.kind = ModelKind::kbc;
@@ -99,10 +109,18 @@ ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
         } else {
             take_header(e, walk_header(w));
             e.kind = w.element.kind == ElementKind::component ? ModelKind::component : ModelKind::unrecognised;
-            e.item = item_name(e.component_id, e.load_offset);
+            e.item = item_name(e.component_id, e.load_offset, g.layout);
         }
         e.shown_size = e.stored_size;
         e.shown_name = e.name;
+        if (first_of_flat) {
+            // The listing's row 0, read or not; it counts G, so that the rows
+            // add up to the chain's length.
+            e.kind = ModelKind::system_bios;
+            e.item = "System BIOS     ";
+            e.shown_size = e.stored_size + 1;
+            model.bios_share = e.shown_size;
+        }
         if (e.kind != ModelKind::unrecognised && bytes == ModelBytes::stored) e.stored = walk_stored_bytes(w);
         model.total += e.shown_size;
         model.elements.push_back(std::move(e));
@@ -118,7 +136,10 @@ ChainModel chain_model_build(ImageState& image, ModelBytes bytes) {
 SpaceFigures space_figures(const ChainModel& m, const ImageGeometry& g) {
     SpaceFigures f;
     f.used = m.total;
-    if (g.boot_base == 0x20000) {
+    if (is_later(g)) {
+        f.total = area_size(g);
+        f.remain = static_cast<int64_t>(m.free_run);
+    } else if (g.boot_base == 0x20000) {
         f.total = int64_t{m.bios_share} + TWO_HALF_AREA;
         f.remain = int64_t{TWO_HALF_AREA} - (int64_t{m.total} - m.bios_share);
     } else {
@@ -143,6 +164,8 @@ std::string family_size_problem(uint64_t size) {
 }
 
 std::string family_problem(const ImageState& image, const ChainModel& model) {
+    // The probe took it for the later layout by its size, record and first member.
+    if (is_later(image.geometry)) return "";
     std::string by_size = family_size_problem(image.file.size());
     if (!by_size.empty()) return by_size;
     const ImageGeometry& g = image.geometry;

@@ -56,6 +56,9 @@ struct ChainModel {
     ChainEnd end;
     uint64_t area_file_end = 0;  // file offset where the compressed area (of its last half) ends
     uint64_t free_file_end = 0;  // file offset where its free space ends (code at the area's end stays)
+    // The later layout: the FFh bytes from the chain's end on, up to the
+    // first that is not (stray bytes after the end are no free space).
+    uint64_t free_run = 0;
     // The listing's figures: the system BIOS share and the running total,
     // in the listing's 32-bit arithmetic.
     uint32_t bios_share = 0;

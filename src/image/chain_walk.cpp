@@ -3,11 +3,12 @@
 //
 // What belongs to the geometry is here alone: where the chain begins
 // (chain_walk_begin), what stands at a position and how it is read (look and
-// the walk_ reads), and the step (step_in_halves). The rules and outcomes
-// belong to the walk. A second geometry, one flat chain from its start to
-// area_end with no halves, no window switch and no margin, in which one byte
-// follows the first element (index 0), is a second begin, look and step
-// chosen by the geometry; the callers do not change.
+// the walk_ reads), and the step (step_in_halves, step_flat). The rules and
+// outcomes belong to the walk. The later layout's geometry is one flat chain
+// from its start to the area's end, with no halves, no window switch and no
+// margin, in which one byte (G) follows the first element (index 0, the
+// system BIOS): positions are file offsets and the image is read in place.
+// The callers do not change.
 #include "image/chain_walk.h"
 
 #include <algorithm>
@@ -37,6 +38,21 @@ void look(ChainWalk& w) {
     if (w.rules.reach == WalkReach::ends &&
         uint64_t{w.p} + w.element.size > area_limit(image.geometry, image.half_state))
         w.end = WalkEnd::past_area;
+}
+
+// The step in the flat chain: past the element, and past G after the first.
+// An end that reaches the area's end ends the walk there (no end byte is
+// left); no margin is kept.
+void step_flat(ChainWalk& w) {
+    const LaterGeometry& l = w.image.geometry.later;
+    uint64_t next = uint64_t{w.p} + w.element.size + (w.index == 1 ? 1 : 0);
+    w.at = next;
+    if (next >= l.area_end) {
+        w.end = WalkEnd::area_end;
+        return;
+    }
+    w.p = static_cast<uint32_t>(next);
+    look(w);
 }
 
 // The step in two halves. An element that reaches area_end of the first half
@@ -81,6 +97,11 @@ ChainWalk chain_walk_begin(ImageState& image, const WalkRules& rules) {
         window_store(image);
         window_load(image, initial_half(image.geometry));
     }
+    if (is_later(image.geometry)) {
+        w.p = image.geometry.later.chain_start;
+        look(w);
+        return w;
+    }
     w.p = image.geometry.walk_start;
     if (rules.front == WalkFront::skipped && w.p == 0) {
         Element first = classify_element(image, 0);
@@ -93,7 +114,8 @@ ChainWalk chain_walk_begin(ImageState& image, const WalkRules& rules) {
 void chain_walk_next(ChainWalk& w) {
     if (!walking(w)) return;
     ++w.index;
-    step_in_halves(w);
+    if (is_later(w.image.geometry)) step_flat(w);
+    else step_in_halves(w);
 }
 
 // splice_out may leave the window on the second half; the walk goes on in

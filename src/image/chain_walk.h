@@ -102,6 +102,12 @@ void chain_walk_remove(ChainWalk& w);
 // changes nothing; a caller that changed the chain has stored it).
 void chain_walk_finish(ChainWalk& w);
 
+// The walk stands at the later layout's first element, the system BIOS
+// (with its byte G after it), which no edit releases, replaces or moves.
+inline bool walk_at_system_bios(const ChainWalk& w) {
+    return is_later(w.image.geometry) && w.index == 0 && walking(w);
+}
+
 // The half the element at hand (or the end) lies in, and its file offset.
 inline HalfState walk_half(const ChainWalk& w) { return w.image.half_state; }
 uint64_t walk_file_offset(const ChainWalk& w);

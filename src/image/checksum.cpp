@@ -64,3 +64,37 @@ void checksum_set(std::vector<uint8_t>& file, uint32_t a, const PageBlock& page)
     file[a] = byte_sum(file.data(), a);
     file[a + 1] = checksum_page_sum(file.data(), page.start, a);
 }
+
+std::optional<GByteState> g_byte_state(const ImageState& image) {
+    const ImageGeometry& g = image.geometry;
+    if (!is_later(g) || !g.later.g_offset || *g.later.g_offset >= image.file.size()) return std::nullopt;
+    GByteState s;
+    s.offset = *g.later.g_offset;
+    s.from = g.later.chain_start;
+    s.stored = image.file[s.offset];
+    s.expected = byte_sum(image.file.data() + s.from, s.offset - s.from);
+    return s;
+}
+
+namespace {
+
+void set_g(std::vector<uint8_t>& file, const ImageGeometry& g) {
+    if (!g.later.g_offset || *g.later.g_offset >= file.size()) return;
+    const uint32_t at = *g.later.g_offset, from = g.later.chain_start;
+    file[at] = byte_sum(file.data() + from, at - from);
+}
+
+}  // namespace
+
+void checksum_after_edit(std::vector<uint8_t>& file, const ImageGeometry& g) {
+    if (is_later(g)) {
+        checksum_set_all(file, g);
+        return;
+    }
+    if (g.checksum_offset) checksum_fix(file, *g.checksum_offset, g.page);
+}
+
+void checksum_set_all(std::vector<uint8_t>& file, const ImageGeometry& g) {
+    if (is_later(g)) set_g(file, g);
+    if (g.checksum_offset) checksum_set(file, *g.checksum_offset, g.page);
+}

@@ -2,6 +2,9 @@
 // one sums, as the boot-block record gives them; how they stand; and how an
 // edit or --fix-checksum sets them. Byte A (checksum_offset) is the sum of
 // the bytes before it, byte A + 1 that of its block (ImageGeometry::page).
+// The later layout has a third, G, right after its first element; there the
+// boot code checks all three (C1 is byte A, C2 byte A + 1), and every edit
+// sets each from its rule.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,18 @@ struct ChecksumState {
 // None without the boot-block record, or when the two bytes lie outside the file.
 std::optional<ChecksumState> checksum_state(const ImageState& image);
 
+// The later layout's byte G as it stands: the 8-bit sum of the first
+// element's stored bytes (its header through its trailing byte).
+struct GByteState {
+    uint32_t offset = 0;  // G; the element's bytes are from..offset-1
+    uint32_t from = 0;
+    uint8_t stored = 0;
+    uint8_t expected = 0;
+    bool ok() const { return stored == expected; }
+};
+// None but for the later layout whose first element ends inside its area.
+std::optional<GByteState> g_byte_state(const ImageState& image);
+
 // How the JSON and the verify report name the form: "record block" or "4 KB page".
 const char* page_form_name(PageForm form);
 
@@ -57,3 +72,10 @@ void checksum_fix(std::vector<uint8_t>& file, uint32_t a, const PageBlock& page)
 // A+1 the sum of its block, A included. Nothing else changes; nothing at all
 // when the two bytes do not lie in the image.
 void checksum_set(std::vector<uint8_t>& file, uint32_t a, const PageBlock& page);
+
+// After an edit, in the image's layout: the halves' fix above (when the
+// record gives byte A); in the later layout G, C1 and C2 each from its rule,
+// in that order (C1 sums G, and C2 sums C1).
+void checksum_after_edit(std::vector<uint8_t>& file, const ImageGeometry& g);
+// --fix-checksum: every checksum byte the layout has, from its rule.
+void checksum_set_all(std::vector<uint8_t>& file, const ImageGeometry& g);

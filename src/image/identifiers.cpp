@@ -114,7 +114,8 @@ char slot_character(uint16_t id) {
     return '?';
 }
 
-std::string item_name(uint16_t component_id, uint16_t load_offset) {
+std::string item_name(uint16_t component_id, uint16_t load_offset, LayoutKind layout) {
+    if (layout == LayoutKind::later && component_id == LATER_XGROUP_ID) return item_name(0x4100, 0);
     for (const ListingName& entry : LISTING_NAMES)
         if (entry.name && entry.id == component_id) return entry.name;
     int n = static_cast<int16_t>(static_cast<uint16_t>(component_id - SLOT_BASE));

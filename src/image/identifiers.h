@@ -54,5 +54,8 @@ LoadAddress parse_load_address(std::string_view text);
 
 // Slot character of a slot id ('1'..'6' VGA, 'A'..'Z' PCI, 'A'..'D' and '1'..'4' ISA).
 char slot_character(uint16_t id);
-// The 16-character item name of the component table.
-std::string item_name(uint16_t component_id, uint16_t load_offset);
+// The later layout's second element, which has the role 0x4100 has in the
+// halves' layout: it is listed by the same name.
+constexpr uint16_t LATER_XGROUP_ID = 0x407F;
+// The 16-character item name of the component table, in the image's layout.
+std::string item_name(uint16_t component_id, uint16_t load_offset, LayoutKind layout = LayoutKind::halves);

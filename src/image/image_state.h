@@ -12,6 +12,7 @@ constexpr uint32_t WINDOW_SIZE = 0x10000;
 constexpr uint32_t WINDOW_TRANSFER = 0x8000;    // the window moves as two blocks of this size
 constexpr uint32_t IMAGE_256K = 0x40000;
 constexpr uint32_t IMAGE_MIN_SIZE = 0x20000;    // every probe read lies below this for boot_base 0
+constexpr uint32_t IMAGE_LATER_MAX = 0x80000;   // the largest image of the later layout
 constexpr uint32_t CHAIN_MARGIN = 64;           // no element begins this close to area_end
 
 // The block whose 8-bit sum the boot block compares with byte A + 1 (A being
@@ -28,8 +29,35 @@ struct PageBlock {
     bool held = false;
 };
 
+// The two layouts of the family. `halves`: the compressed area seen in 64 KB
+// halves through the window, the system BIOS outside the walk (or before its
+// start). `later`: the later boards' images of 256, 384 or 512 KB, whose
+// chain is one flat run of bytes from its start to the area's end, the
+// system BIOS its first element, followed by one checksum byte G; the
+// window plays no part in it.
+enum class LayoutKind : uint8_t { halves, later };
+// The later layout's boot-block record: D's low nibble 0 (plain) or 0xE
+// (flagged, whose offsets count from the last 128 KB and whose checksum
+// rule is not known).
+enum class RecordStyle : uint8_t { plain, flagged };
+
+struct LaterGeometry {
+    RecordStyle record = RecordStyle::plain;
+    uint32_t tail = 0;         // file size - 0x20000: the last 128 KB begin here
+    uint32_t chain_start = 0;  // file offset of the first element
+    uint32_t area_end = 0;     // file offset where the compressed area ends
+    // File offset of G, the byte after the first element; none when that
+    // element does not end inside the area.
+    std::optional<uint32_t> g_offset;
+    // The record's area end when it reached into the decompression block or
+    // the record itself (a damaged record); area_end was cut there. 0: not so.
+    uint32_t area_end_overlap = 0;
+};
+
 struct ImageGeometry {
-    uint32_t boot_base = 0;        // 0x20000 for a 256 KB file, else 0
+    LayoutKind layout = LayoutKind::halves;
+    LaterGeometry later;           // the later layout's places; unused for the halves
+    uint32_t boot_base = 0;        // 0x20000 for a 256 KB file, else 0; the later layout's tail
     uint32_t area_end = 0x8000;    // window offset where the compressed area of a half ends
     uint32_t walk_start = 0;       // window offset of the first element
     std::optional<uint32_t> checksum_offset;  // file offset of the first checksum byte; known with the record only
@@ -70,6 +98,7 @@ struct ImageGeometry {
 //                       or goes on in its half after a removal (chain_walk_remove),
 //                       the block insertion moving the first half up (kbc_insert),
 //                       the chain written back as one run (chain_write).
+// The later layout has no halves: it is `only` from the probe on.
 enum class HalfState : uint8_t { only = 0, first = 1, second = 2 };
 
 struct ImageState {
@@ -87,19 +116,25 @@ size_t image_write(ImageState& image, uint64_t offset, const uint8_t* src, size_
 // A file byte, or `missing` past the end.
 uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing = 0);
 
+inline bool is_later(const ImageGeometry& g) { return g.layout == LayoutKind::later; }
 // Only a 256 KB image with the decompression signature has a second half.
-inline bool has_second_half(const ImageGeometry& g) { return g.area_end >= WINDOW_SIZE; }
+inline bool has_second_half(const ImageGeometry& g) { return !is_later(g) && g.area_end >= WINDOW_SIZE; }
 // Whether a second half follows the half `half` (the chain may run on into it).
 inline bool runs_on(const ImageGeometry& g, HalfState half) { return has_second_half(g) && half != HalfState::second; }
 // Where the free space of the last half ends (see ImageGeometry::free_end).
 inline uint32_t free_end_of(const ImageGeometry& g) { return g.free_end < g.area_end ? g.free_end : g.area_end; }
 // Where the room of the half the window holds ends: free_end in the last
-// half, area_end in the first half of a two-half image.
-inline uint32_t room_end(const ImageGeometry& g, HalfState half) { return runs_on(g, half) ? g.area_end : free_end_of(g); }
+// half, area_end in the first half of a two-half image; the later layout's
+// area end (a file offset).
+inline uint32_t room_end(const ImageGeometry& g, HalfState half) {
+    if (is_later(g)) return g.later.area_end;
+    return runs_on(g, half) ? g.area_end : free_end_of(g);
+}
 // File offset of the half that half_state names.
 uint32_t half_file_offset(const ImageGeometry& g, HalfState half);
 // The probe's initial half: the first half of the walk.
 inline HalfState initial_half(const ImageGeometry& g) {
+    if (is_later(g)) return HalfState::only;
     return g.has_decompression_block ? HalfState::first : HalfState::only;
 }
 // The half of the compressed area that lies last in the walk.
@@ -109,6 +144,10 @@ inline HalfState last_half(const ImageGeometry& g) { return has_second_half(g) ?
 // with (the probe's), as the driver does after each option: image.file then
 // holds every change, and the next walk begins where the first one did.
 void window_restart(ImageState& image);
+
+// The size of the compressed area: both halves, one, or the later layout's
+// flat area from the chain's start.
+uint32_t area_size(const ImageGeometry& g);
 
 // Reads the layout of image.file and loads the window with the first half to
 // be walked. Never fails; a file of at least IMAGE_MIN_SIZE bytes is assumed

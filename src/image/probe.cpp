@@ -2,6 +2,8 @@
 // compressed-area bounds, checksum position, and the first window load.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string.h>  // memmem
 
@@ -26,7 +28,7 @@ constexpr size_t SIGNATURE_WORD_MAX = 12;
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The signature text at file offset `at` (without its zero byte), or empty.
-std::string signature_at(const ImageState& image, uint64_t at) {
+std::string signature_at_offset(const ImageState& image, uint64_t at) {
     constexpr size_t lead = sizeof SIGNATURE_LEAD - 1, tail = sizeof SIGNATURE_TAIL - 1;
     uint8_t text[lead + SIGNATURE_WORD_MAX + tail + 1] = {};
     size_t got = image_read(image, at, text, sizeof text);
@@ -38,10 +40,119 @@ std::string signature_at(const ImageState& image, uint64_t at) {
     return std::string(reinterpret_cast<const char*>(text), end);
 }
 
+// The later layout: sizes, the last 128 KB, and the first member's id.
+constexpr uint32_t LATER_SIZES[] = {0x40000, 0x60000, 0x80000};
+constexpr uint32_t LATER_TAIL_SIZE = 0x20000;
+constexpr uint32_t LATER_BOUNDARY = 0x10000;
+constexpr uint16_t SYSTEM_BIOS_ID = 0x5000;
+
+// A member header at file offset `at` (its method one the codec reads), and
+// its component id.
+bool member_at(const ImageState& image, uint64_t at, uint16_t& id) {
+    uint8_t h[HDR_COMPONENT_ID + 2] = {};
+    if (image_read(image, at, h, sizeof h) != sizeof h || !method_known(method_of(h))) return false;
+    id = le16(h + HDR_COMPONENT_ID);
+    return true;
+}
+
+// Where the later layout's area may end at most: below the decompression
+// block, the record and checksum byte A, when they lie past the chain's
+// start. A record whose area end reaches further (a damaged one) would let
+// an edit write over them.
+uint32_t later_area_limit(const LaterGeometry& l, std::initializer_list<uint64_t> places) {
+    uint64_t limit = l.area_end;
+    for (uint64_t at : places)
+        if (at > l.chain_start && at < limit) limit = at;
+    return static_cast<uint32_t>(limit);
+}
+
+// Tells an image of the later layout by its size, its boot-block record (the
+// first in the last 128 KB, with D's low nibble 0 or 0xE) and its first
+// member, which must be the system BIOS; fills `g` when it is one.
+bool probe_later(const ImageState& image, ImageGeometry& g) {
+    const uint64_t size = image.file.size();
+    if (std::find(std::begin(LATER_SIZES), std::end(LATER_SIZES), size) == std::end(LATER_SIZES)) return false;
+    const uint32_t tail = static_cast<uint32_t>(size) - LATER_TAIL_SIZE;
+    const uint8_t* last = image.file.data() + tail;
+    const void* hit = memmem(last, LATER_TAIL_SIZE, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH);
+    if (!hit) return false;
+    const uint32_t record_at = tail + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - last);
+    const uint32_t fields_at = record_at + RECORD_SIGNATURE_LENGTH;
+    BootBlockRecord r = boot_block_record(image.file.data() + fields_at, size - fields_at);
+    const uint32_t d = r.decompression_at, w = r.area_end;
+
+    LaterGeometry l;
+    l.tail = tail;
+    uint32_t signature_at = 0;
+    switch (d & 0xF) {
+    case 0x0:
+        l.record = RecordStyle::plain;
+        l.chain_start = 0;
+        l.area_end = tail + 0x10000 + w;
+        signature_at = tail + 0x10000 + d;
+        break;
+    case 0xE: {
+        l.record = RecordStyle::flagged;
+        l.area_end = tail + (w & 0xFFF0);
+        signature_at = tail + (d & 0xFFF0);
+        uint16_t id = 0;
+        uint32_t start = 0;
+        while (start < tail && !member_at(image, start, id)) start += LATER_BOUNDARY;
+        if (start >= tail) return false;
+        l.chain_start = start;
+        break;
+    }
+    default: return false;
+    }
+    uint16_t id = 0;
+    if (!member_at(image, l.chain_start, id) || id != SYSTEM_BIOS_ID) return false;
+
+    const uint32_t a = checksum_offset_of(tail, d);
+    const bool plain = l.record == RecordStyle::plain;
+    const uint32_t cut = later_area_limit(l, {signature_at, record_at, plain ? a : uint64_t{0}});
+    if (cut != l.area_end) {
+        l.area_end_overlap = l.area_end;
+        l.area_end = cut;
+    }
+    if (l.area_end > size) l.area_end = static_cast<uint32_t>(size);
+    uint8_t head[HDR_PACKED_SIZE + 4] = {};
+    image_read(image, l.chain_start, head, sizeof head);
+    const uint64_t g_at = uint64_t{l.chain_start} + head[HDR_SIZE] + le32(head + HDR_PACKED_SIZE) + 3u;
+    if (g_at < l.area_end) l.g_offset = static_cast<uint32_t>(g_at);
+
+    g = ImageGeometry{};
+    g.layout = LayoutKind::later;
+    g.later = l;
+    g.boot_base = tail;
+    g.area_end = 0;
+    g.walk_start = 0;
+    g.window_origin = 0;
+    g.free_end = 0;
+    g.old_format = r.old_format;
+    g.logo_flag = image_byte(image, uint64_t{tail} + LOGO_FLAG_AT) & 1;
+    g.signature = signature_at_offset(image, signature_at);
+    g.has_decompression_block = g.signature.empty() ? 0 : 1;
+    if (plain) {
+        // C2 sums the record block on every later image seen.
+        g.checksum_offset = a;
+        g.page.form = PageForm::record_block;
+        g.page.start = tail + 0x10000 + (d & 0xFFF0);
+        g.page.held = image_byte(image, uint64_t{a} + 1) == checksum_page_sum(image.file.data(), g.page.start, a);
+    }
+    return true;
+}
+
 }  // namespace
 
 ImageGeometry probe_image(ImageState& image) {
     ImageGeometry g;
+    if (probe_later(image, g)) {
+        image.geometry = g;
+        // The window plays no part in this layout; it is only made definite.
+        image.window.fill(0xFF);
+        image.half_state = HalfState::only;
+        return image.geometry;
+    }
     g.boot_base = image.file.size() == IMAGE_256K ? 0x20000 : 0;
 
     // The boot block is looked at where it lies in the file. Its record may sit
@@ -69,7 +180,7 @@ ImageGeometry probe_image(ImageState& image) {
     }
 
     uint32_t sig_at = decompression_at == 0xFFFF ? g.boot_base + SIGNATURE_BASE : g.boot_base + 0x10000 + decompression_at;
-    g.signature = signature_at(image, sig_at);
+    g.signature = signature_at_offset(image, sig_at);
     const bool signature = !g.signature.empty();
 
     if (signature && g.boot_base == 0x20000) {

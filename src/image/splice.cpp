@@ -5,9 +5,26 @@
 #include <cstring>
 #include <vector>
 
+#include "image/chain_walk.h"
 #include "image/window.h"
 
 namespace {
+
+// The later layout's flat chain closes up over the s bytes at file offset p:
+// the rest of the chain, up to its end (the FFh byte where it ends, or the
+// first bytes a walk can't read, which stay where they are), moves down,
+// and FFh fills up to that old end. Bytes after it (stray bytes, a stale
+// copy of code) are no part of the chain and are not moved.
+void splice_flat(ImageState& image, uint32_t p, uint32_t s) {
+    ChainWalk w = chain_walk_begin(image, LISTING_WALK);
+    while (walking(w)) chain_walk_next(w);
+    const uint64_t end = std::min<uint64_t>(w.end == WalkEnd::area_end ? w.at : w.p, image.geometry.later.area_end);
+    const uint64_t from = uint64_t{p} + s;
+    if (s == 0 || p < image.geometry.later.chain_start || from > end || end > image.file.size()) return;
+    uint8_t* f = image.file.data();
+    std::memmove(f + p, f + from, static_cast<size_t>(end - from));
+    std::memset(f + (end - s), 0xFF, s);
+}
 
 // Moves the window bytes from `from` up to e down to `to` and erases the
 // e - (from - to) bytes freed at the end.
@@ -31,6 +48,10 @@ void shift_down(ImageState& image, uint32_t to, uint32_t from, uint32_t e) {
 // nothing: no component of a sound chain does.
 void splice_out(ImageState& image, uint32_t p, uint32_t s) {
     const ImageGeometry& g = image.geometry;
+    if (is_later(g)) {
+        splice_flat(image, p, s);
+        return;
+    }
     const uint32_t e = std::min<uint32_t>(g.area_end, WINDOW_SIZE);
     const uint32_t f = free_end_of(g);
     const uint64_t end = uint64_t{p} + s;

@@ -12,5 +12,7 @@
 // across the half boundary in image.file, and the window is left holding the
 // changed second half (HalfState::second). Otherwise only the window changes. A
 // range that starts outside the area, or runs past the free end of its last
-// half, moves nothing.
+// half, moves nothing. In the later layout p is a file offset, the rest of
+// the flat chain moves down up to its old end (the FFh byte that ends it),
+// FFh fills up to there, and the bytes after it stay.
 void splice_out(ImageState& image, uint32_t p, uint32_t s);

@@ -25,11 +25,23 @@ uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing) {
 }
 
 uint32_t half_file_offset(const ImageGeometry& g, HalfState half) {
+    if (is_later(g)) return 0;  // positions of the flat chain are file offsets
     if (g.boot_base == 0) return half == HalfState::only ? 0 : 0x10000;
     return half == HalfState::second ? 0x10000 : 0;
 }
 
+uint32_t area_size(const ImageGeometry& g) {
+    if (is_later(g)) return g.later.area_end > g.later.chain_start ? g.later.area_end - g.later.chain_start : 0;
+    return has_second_half(g) ? 2 * g.area_end : g.area_end;
+}
+
+// The later layout is read and written in the image itself: no half is
+// ever loaded, and the window never goes back into the file.
 void window_load(ImageState& image, HalfState half_state) {
+    if (is_later(image.geometry)) {
+        image.half_state = HalfState::only;
+        return;
+    }
     uint32_t at = half_file_offset(image.geometry, half_state);
     uint8_t* w = image.window.data();
     // A short file leaves erased flash in the part of the window it lacks.
@@ -41,6 +53,7 @@ void window_load(ImageState& image, HalfState half_state) {
 }
 
 void window_store(ImageState& image) {
+    if (is_later(image.geometry)) return;
     uint32_t at = half_file_offset(image.geometry, image.half_state);
     image_write(image, at, image.window.data(), WINDOW_TRANSFER);
     image_write(image, at + WINDOW_TRANSFER, image.window.data() + WINDOW_TRANSFER, WINDOW_TRANSFER);

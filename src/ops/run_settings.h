@@ -32,6 +32,9 @@ struct RunSettings {
     bool help = false, version = false, json = false, verify = false;
     bool force = false, dry_run = false, quiet = false, strict = false;
     bool fix_checksum = false;  // both checksum bytes set from scratch at the end
+    // An add to the later layout may write over bytes after the chain's end
+    // that are not FFh (no free space otherwise).
+    bool overwrite_unused = false;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE

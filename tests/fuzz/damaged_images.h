@@ -14,6 +14,14 @@
 //             the anchor's file offset plus the signed 16-bit offset (wrapping
 //             round the image); anchors are the chain's elements, its end
 //             marker, the system BIOS, the boot-block record and offset 0x10000
+//
+// Flags whose bits 0, 1 and 3 read 0, 1, 1 (a 128 KB image with the keyboard
+// bit and no signature, which that layout has no use for) make an image of
+// the later layout instead: bit 2 the flagged record style, bit 4 512 KB
+// (else 256 KB, or 384 KB flagged), bits 6-7 the chain behind the system BIOS and its 0x407F
+// element, as above. Then f's bits 0-5 give the units of the stored
+// component (64ths of the area's room), and bits 6-7 the stray bytes after
+// the chain's end (none, 1, 3 or 16); the anchors add G and checksum byte A.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +29,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -96,6 +105,39 @@ inline ImageLayout layout_from(uint8_t flags, uint8_t fill) {
     return l;
 }
 
+inline bool later_flags(uint8_t flags) { return (flags & 0x0B) == 0x0A; }
+
+inline LaterLayout later_layout_from(uint8_t flags, uint8_t fill) {
+    const Members& m = members();
+    LaterLayout l;
+    // The flagged style's chain lies below the last 128 KB: 384 KB at least.
+    l.flagged = flags & 4;
+    l.size = (flags & 0x10) ? 0x80000 : l.flagged ? 0x60000 : 0x40000;
+    static const Bytes bios = stored_member("SYSTEM.BIN", Bytes(0x100, 0x90), 0x5000);
+    static const Bytes xgroup = packed_member("XGROUP.BIN", text_bytes(900), 0x407F);
+    l.system_bios = bios;
+    l.chain = {xgroup};
+    switch (flags >> 6) {
+        case 0: break;
+        case 1: l.chain.insert(l.chain.end(), {m.vga1, m.pci_a}); break;
+        case 2: l.chain.insert(l.chain.end(), {m.vga1, m.vga3, m.pci_a, m.isa_b, m.isa_2, m.oem0}); break;
+        default: l.chain.insert(l.chain.end(), {m.microcode, m.logo, m.vga3, m.isa_b}); break;
+    }
+    static const Bytes stray = {0x12, 0x34, 0x00, 0x5A, 0xA5, 0x00, 0x00, 0x01, 0xEA, 0x5B, 0xE0, 0x00, 0xF0, 0x00, 0x00, 0x7F};
+    static const size_t stray_counts[4] = {0, 1, 3, 16};
+    l.stray_after_end.assign(stray.begin(), stray.begin() + static_cast<long>(stray_counts[fill >> 6]));
+    // Units of a 64th of the area: 3Fh fills it to a few bytes (the end byte,
+    // the stray bytes and 16 more stay).
+    if (uint32_t units = fill & 0x3F) {
+        const LaterFacts f = later_facts(l);
+        const uint32_t room = f.area_end - f.chain_end;
+        const uint32_t overhead = 28 + 8 + 1 + 16 + static_cast<uint32_t>(l.stray_after_end.size());
+        const uint32_t want = std::min(units * (room / 64), room > overhead ? room - overhead : 0);
+        if (want > 0) l.chain.insert(l.chain.begin() + 1, stored_member("FILL.BIN", random_bytes(want, fill), 0x4013));
+    }
+    return l;
+}
+
 // The built image of a layout and the probe's reading of it, made once per
 // process (flag bit 5 plays no part).
 struct Built {
@@ -109,14 +151,15 @@ inline ImageGeometry probed(const Bytes& file) {
     return probe_image(*image);
 }
 
-inline const Built& built_image(uint8_t flags, uint8_t fill, const ImageLayout& layout) {
+// The image of the halves' layout, or (later != nullptr) of the later one.
+inline const Built& built_image(uint8_t flags, uint8_t fill, const ImageLayout& layout, const LaterLayout* later = nullptr) {
     static std::map<uint16_t, Built> cache;
     uint16_t key = static_cast<uint16_t>((flags & ~0x20) << 8 | fill);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
     if (cache.size() >= 1024) cache.clear();  // a few hundred MB at most
     Built& b = cache[key];
-    b.image = build_image(layout);
+    b.image = later ? build_later_image(*later) : build_image(layout);
     b.geometry = probed(b.image);
     return b;
 }
@@ -134,15 +177,20 @@ struct Reader {
     }
 };
 
-inline void damage(Bytes& image, const ImageLayout& l, Reader& in) {
-    ChainCheck built = check_chain(image, l);
+inline void damage(Bytes& image, const ImageLayout& l, Reader& in, const LaterLayout* later = nullptr) {
+    ChainCheck built = later ? check_later_chain(image, *later) : check_chain(image, l);
     std::vector<uint32_t> anchors;
     for (const ChainEntry& e : built.entries) anchors.push_back(e.file_offset);
     anchors.push_back(built.end_offset);
-    uint32_t base = image_boot_base(image);
-    anchors.push_back(base);
-    anchors.push_back(base + 0x10000 + BUILDER_RECORD_AT);
-    anchors.push_back(0x10000);
+    if (later) {
+        const LaterFacts f = later_facts(*later);
+        anchors.insert(anchors.end(), {f.record_at, f.g_offset, f.checksum_offset, 0x10000});
+    } else {
+        uint32_t base = image_boot_base(image);
+        anchors.push_back(base);
+        anchors.push_back(base + 0x10000 + BUILDER_RECORD_AT);
+        anchors.push_back(0x10000);
+    }
     int spans = in.byte() % 9;
     for (int s = 0; s < spans; ++s) {
         uint32_t anchor = anchors[in.byte() % anchors.size()];
@@ -167,9 +215,11 @@ HARNESS_LOOP inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n
     return true;
 }
 
-// The compressed area of each half, as file ranges [from, to).
+// The compressed area of each half, as file ranges [from, to); the later
+// layout's one area, its system BIOS included.
 inline std::vector<std::pair<uint32_t, uint32_t>> area_ranges(const ImageGeometry& g) {
     std::vector<std::pair<uint32_t, uint32_t>> areas;
+    if (is_later(g)) return {{g.later.chain_start, g.later.area_end}};
     uint32_t first = half_file_offset(g, initial_half(g));
     areas.emplace_back(first, first + g.area_end);
     uint32_t second = half_file_offset(g, HalfState::second);
@@ -181,7 +231,9 @@ inline bool same_geometry(const ImageGeometry& a, const ImageGeometry& b) {
     return a.boot_base == b.boot_base && a.area_end == b.area_end && a.walk_start == b.walk_start &&
            a.checksum_offset == b.checksum_offset && a.old_format == b.old_format &&
            a.has_decompression_block == b.has_decompression_block && a.window_origin == b.window_origin &&
-           a.page.form == b.page.form && a.page.start == b.page.start;
+           a.page.form == b.page.form && a.page.start == b.page.start && a.layout == b.layout &&
+           a.later.record == b.later.record && a.later.chain_start == b.later.chain_start &&
+           a.later.area_end == b.later.area_end && a.later.g_offset == b.later.g_offset;
 }
 
 // Larger original sizes of components are cut down to these bits, so that
@@ -217,6 +269,7 @@ inline void limit_original_sizes(Bytes& file) {
 struct DamagedImage {
     uint8_t flags = 0;
     ImageLayout layout;
+    std::optional<LaterLayout> later;  // an image of the later layout
     const Built* built = nullptr;
     Bytes bytes;
 };
@@ -225,21 +278,32 @@ inline DamagedImage damaged_image(Reader& in) {
     DamagedImage d;
     d.flags = in.byte();
     uint8_t fill = in.byte();
-    d.layout = layout_from(d.flags, fill);
-    d.built = &built_image(d.flags, fill, d.layout);
+    if (later_flags(d.flags)) d.later = later_layout_from(d.flags, fill);
+    else d.layout = layout_from(d.flags, fill);
+    const LaterLayout* later = d.later ? &*d.later : nullptr;
+    d.built = &built_image(d.flags, fill, d.layout, later);
     d.bytes = d.built->image;
-    damage(d.bytes, d.layout, in);
+    damage(d.bytes, d.layout, in, later);
     limit_original_sizes(d.bytes);
     return d;
 }
 
 // The independent walk finds the chain whole: ended (or stopped in the
-// margin), erased behind, every header sum right.
-inline bool sound(const ChainCheck& c) {
-    if (!(c.ended || c.at_margin) || !c.erased_after_end) return false;
+// margin), erased behind, every header sum right. The later layout's may
+// have bytes behind its end that are not FFh.
+inline bool sound(const ChainCheck& c, bool later = false) {
+    if (!(c.ended || c.at_margin) || !(c.erased_after_end || later)) return false;
     for (const ChainEntry& e : c.entries)
         if (!e.header_sum_ok) return false;
     return true;
+}
+
+// The independent walk of the image's layout, and whether it finds the chain whole.
+inline ChainCheck chain_of(const DamagedImage& d, const Bytes& image, const ImageLayout& layout) {
+    return d.later ? check_later_chain(image, *d.later) : check_chain(image, layout);
+}
+inline bool whole(const DamagedImage& d, const Bytes& image, const ImageLayout& layout) {
+    return sound(chain_of(d, image, layout), d.later.has_value());
 }
 
 inline void clear_folder() {

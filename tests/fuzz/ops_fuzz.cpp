@@ -27,6 +27,12 @@
 // Original sizes of the components the walk meets are cut to 17 bits first,
 // so that no input spends seconds unpacking.
 //
+// Images of the later layout (see damaged_images.h) keep their own rules: the
+// system BIOS never changes (G may), a changed image has G, C1 and C2 right,
+// one of the flagged style is never changed, and the bytes after the chain's
+// end that are not FFh never change (no run writes over them without
+// --overwrite-unused).
+//
 // After each run: the status is 0 or 1, the image keeps its size, nothing
 // outside the compressed area but the checksum bytes changes, a run of only
 // listings and extracts changes nothing else at all, a changed image has its
@@ -51,6 +57,7 @@
 #include "cli/driver.h"
 #include "damaged_images.h"
 #include "fuzz_target.h"
+#include "image/chain_walk.h"
 #include "image/image_state.h"
 #include "platform/console.h"
 
@@ -167,6 +174,19 @@ Bytes put_area_end_code(Bytes& image, size_t n) {
     return Bytes(code, code + n);
 }
 
+// The later layout's first byte from which bytes that are not FFh are no
+// free space: where the tool's walk of the image stopped (its end byte, or
+// the first bytes it could not read).
+uint32_t later_kept_from(const Bytes& file) {
+    auto image = std::make_unique<ImageState>();
+    image->file = file;
+    probe_image(*image);
+    ChainWalk w = chain_walk_begin(*image, LISTING_WALK);
+    for (int steps = 0; steps < 4096 && walking(w); ++steps) chain_walk_next(w);
+    if (walking(w)) return image->geometry.later.area_end;
+    return static_cast<uint32_t>(std::min<uint64_t>(w.end == WalkEnd::area_end ? w.at : w.p, image->geometry.later.area_end));
+}
+
 bool left_behind(const std::string& name) {
     return name == "FILE_BUF.BIN" || name.rfind("tarven-pack-", 0) == 0 || name.rfind(".tarven-", 0) == 0;
 }
@@ -237,6 +257,25 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
 
     ImageGeometry g = probed(before);
     fuzz_require(only_area_changed(g, before, after), "nothing outside the compressed area but the checksum changes");
+    if (is_later(g)) {
+        const LaterGeometry& l = g.later;
+        const uint32_t bios_end = l.g_offset ? *l.g_offset : l.area_end;
+        fuzz_require(same_bytes(before.data() + l.chain_start, after.data() + l.chain_start, bios_end - l.chain_start),
+                     "the later layout's system BIOS never changes");
+        if (l.record == RecordStyle::flagged) fuzz_require(after == before, "a flagged image is never edited");
+        for (uint32_t at = later_kept_from(before); at < l.area_end; ++at)
+            if (before[at] != 0xFF) fuzz_require(after[at] == before[at], "bytes after the chain's end that are not FF stay");
+        if (after != before && status == 0 && g.checksum_offset) {
+            const uint32_t a = *g.checksum_offset;
+            auto sum = [&](uint32_t from, uint32_t to) {
+                unsigned v = 0;
+                for (uint32_t i = from; i < to; ++i) v += after[i];
+                return static_cast<uint8_t>(v);
+            };
+            if (l.g_offset) fuzz_require(after[*l.g_offset] == sum(l.chain_start, *l.g_offset), "G is right after an edit");
+            fuzz_require(after[a] == sum(0, a) && after[a + 1] == sum(g.page.start, a + 1), "C1 and C2 are right after an edit");
+        }
+    }
     if (!may_write) {
         // Listings and extracts read: at most the checksum bytes are fixed.
         Bytes same = after;
@@ -244,7 +283,7 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
             for (uint32_t k = 0; k < 2; ++k) same[*g.checksum_offset + k] = before[*g.checksum_offset + k];
         fuzz_require(same == before, "listings and extracts leave the image as it was");
     }
-    if (after != before && status == 0 && g.checksum_offset) {
+    if (after != before && status == 0 && g.checksum_offset && !is_later(g)) {
         const uint32_t a = *g.checksum_offset;
         fuzz_require(checksum_byte_matches(after, a), "a changed image has its checksum fixed");
         // Byte A + 1 sums the block the record gives; one that held is set
@@ -270,7 +309,7 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     // image when the damage left the probe's reading of the layout alone.
 #ifdef OPS_FUZZ_SHOW
     for (const Bytes* b : {&before, &after}) {
-        ChainCheck c = check_chain(*b, layout);
+        ChainCheck c = chain_of(damaged, *b, layout);
         std::fprintf(stderr, "%s: ended %d margin %d at %05X, erased after %d\n", b == &before ? "before" : "after",
                      c.ended, c.at_margin, c.end_offset, c.erased_after_end);
         for (const ChainEntry& e : c.entries)
@@ -278,7 +317,7 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
                          e.component_id, e.stored.size(), e.header_sum_ok);
     }
 #endif
-    if (same_geometry(g, built.geometry) && sound(check_chain(before, layout)))
-        fuzz_require(sound(check_chain(after, layout)), "a whole chain stays whole");
+    if (same_geometry(g, built.geometry) && whole(damaged, before, layout))
+        fuzz_require(whole(damaged, after, layout), "a whole chain stays whole");
     return 0;
 }

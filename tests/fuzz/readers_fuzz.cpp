@@ -28,7 +28,9 @@
 //             it reads; bit 3 --strict, bit 4 --json, bit 5 --dry-run
 //
 // Original sizes of the components the walk meets are cut to 17 bits first,
-// as in ops_fuzz.
+// as in ops_fuzz. Images of the later layout (see damaged_images.h) are read
+// alike; one whole as built has G, C1 and C2 right (G alone in the flagged
+// style) and verifies.
 //
 // After each run: the status is 0 or 1; the image is as it was, byte for
 // byte; the current folder holds nothing new but the extract folder; under
@@ -375,7 +377,14 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     // The readers look at the area, the system BIOS member and the checksum:
     // when these are as built the result is the built image's.
     ImageGeometry g = probed(before);
-    bool as_built = same_geometry(g, built.geometry) && sound(check_chain(before, layout)) &&
+    // The later layout's G too (its C1 and C2 are byte A and A + 1).
+    bool g_right = !is_later(g) || !g.later.g_offset || before == built.image ||
+                   [&] {
+                       unsigned v = 0;
+                       for (uint32_t i = g.later.chain_start; i < *g.later.g_offset; ++i) v += before[i];
+                       return before[*g.later.g_offset] == static_cast<uint8_t>(v);
+                   }();
+    bool as_built = same_geometry(g, built.geometry) && whole(damaged, before, layout) && g_right &&
                     (!g.checksum_offset || (checksum_byte_matches(before, *g.checksum_offset) &&
                                              checksum_page_matches(before, *g.checksum_offset, g.page.start))) &&
                     reads_as_built(before, built.image, g, layout.system_bios.size());
@@ -383,7 +392,7 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     std::fprintf(stderr, "--- whole as built: %s\n", as_built ? "yes" : "no");
 #endif
     // A board boots only an image with the record and the decompression block.
-    bool bootable = g.checksum_offset && g.has_decompression_block;
+    bool bootable = (g.checksum_offset || is_later(g)) && g.has_decompression_block;
     bool must_succeed = ((mode == verify_text || mode == verify_json) && bootable) ||
                         (mode == extract && !refused_link &&
                          (folder == fresh || reached.reach == new_through_link || (force && folder != the_image)));

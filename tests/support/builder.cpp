@@ -343,3 +343,141 @@ void write_file_bytes(const std::string& path, const Bytes& bytes) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
+
+namespace {
+
+constexpr uint32_t LATER_PLAIN_RECORD_AT = 0x1B800;    // from tail: in the last 64 KB
+constexpr uint32_t LATER_FLAGGED_RECORD_AT = 0x13800;  // from tail: below tail + 0x14000
+constexpr uint32_t LATER_FLAGGED_CHAIN_AT = 0x20000;
+constexpr uint32_t LATER_FILLER_DATA = 0x8000;
+
+uint16_t later_d(const LaterLayout& l) { return l.decompression_at ? l.decompression_at : l.flagged ? 0xC00E : 0xC000; }
+uint16_t later_w(const LaterLayout& l) { return l.area_end_field ? l.area_end_field : l.flagged ? 0xA00E : 0xB000; }
+
+uint32_t element_size(const Bytes& member) { return member.at(0) + get32(member, 7) + 3u; }
+
+}  // namespace
+
+LaterFacts later_facts(const LaterLayout& l) {
+    LaterFacts f;
+    f.tail = l.size - 0x20000;
+    const uint16_t d = later_d(l), w = later_w(l);
+    if (l.flagged) {
+        if (f.tail <= LATER_FLAGGED_CHAIN_AT) throw std::runtime_error("builder: a flagged image is 384 KB or more");
+        f.chain_start = LATER_FLAGGED_CHAIN_AT;
+        f.area_end = f.tail + (w & 0xFFF0u);
+        f.record_at = f.tail + LATER_FLAGGED_RECORD_AT;
+        f.signature_at = f.tail + (d & 0xFFF0u);
+    } else {
+        f.area_end = f.tail + 0x10000 + w;
+        f.record_at = f.tail + LATER_PLAIN_RECORD_AT;
+        f.signature_at = f.tail + 0x10000 + d;
+    }
+    f.checksum_offset = f.tail + 0x10000 + (d & 0xF000u) + 0xFFE;
+    f.block_start = f.tail + 0x10000 + (d & 0xFFF0u);
+    const Bytes& bios = l.system_bios.empty() ? later_system_bios() : l.system_bios;
+    f.g_offset = f.chain_start + element_size(bios);
+    f.chain_end = f.g_offset + 1;
+    for (const Bytes& m : l.chain) f.chain_end += static_cast<uint32_t>(m.size());
+    if (l.fill_area) f.chain_end = f.area_end - 1;
+    return f;
+}
+
+Bytes build_later_image(const LaterLayout& l) {
+    Bytes image(l.size, 0xFF);
+    const LaterFacts f = later_facts(l);
+    const Bytes& bios = l.system_bios.empty() ? later_system_bios() : l.system_bios;
+
+    std::memcpy(image.data() + f.record_at, RECORD_SIGNATURE, 6);
+    size_t r = f.record_at + 6;
+    put16(image, r + 2, later_d(l));
+    put16(image, r + 6, later_w(l));
+    put16(image, r + 8, 0xE000);
+    image.at(r + 20) = 0x00;
+    image.at(r + 0x18) = l.record_kb;
+    const std::string text = "= " + l.signature_word + " Decompression Bios =";
+    Bytes sig(text.begin(), text.end());
+    sig.push_back(0);
+    place(image, f.signature_at, sig);
+    image.at(f.tail + 0x1E05A) = 0x00;
+
+    place(image, f.chain_start, bios);
+    uint32_t at = f.g_offset + 1;
+    for (const Bytes& member : l.chain) {
+        place(image, at, member);
+        at += static_cast<uint32_t>(member.size());
+    }
+    if (l.fill_area) {
+        // Stored members of LATER_FILLER_DATA bytes, the last one cut to fit.
+        for (int k = 0; at < f.chain_end; ++k) {
+            const std::string name = "FILL" + std::to_string(k) + ".BIN";
+            const uint32_t overhead = static_cast<uint32_t>(name.size()) + 28;
+            uint32_t left = f.chain_end - at;
+            if (left < overhead) throw std::runtime_error("builder: no filler fits the area's last bytes");
+            uint32_t data = left - overhead <= LATER_FILLER_DATA + overhead ? left - overhead : LATER_FILLER_DATA;
+            Bytes m = stored_member(name, random_bytes(data, 70 + k), static_cast<uint16_t>(0x6100 + k));
+            place(image, at, m);
+            at += static_cast<uint32_t>(m.size());
+        }
+    }
+    if (at >= f.area_end) throw std::runtime_error("builder: the later chain leaves no end byte in its area");
+    image.at(at) = 0xFF;
+    if (!l.stray_after_end.empty()) place(image, at + 1, l.stray_after_end);
+    for (const auto& [offset, bytes] : l.unused) place(image, offset, bytes);
+
+    image.at(f.g_offset) = l.g ? *l.g : sum_of(image, f.chain_start, f.g_offset);
+    if (l.fix_checksum && !l.flagged) {
+        image.at(f.checksum_offset) = sum_of(image, 0, f.checksum_offset);
+        image.at(f.checksum_offset + 1) = sum_of(image, f.block_start, f.checksum_offset + 1);
+    }
+    return image;
+}
+
+bool later_g_matches(const Bytes& image, const LaterLayout& l) {
+    LaterFacts f = later_facts(l);
+    return image.at(f.g_offset) == sum_of(image, f.chain_start, f.g_offset);
+}
+
+bool later_c1_matches(const Bytes& image, const LaterLayout& l) {
+    LaterFacts f = later_facts(l);
+    return image.at(f.checksum_offset) == sum_of(image, 0, f.checksum_offset);
+}
+
+bool later_c2_matches(const Bytes& image, const LaterLayout& l) {
+    LaterFacts f = later_facts(l);
+    return image.at(f.checksum_offset + 1) == sum_of(image, f.block_start, f.checksum_offset + 1);
+}
+
+ChainCheck check_later_chain(const Bytes& image, const LaterLayout& l) {
+    ChainCheck check;
+    const LaterFacts f = later_facts(l);
+    uint32_t pos = f.chain_start;
+    for (bool first = true; pos < f.area_end; first = false) {
+        if (image.at(pos) == 0xFF) {
+            check.ended = true;
+            check.end_offset = pos;
+            check.erased_after_end =
+                std::all_of(image.begin() + pos, image.begin() + f.area_end, [](uint8_t b) { return b == 0xFF; });
+            return check;
+        }
+        ChainEntry e;
+        e.file_offset = pos;
+        e.method.assign(reinterpret_cast<const char*>(image.data() + pos + 2), 5);
+        if (e.method != "-lh5-" && e.method != "-lh0-") return check;
+        uint8_t hs = image[pos];
+        uint64_t wide = uint64_t{hs} + get32(image, pos + 7) + 3u;
+        if (pos + wide > f.area_end) return check;
+        uint32_t size = static_cast<uint32_t>(wide);
+        e.load_offset = get16(image, pos + 15);
+        e.component_id = get16(image, pos + 17);
+        e.name.assign(reinterpret_cast<const char*>(image.data() + pos + 22), image[pos + 21]);
+        unsigned sum = 0;
+        for (uint32_t i = 0; i < hs; ++i) sum += image[pos + 2 + i];
+        e.header_sum_ok = static_cast<uint8_t>(sum) == image[pos + 1];
+        e.stored.assign(image.begin() + pos, image.begin() + pos + size);
+        check.entries.push_back(e);
+        // G follows the first element.
+        pos += size + (first ? 1 : 0);
+    }
+    return check;
+}

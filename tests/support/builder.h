@@ -1,6 +1,7 @@
 // Image builder for tests and the demo: makes 128 KB and 256 KB images of
-// every layout from a short description, and walks an image independently of
-// the tool to check what an operation left behind.
+// every layout from a short description, images of the later boards' layout
+// (one flat chain, 256 to 512 KB), and walks an image independently of the
+// tool to check what an operation left behind.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +129,60 @@ ChainCheck check_chain(const Bytes& image, const ImageLayout& layout);
 // Unpacked contents of a stored or packed component (uses the tool's unpacker
 // for -lh5-).
 Bytes unpack_member_bytes(const Bytes& stored);
+
+// The later boards' layout: one flat chain from chain_start to the area's
+// end, the system BIOS first and one byte G (the sum of its stored bytes)
+// right after it; the boot block, the decompression block and the record in
+// the last 128 KB ("tail" = size - 0x20000 is where that begins). Plain
+// record style: D's low nibble 0, three checksum bytes G, C1 (A) and C2
+// (A + 1, the sum of the record block). Flagged: D's low nibble 0xE, the
+// chain at the first 64 KB boundary that holds a member, C1 and C2 unknown.
+struct LaterLayout {
+    uint32_t size = 0x40000;         // 0x40000, 0x60000 or 0x80000
+    bool flagged = false;            // 384 KB or more: its chain is at 0x20000
+    uint16_t decompression_at = 0;   // D; 0: 0xC000, or 0xC00E flagged
+    uint16_t area_end_field = 0;     // W; 0: 0xB000, or 0xA00E flagged
+    uint8_t record_kb = 4;           // record byte 0x18: the record block is N KB less one byte
+    Bytes system_bios;               // the first element (id 0x5000); empty: a packed one of 128 KB
+    std::optional<uint8_t> g;        // G as written; none: the sum of the first element
+    std::vector<Bytes> chain;        // the elements after G, back to back
+    // Bytes right after the chain's FFh end byte (real images have a few).
+    Bytes stray_after_end;
+    // Bytes that are not FFh at file offsets inside the free area (a stale
+    // copy of part of the system BIOS, say).
+    std::vector<std::pair<uint32_t, Bytes>> unused;
+    // Stored members after the chain (ids 6100h, 6101h, ...), so that it
+    // ends exactly one byte before the area's end (that byte the FFh end).
+    bool fill_area = false;
+    bool fix_checksum = true;        // C1 and C2 from their rules (plain style)
+    std::string signature_word = "Quarn";
+};
+
+// Where the layout puts things (file offsets).
+struct LaterFacts {
+    uint32_t tail = 0;
+    uint32_t chain_start = 0;
+    uint32_t area_end = 0;
+    uint32_t g_offset = 0;       // the byte after the first element
+    uint32_t chain_end = 0;      // the FFh byte that ends the chain
+    uint32_t record_at = 0;      // "*BBSS*"
+    uint32_t signature_at = 0;
+    uint32_t checksum_offset = 0;  // A (plain style)
+    uint32_t block_start = 0;      // the first byte C2 sums (plain style)
+};
+LaterFacts later_facts(const LaterLayout& layout);
+Bytes build_later_image(const LaterLayout& layout);
+// The first element of the layouts' fixtures: 128 KB of text packed.
+Bytes later_system_bios();
+// The three checksum bytes against their rules in an image of the layout.
+bool later_g_matches(const Bytes& image, const LaterLayout& layout);
+bool later_c1_matches(const Bytes& image, const LaterLayout& layout);
+bool later_c2_matches(const Bytes& image, const LaterLayout& layout);
+// The chain walked by the layout's rules, independently of the tool: the
+// system BIOS first, then each element up to the first position whose
+// first byte is FFh (end_offset; ended). erased_after_end: FFh from there to
+// the area's end.
+ChainCheck check_later_chain(const Bytes& image, const LaterLayout& layout);
 
 Bytes read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const Bytes& bytes);

@@ -33,3 +33,9 @@ Bytes unpack_member_bytes(const Bytes& stored) {
     if (unpacked.result != UnpackResult::done) throw std::runtime_error("builder: unpack failed");
     return unpacked.bytes;
 }
+
+Bytes later_system_bios() {
+    // Packed once per process: every later fixture starts with it.
+    static const Bytes bios = packed_member("SYSTEM.BIN", text_bytes(0x20000), 0x5000);
+    return bios;
+}

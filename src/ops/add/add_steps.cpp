@@ -52,8 +52,7 @@ WholeFile read_add_in(RunContext& run, const std::string& name, bool& refused) {
 }
 
 void refuse_too_large(RunContext& run, const std::string& name, uint64_t size) {
-    const ImageGeometry& g = run.image.geometry;
-    uint32_t room = has_second_half(g) ? 2 * g.area_end : g.area_end;
+    uint32_t room = area_size(run.image.geometry);
     console_highlight_printf(run.con, "%s is too large to add: %llu bytes, the image has room for %u", name.c_str(),
                              static_cast<unsigned long long>(size), room);
 }

@@ -69,7 +69,9 @@ struct Combine {
     OpResult walk();
     bool same_rom(const ChainWalk& w);
     void take_slot(uint16_t c, bool duplicate);
+    std::vector<uint8_t> patched() const;
     OpResult append(uint32_t e);
+    OpResult append_flat(uint32_t e);
     OpResult insert_block(uint32_t e);
     OpResult check_walk(uint32_t expected);
 };
@@ -134,6 +136,11 @@ OpResult Combine::walk() {
         // Nothing is put behind a chain the walk cannot read to its end, nor
         // where the next element would begin in the margin.
         if (!walking(w)) return report_no_room(run, over_at(image, w.at, addin.stored_size));
+        // The later layout's system BIOS is never replaced, counted or moved.
+        if (walk_at_system_bios(w)) {
+            chain_walk_next(w);
+            continue;
+        }
 
         if (w.element.kind == ElementKind::kbc && is_kbc()) {
             chain_walk_remove(w);  // a new block takes the place of the old one
@@ -171,6 +178,7 @@ OpResult Combine::append(uint32_t e) {
         return FAILED_WITH_BIT;
     }
     const ImageGeometry& g = image.geometry;
+    if (is_later(g)) return append_flat(e);
     const uint32_t a = g.area_end;
     // The room ends at the free end of the last half: code at the end of the
     // area is never written over.
@@ -191,19 +199,57 @@ OpResult Combine::append(uint32_t e) {
     if (rest >= f) return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(rest - f, UINT32_MAX)));
     if (addin.component.size() != size) return report_no_room(run, over_at(image, e, size));
 
+    std::vector<uint8_t> c = patched();
+    chain_write_at(image, e, c.data(), c.size());
+    return check_walk(components + 1);
+}
+
+// The new component as it goes in: the slot id and the ISA address in its header.
+std::vector<uint8_t> Combine::patched() const {
     std::vector<uint8_t> c = addin.component;
     uint16_t id = kept_slot.value_or(wanted);
-    bool patched = false;
+    bool changed = false;
     if (is_slot_id(id)) {
         put_le16(c.data() + HDR_COMPONENT_ID, id);
-        patched = true;
+        changed = true;
     }
     if (is_isa() && opt.isa_address != 0) {
         put_le16(c.data() + HDR_LOAD_OFFSET, opt.isa_address);
-        patched = true;
+        changed = true;
     }
-    if (patched) header_sum_set(c.data());
+    if (changed) header_sum_set(c.data());
+    return c;
+}
 
+// The later layout's append at the chain's end e (a file offset): the room is
+// the run of FFh bytes from e, of which one must stay after the new end, and
+// the Over of the no-room message counts to the run's end. Bytes after the
+// chain's end that are not FFh (a few stray ones, a stale copy of code) are
+// no free space: an add that would fit only over them is refused, naming
+// them, and written over them only with --overwrite-unused, the new end byte
+// then written too.
+OpResult Combine::append_flat(uint32_t e) {
+    const uint64_t area_end = image.geometry.later.area_end;
+    const uint64_t size = addin.stored_size;
+    if (addin.component.size() != size) return report_no_room(run, 0);
+    uint64_t run_end = e;
+    while (run_end < area_end && image_byte(image, run_end) == 0xFF) ++run_end;
+    const uint64_t reach = uint64_t{e} + size + 1;  // the end byte included
+    const bool over_unused = reach > run_end;
+    if (over_unused) {
+        const bool overwrite = run.settings.overwrite_unused;
+        if (reach > area_end)
+            return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(reach - (overwrite ? area_end : run_end), UINT32_MAX)));
+        if (!overwrite) {
+            uint64_t count = 0;
+            for (uint64_t at = run_end; at < reach; ++at) count += image_byte(image, at) != 0xFF;
+            console_highlight_printf(run.con, "%llu bytes that are not free at 0x%05llX (kept); --overwrite-unused writes over them",
+                                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(run_end));
+            return FAILED_WITH_BIT;
+        }
+    }
+    std::vector<uint8_t> c = patched();
+    c.push_back(0xFF);
     chain_write_at(image, e, c.data(), c.size());
     return check_walk(components + 1);
 }
@@ -216,7 +262,7 @@ OpResult Combine::check_walk(uint32_t expected) {
     uint32_t count = 0;
     ChainWalk w = chain_walk_begin(image, FIRST_HALF_WALK);
     for (; walking(w); chain_walk_next(w))
-        if (w.element.kind == ElementKind::component) ++count;
+        if (w.element.kind == ElementKind::component && !walk_at_system_bios(w)) ++count;
     if (w.end == WalkEnd::unrecognised || count != expected) return report_no_room(run, over_at(image, w.at, 0));
     chain_walk_finish(w);
     return DONE;
@@ -224,6 +270,11 @@ OpResult Combine::check_walk(uint32_t expected) {
 
 // Puts the block at the start of the chain, which moves up by its length.
 OpResult Combine::insert_block(uint32_t e) {
+    if (is_later(image.geometry)) {
+        // That chain must begin with the system BIOS.
+        console_highlight(run.con, "The keyboard-controller block has no place in this image's chain; nothing added");
+        return FAILED_WITH_BIT;
+    }
     KbcInsertion r = kbc_insert(image, e, addin.component.data(), addin.stored_size);
     if (!r.inserted) return report_no_room(run, r.over);
     return check_walk(components);

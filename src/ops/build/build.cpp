@@ -201,7 +201,7 @@ bool Build::read_base() {
     const std::string mismatch = "base.bin does not match the size and sha256 that manifest.json gives for it";
     // Its size first: a file of another size, or of one no image has, is not read.
     if (base_file.size != manifest.base_size) return refuse(mismatch);
-    if (base_file.size > IMAGE_256K) return refuse("base.bin is not a BIOS image of this family: " + family_size_problem(base_file.size));
+    if (base_file.size > IMAGE_LATER_MAX) return refuse("base.bin is not a BIOS image of this family: " + family_size_problem(base_file.size));
     if (!folder_file_read(base_file, manifest.base_size, im.file)) return refuse(path_of(BASE_FILE) + " can't be read");
     if (im.file.size() != manifest.base_size || sha256_hex(im.file.data(), im.file.size()) != manifest.base_sha256)
         return refuse(mismatch);
@@ -384,7 +384,6 @@ bool Build::check_result(size_t kept, size_t placed) {
         return refuse("the built chain walks as " + std::to_string(walked.size()) + " elements, not the " +
                       std::to_string(kept + placed) +
                       " placed (an add replaced a duplicate ROM, or an element would begin in the area's last 64 bytes); nothing is written");
-    const ImageGeometry& g = image->geometry;
     std::vector<const Planned*> order;
     for (const Planned& p : plan)
         if (p.element && p.element->kind == ModelKind::system_bios) order.push_back(&p);
@@ -404,14 +403,14 @@ bool Build::check_result(size_t kept, size_t placed) {
             placed_entry.file_offset = p->element->file_offset;
             placed_entry.stored_size = p->element->stored_size;
         } else if (w < walked.size()) {
-            placed_entry.file_offset = chain_file_offset(g, walked[w].pos);
+            placed_entry.file_offset = chain_file_offset(*image, walked[w].pos);
             placed_entry.stored_size = walked[w].size;
             ++w;
         }
         result.placed.push_back(placed_entry);
     }
     uint64_t capacity = 0;
-    for (const Span& s : chain_spans(g)) capacity += s.length;
+    for (const Span& s : chain_spans(*image)) capacity += s.length;
     uint64_t end = walked.empty() ? 0 : walked.back().pos + walked.back().size;
     result.free = end < capacity ? capacity - end : 0;
     return true;
@@ -436,6 +435,13 @@ BuildResult build_folder(RunContext& run, const std::string& folder) {
                      std::all_of(b.plan.begin(), b.plan.end(), [](const Planned& p) { return p.action == BuildAction::kept; });
     b.result.checksum_offset = b.image->geometry.checksum_offset;
     b.result.page = b.image->geometry.page;
+    b.result.geometry = b.image->geometry;
+    const ImageGeometry& g = b.image->geometry;
+    if (!untouched && is_later(g) && g.later.record == RecordStyle::flagged) {
+        // Its checksum rule is not known: built as it is, or not at all.
+        b.refuse("base.bin: edits of this boot-block record style are not supported; nothing written");
+        return {};
+    }
     if (untouched) {
         // base.bin itself, whose walk the entries were just checked against.
         if (!b.check_result(walk_chain(*b.image).size(), 0)) return {};

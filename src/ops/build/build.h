@@ -37,6 +37,7 @@ struct BuildResult {
     uint64_t free = 0;           // bytes of the compressed area after the chain
     std::optional<uint32_t> checksum_offset;  // where base.bin's checksum bytes are, if it has them
     PageBlock page;                           // what base.bin's second checksum byte sums, and whether it held
+    ImageGeometry geometry;                   // base.bin's, for the checksum bytes after an edit
 };
 
 const char* build_action_name(BuildAction action);

@@ -59,9 +59,10 @@ void print_row(RunContext& run, const ModelElement& e, MicrocodeTakeout& microco
 
 void print_space_report(Console& con, const ImageGeometry& g, const ChainModel& model) {
     SpaceFigures f = space_figures(model, g);
-    // Printed in the listing's 32-bit arithmetic; a one-half image's figures by their low 16 bits.
+    // Printed in the listing's 32-bit arithmetic; a one-half image's figures by
+    // their low 16 bits, those of a 256 KB image and of the later layout whole.
     uint32_t total = static_cast<uint32_t>(f.total), remain = static_cast<uint32_t>(f.remain);
-    bool two_halves = g.boot_base == 0x20000;
+    bool two_halves = g.boot_base == 0x20000 || is_later(g);
     console_write(con, "\n  Total compress code space  = ");
     if (two_halves) print_size(con, "", total, "\n");
     else console_printf(con, "1%04Xh(%.2fK)\n", total & 0xFFFF, kilobytes(total));

@@ -37,27 +37,47 @@ void json_microcode(JsonWriter& w, const MicrocodeEntries& found) {
 
 void json_checksum(JsonWriter& w, const ImageState& image) {
     json_key(w, "checksum");
-    json_checksum_value(w, checksum_state(image));
+    json_checksum_value(w, image.geometry, checksum_state(image), g_byte_state(image));
+}
+
+void json_checksum_fields(JsonWriter& w, const ChecksumState& c) {
+    json_int_member(w, "offset", c.offset);
+    json_int_member(w, "stored", c.stored);
+    json_int_member(w, "expected", c.expected);
+    json_bool_member(w, "ok", c.ok());
+    json_int_member(w, "page_offset", int64_t{c.offset} + 1);
+    json_int_member(w, "page_stored", c.page_stored);
+    json_int_member(w, "page_expected", c.page_expected);
+    json_bool_member(w, "page_ok", c.page_ok());
+    json_text_member(w, "page_form", page_form_name(c.page_form));
+    json_int_member(w, "page_start", c.page_start);
 }
 
 }  // namespace
 
-void json_checksum_value(JsonWriter& w, const std::optional<ChecksumState>& c) {
+void json_checksum_value(JsonWriter& w, const ImageGeometry& geometry, const std::optional<ChecksumState>& c,
+                         const std::optional<GByteState>& g) {
+    if (is_later(geometry)) {
+        // G, then C1 and C2 when the record style's rule is known.
+        json_begin_object(w);
+        json_optional_member(w, "g_offset", g ? std::optional<int64_t>(g->offset) : std::nullopt);
+        if (g) {
+            json_int_member(w, "g_from", g->from);
+            json_int_member(w, "g_stored", g->stored);
+            json_int_member(w, "g_expected", g->expected);
+            json_bool_member(w, "g_ok", g->ok());
+        }
+        json_bool_member(w, "rule_known", geometry.later.record == RecordStyle::plain);
+        if (c) json_checksum_fields(w, *c);
+        json_end_object(w);
+        return;
+    }
     if (!c) {
         json_null(w);
         return;
     }
     json_begin_object(w);
-    json_int_member(w, "offset", c->offset);
-    json_int_member(w, "stored", c->stored);
-    json_int_member(w, "expected", c->expected);
-    json_bool_member(w, "ok", c->ok());
-    json_int_member(w, "page_offset", int64_t{c->offset} + 1);
-    json_int_member(w, "page_stored", c->page_stored);
-    json_int_member(w, "page_expected", c->page_expected);
-    json_bool_member(w, "page_ok", c->page_ok());
-    json_text_member(w, "page_form", page_form_name(c->page_form));
-    json_int_member(w, "page_start", c->page_start);
+    json_checksum_fields(w, *c);
     json_end_object(w);
 }
 
@@ -81,9 +101,41 @@ const char* chain_end_name(ChainEndKind kind) {
     return "";
 }
 
-void json_layout(JsonWriter& w, const ImageGeometry& g) {
+namespace {
+
+// The later layout's places are file offsets; the window's offsets
+// (area_end, free_end, walk_start, window_origin) have no meaning there.
+void json_later_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
+    const LaterGeometry& l = g.later;
+    json_text_member(w, "record", l.record == RecordStyle::plain ? "plain" : "flagged");
+    json_int_member(w, "boot_base", g.boot_base);
+    json_int_member(w, "area_end_offset", l.area_end);
+    json_int_member(w, "chain_start", l.chain_start);
+    json_optional_member(w, "chain_end", m.end.kind == ChainEndKind::end_marker
+                                             ? std::optional<int64_t>(static_cast<int64_t>(m.end.file_offset))
+                                             : std::nullopt);
+    json_optional_member(w, "g_offset", l.g_offset ? std::optional<int64_t>(*l.g_offset) : std::nullopt);
+    json_optional_member(w, "checksum_offset",
+                         g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
+    json_bool_member(w, "old_format", g.old_format);
+    json_bool_member(w, "has_decompression_block", g.has_decompression_block != 0);
+    json_key(w, "signature");
+    if (g.signature.empty()) json_null(w);
+    else json_bytes(w, g.signature);
+    json_int_member(w, "logo_flag", g.logo_flag);
+}
+
+}  // namespace
+
+void json_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
     json_key(w, "layout");
     json_begin_object(w);
+    json_text_member(w, "kind", is_later(g) ? "later" : "halves");
+    if (is_later(g)) {
+        json_later_layout(w, g, m);
+        json_end_object(w);
+        return;
+    }
     json_int_member(w, "boot_base", g.boot_base);
     json_int_member(w, "area_end", g.area_end);
     json_int_member(w, "free_end", free_end_of(g));
@@ -134,7 +186,7 @@ OpResult list_components_json(RunContext& run, OptionContext&) {
     json_begin_object(w);
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
-    json_layout(w, image.geometry);
+    json_layout(w, image.geometry, model);
     json_key(w, "components");
     json_begin_array(w);
     UnpackBudget budget;

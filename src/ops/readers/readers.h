@@ -23,11 +23,13 @@ OpResult list_components_json(RunContext& run, OptionContext& opt);
 // element's header sum, place in the area, trailing byte, unpacked size and
 // CRC-16; the chain's end and the erased space after it; the checksum bytes.
 
-// One failed check (or warning). The check names are stable for scripts:
-// family, boot_block, decompression_block, area_end, system_bios, method, area,
-// header_sum, trailing_byte, size, unpack, crc, end, erased, checksum (a
-// warning only: boards do not check byte A at start-up), checksum_page,
-// epa_form.
+// One failed check (or warning, or note). The check names are stable for
+// scripts: family, boot_block, decompression_block, area_end, system_bios,
+// method, area, header_sum, trailing_byte, size, unpack, crc, end, erased,
+// checksum (a warning only: boards do not check byte A at start-up),
+// checksum_page, epa_form; for the later layout checksum_g, checksum_c1,
+// checksum_c2, and the notes unused (bytes after the chain's end that are not
+// FFh) and checksum_rule (the flagged record style's C1 and C2).
 struct VerifyFinding {
     const ModelElement* element = nullptr;  // none for the chain's end and the checksum
     const char* check = "";
@@ -41,9 +43,11 @@ struct VerifyReport {
     ChainModel model;
     std::vector<VerifyFinding> problems;
     std::vector<VerifyFinding> warnings;
+    std::vector<VerifyFinding> notes;  // information, neither failing nor warning (the later layout's)
     // The layouts of the EPA elements whose data was read.
     std::vector<std::pair<const ModelElement*, EpaLayout>> epa_layouts;
     std::optional<ChecksumState> checksum;  // read once: it sums the whole image
+    std::optional<GByteState> g_byte;       // the later layout's G
 
     VerifyReport() = default;
     VerifyReport(VerifyReport&&) = default;

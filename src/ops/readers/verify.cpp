@@ -82,9 +82,16 @@ Erased erased_after(const ImageState& image, uint64_t from, uint64_t to) {
 // the decompression block, and the system BIOS as the first element.
 void check_boot(const ImageState& image, const ChainModel& model, VerifyReport& report) {
     const ImageGeometry& g = image.geometry;
-    if (!g.checksum_offset) report.problems.push_back({nullptr, "boot_block", "no boot-block record (*BBSS*)"});
+    // The later layout is known by its record (the flagged style has no byte A).
+    if (!g.checksum_offset && !is_later(g))
+        report.problems.push_back({nullptr, "boot_block", "no boot-block record (*BBSS*)"});
     if (!g.has_decompression_block)
         report.problems.push_back({nullptr, "decompression_block", "no decompression-block signature"});
+    if (is_later(g) && g.later.area_end_overlap)
+        report.problems.push_back(
+            {nullptr, "area_end",
+             string_printf("the record's area end %05Xh overlaps the decompression block, the record or checksum byte A; the area is taken to end at %05Xh",
+                           g.later.area_end_overlap, g.later.area_end)});
     if (g.area_end_overlap)
         report.problems.push_back(
             {nullptr, "area_end",
@@ -95,7 +102,40 @@ void check_boot(const ImageState& image, const ChainModel& model, VerifyReport& 
     if (!bios) report.problems.push_back({nullptr, "system_bios", "no system BIOS as the chain's first element"});
 }
 
+// The later layout's chain ends at an FFh byte inside its area; bytes after
+// it that are not FFh are no fault (real images have a few, or a stale copy
+// of code), only no free space.
+void check_flat_end(const ImageState& image, const ChainModel& model, VerifyReport& report) {
+    const ChainEnd& end = model.end;
+    switch (end.kind) {
+    case ChainEndKind::end_marker: {
+        Erased rest = erased_after(image, end.file_offset, model.area_file_end);
+        if (rest.not_erased != 0)
+            report.notes.push_back({nullptr, "unused",
+                                    string_printf("%llu bytes after the chain's end are not FF, the first at file offset %05llXh (no free space; kept)",
+                                                  static_cast<unsigned long long>(rest.not_erased),
+                                                  static_cast<unsigned long long>(rest.first))});
+        return;
+    }
+    case ChainEndKind::unrecognised:
+        report.problems.push_back({nullptr, "end",
+                                   string_printf("no end byte: the walk stopped at the unrecognised element at file offset %05llXh",
+                                                 static_cast<unsigned long long>(end.file_offset))});
+        return;
+    case ChainEndKind::margin:
+    case ChainEndKind::area_end:
+        if (end.file_offset > model.area_file_end) return;  // the element's own problem says so
+        report.problems.push_back({nullptr, "end", string_printf("no end byte: the chain runs to the end of the compressed area at file offset %05llXh",
+                                                                 static_cast<unsigned long long>(model.area_file_end))});
+        return;
+    }
+}
+
 void check_end(const ImageState& image, const ChainModel& model, VerifyReport& report) {
+    if (is_later(image.geometry)) {
+        check_flat_end(image, model, report);
+        return;
+    }
     const ChainEnd& end = model.end;
     // Bytes from the free end on (code at the end of the area) are no free space.
     Erased rest = erased_after(image, end.file_offset, model.free_file_end);
@@ -136,7 +176,37 @@ void check_end(const ImageState& image, const ChainModel& model, VerifyReport& r
 // Byte A is only a warning: boards seen do not check it at start-up, and
 // many untouched images hold FFh or another value there. Byte A + 1 they do
 // check (a board whose byte is off skips its decompression).
+// The later layout's three bytes, each checked by the boot code (a board
+// goes to its recovery code when any one is off); the flagged style's C1 and
+// C2 follow a rule not known.
+void check_flat_checksums(const ImageState& image, VerifyReport& report) {
+    report.checksum = checksum_state(image);
+    report.g_byte = g_byte_state(image);
+    if (const std::optional<GByteState>& g = report.g_byte; g && !g->ok())
+        report.problems.push_back({nullptr, "checksum_g",
+                                   string_printf("checksum byte G at file offset %05Xh is %02X, expected %02X (the sum of the first element, %05Xh to %05Xh)",
+                                                 g->offset, g->stored, g->expected, g->from, g->offset - 1)});
+    if (image.geometry.later.record == RecordStyle::flagged) {
+        report.notes.push_back({nullptr, "checksum_rule", "C1 and C2 not checked: checksum rule of this record style not known"});
+        return;
+    }
+    const std::optional<ChecksumState>& c = report.checksum;
+    if (!c) return;
+    if (!c->ok())
+        report.problems.push_back({nullptr, "checksum_c1",
+                                   string_printf("checksum byte C1 at file offset %05Xh is %02X, expected %02X (the sum of bytes 0 to %05Xh)",
+                                                 c->offset, c->stored, c->expected, c->offset - 1)});
+    if (!c->page_ok())
+        report.problems.push_back({nullptr, "checksum_c2",
+                                   string_printf("checksum byte C2 at file offset %05Xh is %02X, expected %02X (the sum of the record block %05Xh to %05Xh)",
+                                                 c->offset + 1, c->page_stored, c->page_expected, c->page_start, c->offset)});
+}
+
 void check_checksum(const ImageState& image, VerifyReport& report) {
+    if (is_later(image.geometry)) {
+        check_flat_checksums(image, report);
+        return;
+    }
     report.checksum = checksum_state(image);
     const std::optional<ChecksumState>& c = report.checksum;
     if (!c) return;

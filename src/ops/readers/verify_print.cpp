@@ -68,10 +68,23 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
     if (!end_bad && !end_warned)
         out += string_printf("ok   end marker at file offset %05llXh\n", static_cast<unsigned long long>(model.end.file_offset));
     const std::optional<ChecksumState>& c = report.checksum;
+    if (is_later(run.image.geometry)) {
+        // The later layout's three bytes, then its notes.
+        const std::optional<GByteState>& g = report.g_byte;
+        if (!general(report.problems, "checksum_g", "BAD  ") && g)
+            out += string_printf("ok   checksum byte G at file offset %05Xh is %02X (the sum of the first element)\n", g->offset,
+                                 g->stored);
+        if (!general(report.problems, "checksum_c1", "BAD  ") && c)
+            out += string_printf("ok   checksum byte C1 at file offset %05Xh is %02X\n", c->offset, c->stored);
+        if (!general(report.problems, "checksum_c2", "BAD  ") && c)
+            out += string_printf("ok   checksum byte C2 at file offset %05Xh is %02X (the sum of the record block %05Xh to %05Xh)\n",
+                                 c->offset + 1, c->page_stored, c->page_start, c->offset);
+        for (const VerifyFinding& f : report.notes) out += "info " + shown(f.reason) + "\n";
+    }
     // Without the record there are no checksum bytes: its own finding says so.
-    if (!general(report.warnings, "checksum", "warn ") && c)
+    else if (!general(report.warnings, "checksum", "warn ") && c)
         out += string_printf("ok   checksum byte at file offset %05Xh is %02X\n", c->offset, c->stored);
-    if (!general(report.problems, "checksum_page", "BAD  ") && c) {
+    if (!is_later(run.image.geometry) && !general(report.problems, "checksum_page", "BAD  ") && c) {
         out += string_printf("ok   second checksum byte at file offset %05Xh is %02X", c->offset + 1, c->page_stored);
         if (c->page_form == PageForm::record_block)
             out += string_printf(" (the sum of the record block %05Xh to %05Xh)", c->page_start, c->offset);
@@ -116,7 +129,7 @@ void print_json_image(const RunContext& run, const VerifyReport& report) {
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
     json_bool_member(w, "family", true);
-    json_layout(w, image.geometry);
+    json_layout(w, image.geometry, model);
     json_key(w, "elements");
     json_begin_array(w);
     for (const ModelElement& e : model.elements) {
@@ -147,9 +160,10 @@ void print_json_image(const RunContext& run, const VerifyReport& report) {
     json_bool_member(w, "ok", end_ok);
     json_end_object(w);
     json_key(w, "checksum");
-    json_checksum_value(w, report.checksum);
+    json_checksum_value(w, image.geometry, report.checksum, report.g_byte);
     json_findings(w, "problems", report.problems);
     json_findings(w, "warnings", report.warnings);
+    if (is_later(image.geometry)) json_findings(w, "notes", report.notes);
     json_bool_member(w, "ok", report.problems.empty());
     json_end_object(w);
     w.text.push_back('\n');

@@ -323,7 +323,9 @@ OpResult not_found(Console& con, int option_code) {
 }
 
 // The span of the element at hand, its stored bytes read as the walk meets them.
-ComponentSpan span_of(const ChainWalk& w) { return {w.p, w.element.size, walk_stored_bytes(w)}; }
+ComponentSpan span_of(const ChainWalk& w) {
+    return {w.p, w.element.size, walk_stored_bytes(w), walk_at_system_bios(w)};
+}
 
 }  // namespace
 
@@ -387,6 +389,12 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
         if (!found) return not_found(con, opt.option_code);
     }
 
+    if (!extract && found->system_bios) {
+        // Its place and its byte G are what the boot code starts from.
+        console_highlight_printf(con, "[%s] The system BIOS, the chain's first element, is never released",
+                                 short_name(opt.option_code));
+        return {Outcome::option_failed, false};
+    }
     if (!extract) {
         splice_out(image, found->p, found->s);
     } else {

@@ -11,9 +11,10 @@
 // Where a component lies: window position and stored size, in the half the
 // window holds; and its stored bytes.
 struct ComponentSpan {
-    uint32_t p = 0;
+    uint32_t p = 0;  // a file offset in the later layout's flat chain
     uint32_t s = 0;
     std::vector<uint8_t> stored;
+    bool system_bios = false;  // the later layout's first element: extracted, never released
 };
 
 // The first component whose component_id is `target`, walking from the start
