@@ -7,9 +7,6 @@
 #include <optional>
 #include <vector>
 
-// The component kinds that hold logos: the logo and the EPA-logo families.
-bool is_logo_family(uint16_t component_id);
-
 // The bitmap of planar logo data: a logo tag (planar_logo.h), W and H, R x H bytes of
 // planes (R = 4 x ceil(W / 8)), "RGB " and 16 palette entries of 0 to 63.
 // None when the data has not exactly that layout (sizes, tag, palette range).

@@ -5,6 +5,7 @@
 
 #include "image/identifiers.h"
 #include "image/option_table.h"
+#include "ops/convert/component_kinds.h"
 
 namespace {
 
@@ -32,18 +33,10 @@ AddBack add_back_option(const ImageGeometry& g, const ModelElement& e) {
     }
     uint16_t id = e.component_id;
     // The slot families: the combine puts a new member in the next free slot of its family.
-    if (id >= VGA_FIRST && id <= VGA_LAST && !g.old_format) {
-        a.option = option_entry(OPT_VGA).text;
-        return a;
-    }
-    if (id >= PCI_FIRST && id <= PCI_LAST && !g.old_format) {
-        a.option = option_entry(OPT_PCI).text;
-        return a;
-    }
-    if (id >= ISA_FIRST && id <= ISA_LAST) {
-        a.option = option_entry(OPT_ISA).text;
-        // Slots A-D carry the address the ROM was added with; 1-4 were added without.
-        if (id < ISA_NO_ADDRESS_FIRST && e.load_offset != 0) {
+    if (const SlotFamily* family = slot_family_of(id); family && (family->old_format_too || !g.old_format)) {
+        a.option = option_entry(family->back_option).text;
+        // ISA slots A-D carry the address the ROM was added with; 1-4 were added without.
+        if (family->back_option == OPT_ISA && id < ISA_NO_ADDRESS_FIRST && e.load_offset != 0) {
             a.address = address_text(e.load_offset, 0);
             a.address_after_file = true;
         }

@@ -9,6 +9,7 @@
 
 #include "image/chain_model.h"
 #include "image/member_check.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_bitmap.h"
 #include "ops/readers/epa_forms.h"
@@ -169,15 +170,15 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
     std::optional<EpaLayout> epa = epa_element_layout(e, data);
     std::optional<std::vector<uint8_t>> bitmap;
     if (logo_element(e)) bitmap = logo_bitmap(data.bytes);
-    else if (epa && epa->form == EpaForm::planar) bitmap = logo_bitmap(data.bytes, true);
+    else if (epa && epa->form == FolderForm::planar) bitmap = logo_bitmap(data.bytes, true);
     // Planar data with more after its palette, or a palette the bitmap
     // would not bring back, is written as it is.
-    if (!bitmap && epa && epa->form == EpaForm::planar) epa->form = EpaForm::raw;
+    if (!bitmap && epa && epa->form == FolderForm::planar) epa->form = FolderForm::raw;
     // The character layout is written as the bitmap it draws when adding
     // that bitmap back gives the same bytes; the icon, which is not part
     // of the picture, goes into the manifest.
     std::string icon;
-    if (epa && epa->form == EpaForm::cells) {
+    if (epa && epa->form == FolderForm::cells) {
         std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
         if (!bmp.empty()) {
             icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
