@@ -3,79 +3,13 @@
 
 #include "image/identifiers.h"
 #include "image/option_table.h"
-#include "ops/convert/epa_convert.h"
 #include "ops/convert/epa_element.h"
 #include "ops/convert/logo_bitmap.h"
 #include "ops/work_files.h"
 
 namespace {
 
-std::string hex_text(const uint8_t* bytes, size_t n) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
-// ---- the folder forms --------------------------------------------------
-
 std::optional<std::vector<uint8_t>> as_is(const std::vector<uint8_t>& data) { return data; }
-std::optional<std::vector<uint8_t>> logo_form(const std::vector<uint8_t>& data) { return logo_bitmap(data); }
-std::optional<std::vector<uint8_t>> epa_planar_form(const std::vector<uint8_t>& data) { return logo_bitmap(data, true); }
-std::optional<std::vector<uint8_t>> cells_form(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bitmap = epa_bitmap_that_builds_back(data.data(), data.size());
-    // A layout that does not build back is written as it is.
-    return bitmap.empty() ? data : bitmap;
-}
-
-// A character-layout EPA entry is made in that layout again, with the icon
-// its manifest keeps, as "/epa FILE" onto base.bin would make it from the
-// component it replaces (which the build has taken out).
-void cells_settings(const std::vector<uint8_t>& icon, RunSettings& s) {
-    s.epa_form = EpaFormChoice::cells;
-    s.epa_icon = icon;
-}
-// A planar one is made planar again, whatever --epa-form says.
-void planar_settings(const std::vector<uint8_t>&, RunSettings& s) { s.epa_form = EpaFormChoice::planar; }
-
-// ---- the folder ways ---------------------------------------------------
-
-// A logo's data in the planar layout is written as the bitmap it draws.
-FolderWritten logo_folder_write(const ModelElement&, MemberData& data) {
-    FolderWritten f;
-    f.bitmap = logo_bitmap(data.bytes);
-    f.form = f.bitmap ? FolderForm::bitmap : FolderForm::raw;
-    return f;
-}
-
-// An EPA element's data, read for its layout only when it unpacked whole and
-// sound: the planar layout (the logo's) written as the bitmap it draws; the
-// character layout as the bitmap it draws when adding that bitmap back gives
-// the same bytes, its icon, which is not part of the picture, kept by the
-// manifest; the others as they are.
-FolderWritten epa_folder_write(const ModelElement& e, MemberData& data) {
-    FolderWritten f;
-    std::optional<EpaLayout> layout = epa_element_layout(e, data);
-    if (!layout) return f;
-    f.form = layout->form;
-    if (layout->form == FolderForm::planar) {
-        f.bitmap = logo_bitmap(data.bytes, true);
-        // Planar data with more after its palette, or a palette the bitmap
-        // would not bring back, is written as it is.
-        if (!f.bitmap) f.form = FolderForm::raw;
-    }
-    if (layout->form == FolderForm::cells) {
-        std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
-        if (!bmp.empty()) {
-            f.icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
-            data.bytes = std::move(bmp);
-        }
-    }
-    return f;
-}
 
 constexpr FolderWay LOGO_FOLDER{logo_folder_write};
 constexpr FolderWay EPA_FOLDER{epa_folder_write};
@@ -90,7 +24,7 @@ constexpr uint16_t NONE = NO_COMPONENT;
 constexpr AddInWay SNIFFED = AddInWay::sniffed;
 
 // In the option table's order; "/d" lists and puts nothing in, so it has no
-// row. The ids of a row of several options run on one an option, as the
+// row. The ids of a row of several options run on by one an option, as the
 // option table's addresses do.
 constexpr std::array<ComponentKind, 26> KINDS = {{
     {OPT_VGA, 1, NONE, VGA_SLOTS, 0x7000, NO_DEFAULT, SNIFFED, BitmapInto::none, nullptr, true},
@@ -137,9 +71,9 @@ constexpr std::array<ComponentKind, 26> KINDS = {{
 
 const std::array<FolderFormRow, FOLDER_FORM_COUNT> FOLDER_FORMS = {{
     {FolderForm::raw, "raw", as_is, false, nullptr},
-    {FolderForm::bitmap, "bitmap", logo_form, false, nullptr},
-    {FolderForm::cells, "cells", cells_form, false, cells_settings},
-    {FolderForm::planar, "planar", epa_planar_form, true, planar_settings},
+    {FolderForm::bitmap, "bitmap", logo_folder_bytes, false, nullptr},
+    {FolderForm::cells, "cells", epa_cells_folder_bytes, false, epa_cells_add_settings},
+    {FolderForm::planar, "planar", epa_planar_folder_bytes, true, epa_planar_add_settings},
     // An EPA element's icon layout is written as it is.
     {FolderForm::icon, "icon", as_is, false, nullptr},
 }};

@@ -51,3 +51,12 @@ std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& plan
     }
     return bmp;
 }
+
+FolderWritten logo_folder_write(const ModelElement&, MemberData& data) {
+    FolderWritten f;
+    f.bitmap = logo_bitmap(data.bytes);
+    f.form = f.bitmap ? FolderForm::bitmap : FolderForm::raw;
+    return f;
+}
+
+std::optional<std::vector<uint8_t>> logo_folder_bytes(const std::vector<uint8_t>& data) { return logo_bitmap(data); }
