@@ -118,6 +118,15 @@ const ComponentKind* kind_of_id(uint16_t id) {
     return nullptr;
 }
 
+int option_of_fixed_id(uint16_t id, bool old_format) {
+    for (const ComponentKind& k : KINDS) {
+        if (k.first_id != NO_COMPONENT && id >= k.first_id && id < k.first_id + k.options)
+            return k.first_option + (id - k.first_id);
+        if (old_format && k.older_id != NO_COMPONENT && id == k.older_id) return k.first_option;
+    }
+    return OPT_NONE;
+}
+
 const ComponentKind* kind_of_element(const ModelElement& e) {
     return e.kind == ModelKind::component ? kind_of_id(e.component_id) : nullptr;
 }

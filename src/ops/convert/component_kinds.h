@@ -122,6 +122,11 @@ struct ComponentKind {
 const ComponentKind* kind_of_option(int option);
 // The kind of the fixed ids (the slot families' ids are no one kind's); none for others.
 const ComponentKind* kind_of_id(uint16_t id);
+// The option that puts a component of `id` back under that id, from the
+// kinds' rows in the option table's order: the option of a fixed id, or on
+// an old-format image (`old_format`) the slot kind's whose older id it is;
+// OPT_NONE when no row gives it.
+int option_of_fixed_id(uint16_t id, bool old_format);
 // The kind of a component element of the chain; none for the other elements.
 const ComponentKind* kind_of_element(const ModelElement& e);
 

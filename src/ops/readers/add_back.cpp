@@ -15,13 +15,6 @@ std::string address_text(uint16_t segment, uint16_t offset) {
     return text;
 }
 
-// The segment of a fixed address text such as "400a:0".
-unsigned segment_of(const char* address) {
-    unsigned v = 0;
-    std::sscanf(address, "%x", &v);
-    return v;
-}
-
 }  // namespace
 
 AddBack add_back_option(const ImageGeometry& g, const ModelElement& e) {
@@ -42,17 +35,10 @@ AddBack add_back_option(const ImageGeometry& g, const ModelElement& e) {
         }
         return a;
     }
-    // A fixed row of the table whose address gives this id (offsets are all 0).
-    if (e.load_offset == 0) {
-        for (int code = 1; code <= OPTION_COUNT; ++code) {
-            const OptionEntry& entry = option_entry(code);
-            const char* address = g.old_format && entry.old_address ? entry.old_address : entry.new_address;
-            if (!address || code == OPT_ISA || code == OPT_PCI) continue;
-            if (segment_of(address) == id) {
-                a.option = entry.text;
-                return a;
-            }
-        }
+    // The kind whose option gives this id (their offsets are all 0).
+    if (int option = e.load_offset == 0 ? option_of_fixed_id(id, g.old_format) : OPT_NONE) {
+        a.option = option_entry(option).text;
+        return a;
     }
     a.option = option_entry(OPT_OTHER).text;
     a.address = address_text(id, e.load_offset);

@@ -65,6 +65,28 @@ TEST(ComponentKinds, TheIdsAreThoseOfTheOptionTable) {
         EXPECT_EQ(kind_of_id(id), nullptr) << id;
 }
 
+// The option that adds a fixed id back is the one whose address in the
+// option table gives that id (on an old-format image its older address
+// where it has one), "/pci" and "/isa" aside: their ids are slots.
+TEST(ComponentKinds, TheOptionOfAFixedIdIsTheOptionTables) {
+    for (bool old_format : {false, true}) {
+        for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+            int wanted = OPT_NONE;
+            for (int code = 1; code <= OPTION_COUNT && wanted == OPT_NONE; ++code) {
+                const OptionEntry& entry = option_entry(code);
+                const char* address = old_format && entry.old_address ? entry.old_address : entry.new_address;
+                unsigned segment = 0;
+                if (address && code != OPT_ISA && code != OPT_PCI && std::sscanf(address, "%x", &segment) == 1 &&
+                    segment == id)
+                    wanted = code;
+            }
+            // A new-format image puts the slot kinds' ids in their families.
+            if (!old_format && slot_family_of(static_cast<uint16_t>(id))) continue;
+            ASSERT_EQ(option_of_fixed_id(static_cast<uint16_t>(id), old_format), wanted) << id << " " << old_format;
+        }
+    }
+}
+
 TEST(ComponentKinds, SlotFamiliesAndFolderForms) {
     struct Case {
         uint16_t id;
