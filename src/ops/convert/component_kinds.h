@@ -102,7 +102,9 @@ enum class AddInWay : uint8_t {
     kbc_block,  // a keyboard-controller ROM, used unchanged
 };
 
-// What a bitmap given to the kind is converted into.
+// The logo a kind holds. The logo and EPA kinds refuse a picture of another
+// format with a hint; a bitmap given to an EPA kind keeps the EPA palette and
+// layouts, one given to any other kind takes the logo form.
 enum class BitmapInto : uint8_t { none, logo, epa };
 
 struct ComponentKind {
@@ -110,7 +112,10 @@ struct ComponentKind {
     int options;       // options first_option .. first_option + options - 1, one id each
     uint16_t first_id;  // the id the first option gives (new format); NO_COMPONENT: from a slot family or an address
     const SlotFamily* slots;  // the family a new-format add puts it in; nullptr: none
-    uint16_t older_id;  // the older layout's id the slot menu looks for when no slot is taken; NO_COMPONENT: none
+    // The older layout's id of a slot kind: the slot menu looks for it when
+    // no slot is taken, and an old-format image's element of it is added
+    // back by this option. NO_COMPONENT: none.
+    uint16_t older_id;
     DefaultSource default_file;
     AddInWay add_in;
     BitmapInto picture;
