@@ -39,7 +39,7 @@ void bitmap_to_cells(const uint8_t* data, size_t size) {
         return;
     }
     EpaLayout l = epa_layout_of(r.cells.data(), r.cells.size());
-    fuzz_require(l.form == EpaForm::cells, "the result is in the character layout");
+    fuzz_require(l.form == FolderForm::cells, "the result is in the character layout");
     std::optional<BitmapPicture> picture = read_picture(data, size);
     fuzz_require(picture.has_value(), "a converted bitmap reads, with at most 16 colours");
     fuzz_require(l.width * EPA_CELL_WIDTH == picture->width && l.height * EPA_CELL_HEIGHT == picture->height,
@@ -59,7 +59,7 @@ void bitmap_to_cells(const uint8_t* data, size_t size) {
 void cells_to_bitmap(const uint8_t* data, size_t size) {
     EpaLayout l = epa_layout_of(data, size);
     std::vector<uint8_t> bmp = epa_bitmap_from_cells(data, size);
-    if (l.form != EpaForm::cells) {
+    if (l.form != FolderForm::cells) {
         fuzz_require(bmp.empty(), "no bitmap from another layout");
         return;
     }

@@ -9,20 +9,12 @@
 #include "lzh/unpack.h"
 #include "ops/add/component_file.h"
 #include "ops/add/default_table.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/convert/epa_choice.h"
 #include "ops/convert/epa_convert.h"
 #include "ops/convert/logo_convert.h"
 #include "ops/convert/logo_tag_choice.h"
 #include "platform/files.h"
-
-namespace {
-
-// Bitmaps of the EPA kinds keep the EPA palette; all other bitmaps take the logo form.
-bool takes_epa_form(int option) {
-    return option == OPT_EPA || option == OPT_EPA1 || (option >= OPT_EPA2 && option < OPT_EPA2 + 6);
-}
-
-}  // namespace
 
 bool starts_with(const uint8_t* p, size_t n, const char* text) {
     size_t k = std::strlen(text);
@@ -130,7 +122,7 @@ BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::vector<ui
     bool converted = false;
     EpaAddPlan plan;
     if (epa) plan = epa_add_plan(run, opt.target.component_id);
-    if (plan.form == EpaForm::cells) {
+    if (plan.form == FolderForm::cells) {
         converted = convert_epa_bitmap(run.con, bitmap, bitmap_name, logo, plan.icon);
         if (converted && !plan.icon_found)
             console_error_printf(run.con, "%s holds no EPA icon: the %zu icon bytes are zeros\n", run.image_name.c_str(),
@@ -150,7 +142,7 @@ BitmapPack pack_bitmap(RunContext& run, OptionContext& opt, const std::vector<ui
 
 unsigned bitmap_colours_held(RunContext& run, const OptionContext& opt) {
     if (!takes_epa_form(opt.option_code)) return logo_free_entries(1, run.image.geometry.logo_flag);
-    if (epa_add_plan(run, opt.target.component_id).form == EpaForm::cells) return EPA_CELLS_COLOURS;
+    if (epa_add_plan(run, opt.target.component_id).form == FolderForm::cells) return EPA_CELLS_COLOURS;
     return logo_free_entries(0, 0);
 }
 

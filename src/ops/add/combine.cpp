@@ -15,29 +15,13 @@
 #include "lzh/unpack.h"
 #include "ops/add/codec_files.h"
 #include "ops/add/rom_check.h"
+#include "ops/convert/component_kinds.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr OpResult DONE{Outcome::done, false};
 constexpr OpResult FAILED_WITH_BIT{Outcome::option_failed, true};
-
-// A slot family: its ids and the warning when a new member finds no free slot.
-struct Family {
-    uint16_t first, last;
-    const char* full;
-};
-constexpr std::array<Family, 3> FAMILIES = {{
-    {VGA_FIRST, VGA_LAST, "WARNING : VGA ROM Max 6 slots."},
-    {PCI_FIRST, PCI_LAST, "WARNING : PCI ROM Max 26 slots."},
-    {ISA_FIRST, ISA_LAST, "WARNING : ISA ROM Max 8 slots."},
-}};
-
-const Family* family_of(uint16_t id) {
-    for (const Family& f : FAMILIES)
-        if (id >= f.first && id <= f.last) return &f;
-    return nullptr;
-}
 
 // The Over of the no-room message for `size` bytes wanted at window position
 // p: how far they would reach past the room of the half the window holds
@@ -57,7 +41,7 @@ struct Combine {
     const AddIn& addin;
     ImageState& image;            // the copy
     uint16_t wanted;              // R: the id the new component gets; raised past taken slots
-    const Family* family;         // the slot family of the option's first id, if any
+    const SlotFamily* family;         // the slot family of the option's first id, if any
     bool slot_kinds;              // existing slot components are counted and compared
     std::optional<uint16_t> kept_slot;  // the slot of a replaced duplicate of the same family
     uint32_t components = 0;      // components walked and kept (for the insertion's check)
@@ -159,7 +143,7 @@ OpResult Combine::walk() {
                 }
             }
             if (duplicate || (c == wanted && wanted != NO_COMPONENT)) {
-                if (duplicate && !kept_slot && family && family_of(c) == family) kept_slot = c;
+                if (duplicate && !kept_slot && family && slot_family_of(c) == family) kept_slot = c;
                 chain_walk_remove(w);
                 continue;
             }
@@ -292,7 +276,7 @@ OpResult report_no_room(RunContext& run, uint32_t over) {
 OpResult combine_component(RunContext& run, OptionContext& opt, const AddIn& addin) {
     auto trial = std::make_unique<ImageState>(run.image);
     uint16_t wanted = opt.option_code == OPT_KBC ? NO_COMPONENT : opt.target.component_id;
-    Combine combine{run, opt, addin, *trial, wanted, family_of(wanted),
+    Combine combine{run, opt, addin, *trial, wanted, slot_family_of(wanted),
                     wanted >= SLOT_BASE && wanted != NO_COMPONENT, std::nullopt};
     OpResult result = combine.walk();
     if (result.outcome == Outcome::done) run.image = std::move(*trial);

@@ -63,6 +63,7 @@ OpResult prepare_default(RunContext& run, OptionContext& opt, AddIn& addin) {
     if (refused) return ADD_FAILED_WITH_BIT;
 
     switch (d->rule) {
+    case DefaultRule::none: return no_component(run, addin, option, "");  // default_source gives none such
     case DefaultRule::member:
     case DefaultRule::member_rom: {
         if (!opened(file)) return no_component(run, addin, option, source);

@@ -13,15 +13,17 @@
 #include "ops/add/lzh_addin.h"
 #include "ops/add/payload_cut.h"
 #include "ops/add/rom_check.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/convert/logo_pictures.h"
 #include "ops/convert/mib_convert.h"
 #include "platform/files.h"
 
 namespace {
 
-// The option ROMs that are checked and compared with the slot components.
-bool is_option_rom(int option) {
-    return option == OPT_VGA || option == OPT_NCR || option == OPT_AHA || option == OPT_PCI || option == OPT_ISA;
+// What the option's kind makes of an add-in.
+AddInWay add_in_way(int option) {
+    const ComponentKind* kind = kind_of_option(option);
+    return kind ? kind->add_in : AddInWay::sniffed;
 }
 
 // Reads the "/isa" address argument after the file name; false (after the
@@ -54,14 +56,15 @@ OpResult pack_plain(RunContext& run, OptionContext& opt, const std::string& name
     const std::vector<uint8_t>& bytes = file.bytes;
     const PackSource as_read{name, &file};
     bool ok = false;
-    if (opt.option_code == OPT_MIB) {
+    AddInWay way = add_in_way(opt.option_code);
+    if (way == AddInWay::mib) {
         // A name that is not free holds another's file: not removed either.
         const std::string document = run_file(run, MIB_WORK_FILE);
         if (work_name_free(run, document) && read_whole(run, name, file, addin)) {
             ok = mib_convert(run.con, bytes, name, document) && pack(run, opt, document, &name, addin);
             file_remove(document);
         }
-    } else if (opt.option_code == OPT_QRNFLASH) {
+    } else if (way == AddInWay::as_is) {
         ok = pack(run, opt, as_read, nullptr, addin);
     } else if (starts_with(bytes, "BM")) {
         if (read_whole(run, name, file, addin)) {
@@ -133,7 +136,7 @@ OpResult prepare_operand(RunContext& run, OptionContext& opt, const std::string&
         return ADD_RUN_ENDED_WITH_BIT;
     }
     const std::vector<uint8_t>& bytes = file.bytes;
-    if (opt.option_code == OPT_KBC) return load_kbc(run, opt.option_code, name, bytes, addin);
+    if (add_in_way(opt.option_code) == AddInWay::kbc_block) return load_kbc(run, opt.option_code, name, bytes, addin);
     // An empty file would become a component of no bytes, which no board
     // needs. (A file whose read failed is said where its bytes are used.)
     if (file.outcome == WholeRead::done && bytes.empty()) {

@@ -21,8 +21,7 @@
 #include "ops/build/entry_add.h"
 #include "ops/build/manifest.h"
 #include "ops/build/stored_header.h"
-#include "ops/convert/epa_convert.h"
-#include "ops/convert/logo_bitmap.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/readers/add_back.h"
 #include "common/sha256.h"
 #include "image/chain_model.h"
@@ -37,22 +36,6 @@ constexpr uint64_t MAX_MANIFEST_BYTES = 4u << 20;
 // No element unpacks to more than the readers' limit: a larger file is no
 // file the extract wrote, and is not read just to be hashed.
 constexpr uint64_t MAX_HASHED_FILE = READER_UNPACK_BUDGET;
-
-// The bytes --extract-all writes for an element's data in that form; none
-// (no file can equal it) when the data has not that form's layout.
-std::optional<std::vector<uint8_t>> written_form(ManifestEntry::Form form, const std::vector<uint8_t>& data) {
-    switch (form) {
-    case ManifestEntry::Form::raw: return data;
-    case ManifestEntry::Form::bitmap: return logo_bitmap(data);
-    case ManifestEntry::Form::planar: return logo_bitmap(data, true);
-    case ManifestEntry::Form::cells: {
-        std::vector<uint8_t> bitmap = epa_bitmap_that_builds_back(data.data(), data.size());
-        // A layout that does not build back is written as it is.
-        return bitmap.empty() ? data : bitmap;
-    }
-    }
-    return data;
-}
 
 // The extract's record of the file still holds: base.bin is the image it
 // was written from (its size and sha256 were checked), the entry still
@@ -269,10 +252,10 @@ bool Build::classify() {
             } else if (!same) {
                 MemberData data = member_data(run.codec, con, *m, budget);
                 std::optional<std::vector<uint8_t>> written;
-                if (data.unpacked) written = written_form(e.form, data.bytes);
+                if (data.unpacked) written = folder_form_row(e.form).written(data.bytes);
                 same = written && equal_file(*p.file, *written);
                 // An older extract wrote planar EPA data as it is.
-                if (!same && e.form == ManifestEntry::Form::planar) same = equal_file(*p.file, data.bytes);
+                if (!same && folder_form_row(e.form).older_as_is) same = equal_file(*p.file, data.bytes);
             }
             bool kbc = m->kind == ModelKind::kbc;
             bool fields = !kbc && ((e.id && *e.id != m->component_id) || (e.load_offset && *e.load_offset != m->load_offset));

@@ -81,15 +81,8 @@ bool quiet_add(RunContext& run, const Planned& p, QuietAdd& q) {
     q.con.message_record = &q.record;
     q.settings = run.settings;
     q.settings.quiet = true;
-    // A character-layout EPA entry is made in that layout again, with the
-    // icon its manifest keeps, as "/epa FILE" onto base.bin would make it
-    // from the component it replaces (which the build has taken out).
-    if (p.entry->form == ManifestEntry::Form::cells) {
-        q.settings.epa_form = EpaFormChoice::cells;
-        q.settings.epa_icon = p.entry->icon;
-    }
-    // A planar one is made planar again, whatever --epa-form says.
-    if (p.entry->form == ManifestEntry::Form::planar) q.settings.epa_form = EpaFormChoice::planar;
+    // The file's form tells the add how to make it again (the EPA layouts).
+    if (auto settings = folder_form_row(p.entry->form).add_settings) settings(p.entry->icon, q.settings);
     // A logo made from an edited bitmap keeps the tag of the element it
     // replaces, which the build has taken out of the chain the add reads.
     if (p.element) {

@@ -123,12 +123,9 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
     if (const JsonNode* form = json_member(n, "form"); form && form->type != Type::null) {
         std::string t;
         if (!text(*form, at + ".form", t)) return false;
-        // An EPA element's icon layout is written as it is.
-        if (t == "bitmap") e.form = ManifestEntry::Form::bitmap;
-        else if (t == "cells") e.form = ManifestEntry::Form::cells;
-        else if (t == "planar") e.form = ManifestEntry::Form::planar;
-        else if (t != "raw" && t != "icon")
-            return fail(at + ".form", "expected \"raw\", \"bitmap\", \"cells\", \"planar\" or \"icon\"");
+        std::optional<FolderForm> named = folder_form_named(t);
+        if (!named) return fail(at + ".form", folder_form_expected());
+        e.form = *named;
     }
     if (const JsonNode* icon = json_member(n, "icon"); icon && icon->type != Type::null) {
         std::string t;

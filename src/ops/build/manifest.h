@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/convert/component_kinds.h"
 #include "ops/work_files.h"
 
 constexpr size_t MAX_STORED_NAME = 230;  // header_size = name length + 25 fits a byte
@@ -21,11 +22,11 @@ struct ManifestEntry {
     std::string address;               // "SEG:OFF" for "/other" and "/isa"; "" when none
     std::optional<uint16_t> id, load_offset;
     std::optional<std::string> name;   // the stored name's bytes (up to MAX_ELEMENT_NAME; MAX_STORED_NAME where written)
-    // "form": how the file holds the element's data: as it is, as the logo's
-    // bitmap, as the bitmap an EPA character layout draws ("cells"), or as
-    // the bitmap of an EPA logo's planar layout ("planar"; folders written
-    // before that hold the data as it is).
-    enum class Form : uint8_t { raw, bitmap, cells, planar } form = Form::raw;
+    // "form": how the file holds the element's data (component_kinds.h): as
+    // it is ("raw", and "icon" for an EPA icon), as the logo's bitmap, as the
+    // bitmap an EPA character layout draws ("cells"), or as the bitmap of an
+    // EPA logo's planar layout ("planar").
+    FolderForm form = FolderForm::raw;
     std::vector<uint8_t> icon;         // "icon": the 70 icon bytes of a "cells" entry; empty when not given
     std::optional<uint64_t> file_offset, stored_size;
     // "sha256": the file's digest as --extract-all wrote it (64 lower-case hex

@@ -46,9 +46,9 @@ EpaAddPlan epa_add_plan(RunContext& run, uint16_t component_id) {
             break;
         }
     if (choice == EpaFormChoice::by_image &&
-        (!replaced || replaced->layout.form != EpaForm::cells))
+        (!replaced || replaced->layout.form != FolderForm::cells))
         return plan;
-    plan.form = EpaForm::cells;
+    plan.form = FolderForm::cells;
     if (run.settings.epa_icon.size() == plan.icon.size()) {
         std::copy(run.settings.epa_icon.begin(), run.settings.epa_icon.end(), plan.icon.begin());
         plan.icon_found = true;

@@ -8,7 +8,7 @@
 #include "ops/operation.h"
 
 struct EpaAddPlan {
-    EpaForm form = EpaForm::planar;  // cells or planar
+    FolderForm form = FolderForm::planar;  // cells or planar
     EpaIcon icon{};                  // for cells: the replaced component's, else any of the image's, else zeros
     bool icon_found = false;
 };

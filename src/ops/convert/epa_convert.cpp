@@ -208,7 +208,7 @@ EpaCellsResult epa_cells_from_bitmap(const uint8_t* bitmap, size_t size, const s
 
 std::vector<uint8_t> epa_bitmap_from_cells(const uint8_t* data, size_t size) {
     EpaLayout layout = epa_layout_of(data, size);
-    if (layout.form != EpaForm::cells) return {};
+    if (layout.form != FolderForm::cells) return {};
     uint32_t columns = layout.width, n = layout.width * layout.height;
     uint32_t w = columns * EPA_CELL_WIDTH, h = layout.height * EPA_CELL_HEIGHT;
     uint32_t row_bytes = w / 2;  // 4 per cell: no padding

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ops/convert/component_kinds.h"
+
 // Character layout: W, H, then W x H attribute bytes, W x H glyphs of 8 x 14
 // pixels (14 bytes, top line first, bit 7 leftmost), then the icon.
 constexpr uint32_t EPA_CELL_WIDTH = 8;     // pixels of one glyph line
@@ -21,25 +23,17 @@ constexpr uint32_t EPA_MAX_CELLS = 128;
 
 using EpaIcon = std::array<uint8_t, EPA_ICON_BYTES>;
 
-enum class EpaForm : uint8_t { cells, planar, icon, raw };
-
 struct EpaLayout {
-    EpaForm form = EpaForm::raw;
+    FolderForm form = FolderForm::raw;  // cells, planar, icon or raw
     uint32_t width = 0;   // cells across (cells) or pixels (planar); 0 for icon and raw
     uint32_t height = 0;  // cells down (cells) or rows (planar)
     size_t size = 0;      // the bytes the layout takes: less than the data's for planar data with more after it
 };
 
-// True for the ids the EPA options put components under.
-bool is_epa_component(uint16_t component_id);
-
 // The character layout when the data's size is exactly that for its first
 // two bytes, else the planar form when it begins with a logo tag and "RGB "
 // and the palette follow its rows, else the 70-byte icon; otherwise raw.
 EpaLayout epa_layout_of(const uint8_t* data, size_t size);
-
-// "cells", "planar", "icon" or "raw", as the JSON documents name them.
-const char* epa_form_name(EpaForm form);
 
 // 2 + 15 x N + 70.
 constexpr size_t epa_cells_size(uint32_t cells) { return EPA_CELLS_HEADER + (EPA_GLYPH_BYTES + 1) * size_t{cells} + EPA_ICON_BYTES; }

@@ -14,10 +14,6 @@ constexpr uint8_t EPA_GREY_6_BITS = EPA_GREY >> 2;
 
 }  // namespace
 
-bool is_logo_family(uint16_t id) {
-    return id == 0x4000 || id == 0x4011 || (id >= 0x4020 && id <= 0x4025) || is_epa_component(id);
-}
-
 std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& planar, bool epa) {
     // Only the whole frame: bytes after the palette would not come back.
     if (planar.empty() || planar_logo_size(planar.data(), planar.size()) != planar.size()) return std::nullopt;
@@ -55,3 +51,12 @@ std::optional<std::vector<uint8_t>> logo_bitmap(const std::vector<uint8_t>& plan
     }
     return bmp;
 }
+
+FolderWritten logo_folder_write(const ModelElement&, MemberData& data) {
+    FolderWritten f;
+    f.bitmap = logo_bitmap(data.bytes);
+    f.form = f.bitmap ? FolderForm::bitmap : FolderForm::raw;
+    return f;
+}
+
+std::optional<std::vector<uint8_t>> logo_folder_bytes(const std::vector<uint8_t>& data) { return logo_bitmap(data); }

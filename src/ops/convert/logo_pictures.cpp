@@ -49,11 +49,6 @@ std::string palette_command(const std::string& picture, const std::string& bitma
 
 }  // namespace
 
-bool takes_logo(int option) {
-    return option == OPT_LOGO || option == OPT_LOGO1 || option == OPT_EPA || option == OPT_EPA1 ||
-           (option >= OPT_EPA2 && option < OPT_EPA2 + 6) || (option >= OPT_LOGO2 && option < OPT_LOGO2 + 6);
-}
-
 const char* picture_format(const uint8_t* head, size_t n) {
     for (const PictureSignature& s : PICTURE_SIGNATURES)
         if (n >= s.length && std::memcmp(head, s.bytes, s.length) == 0) return s.format;

@@ -9,8 +9,6 @@
 
 #include "platform/console.h"
 
-// Whether the option takes a logo or EPA bitmap.
-bool takes_logo(int option);
 // "PNG", "JPEG" or "GIF" when the leading bytes carry that format's
 // signature; null otherwise.
 const char* picture_format(const uint8_t* head, size_t n);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ops/convert/component_kinds.h"
 #include "ops/convert/logo_bitmap.h"
 
 namespace {

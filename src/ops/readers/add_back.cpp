@@ -5,6 +5,7 @@
 
 #include "image/identifiers.h"
 #include "image/option_table.h"
+#include "ops/convert/component_kinds.h"
 
 namespace {
 
@@ -12,13 +13,6 @@ std::string address_text(uint16_t segment, uint16_t offset) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%X", segment, offset);
     return text;
-}
-
-// The segment of a fixed address text such as "400a:0".
-unsigned segment_of(const char* address) {
-    unsigned v = 0;
-    std::sscanf(address, "%x", &v);
-    return v;
 }
 
 }  // namespace
@@ -32,34 +26,19 @@ AddBack add_back_option(const ImageGeometry& g, const ModelElement& e) {
     }
     uint16_t id = e.component_id;
     // The slot families: the combine puts a new member in the next free slot of its family.
-    if (id >= VGA_FIRST && id <= VGA_LAST && !g.old_format) {
-        a.option = option_entry(OPT_VGA).text;
-        return a;
-    }
-    if (id >= PCI_FIRST && id <= PCI_LAST && !g.old_format) {
-        a.option = option_entry(OPT_PCI).text;
-        return a;
-    }
-    if (id >= ISA_FIRST && id <= ISA_LAST) {
-        a.option = option_entry(OPT_ISA).text;
-        // Slots A-D carry the address the ROM was added with; 1-4 were added without.
-        if (id < ISA_NO_ADDRESS_FIRST && e.load_offset != 0) {
+    if (const SlotFamily* family = slot_family_of(id); family && (family->old_format_too || !g.old_format)) {
+        a.option = option_entry(family->back_option).text;
+        // ISA slots A-D carry the address the ROM was added with; 1-4 were added without.
+        if (family->back_option == OPT_ISA && id < ISA_NO_ADDRESS_FIRST && e.load_offset != 0) {
             a.address = address_text(e.load_offset, 0);
             a.address_after_file = true;
         }
         return a;
     }
-    // A fixed row of the table whose address gives this id (offsets are all 0).
-    if (e.load_offset == 0) {
-        for (int code = 1; code <= OPTION_COUNT; ++code) {
-            const OptionEntry& entry = option_entry(code);
-            const char* address = g.old_format && entry.old_address ? entry.old_address : entry.new_address;
-            if (!address || code == OPT_ISA || code == OPT_PCI) continue;
-            if (segment_of(address) == id) {
-                a.option = entry.text;
-                return a;
-            }
-        }
+    // The kind whose option gives this id (their offsets are all 0).
+    if (int option = e.load_offset == 0 ? option_of_fixed_id(id, g.old_format) : OPT_NONE) {
+        a.option = option_entry(option).text;
+        return a;
     }
     a.option = option_entry(OPT_OTHER).text;
     a.address = address_text(id, e.load_offset);

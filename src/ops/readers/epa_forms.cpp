@@ -2,19 +2,19 @@
 #include "ops/readers/epa_forms.h"
 
 std::string epa_layout_fault(const EpaLayout& layout, size_t data_size) {
-    if (layout.form == EpaForm::cells &&
+    if (layout.form == FolderForm::cells &&
         (layout.width > EPA_MAX_COLUMNS || layout.width * layout.height > EPA_MAX_CELLS))
         return std::to_string(layout.width) + "x" + std::to_string(layout.height) + " cells: the board draws at most " + std::to_string(EPA_MAX_COLUMNS) +
                " across and " + std::to_string(EPA_MAX_CELLS) + " in all, the rest wraps";
-    if (layout.form == EpaForm::planar && data_size > layout.size)
+    if (layout.form == FolderForm::planar && data_size > layout.size)
         return "planar data of " + std::to_string(layout.size) + " bytes has " + std::to_string(data_size - layout.size) +
                " more after its palette";
     return "";
 }
 
 std::string epa_layout_text(const EpaLayout& layout) {
-    std::string text = epa_form_name(layout.form);
-    if (layout.form == EpaForm::cells || layout.form == EpaForm::planar)
+    std::string text = folder_form_name(layout.form);
+    if (layout.form == FolderForm::cells || layout.form == FolderForm::planar)
         text += " " + std::to_string(layout.width) + "x" + std::to_string(layout.height);
     return text;
 }
@@ -22,7 +22,7 @@ std::string epa_layout_text(const EpaLayout& layout) {
 void json_epa_form(JsonWriter& w, const ModelElement& e, const std::optional<EpaLayout>& layout) {
     if (!epa_element(e)) return;
     if (layout) {
-        json_text_member(w, "form", epa_form_name(layout->form));
+        json_text_member(w, "form", folder_form_name(layout->form));
     } else {
         json_key(w, "form");
         json_null(w);

@@ -9,9 +9,7 @@
 
 #include "image/chain_model.h"
 #include "image/member_check.h"
-#include "ops/convert/epa_convert.h"
-#include "ops/convert/logo_bitmap.h"
-#include "ops/readers/epa_forms.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/readers/safe_names.h"
 #include "common/sha256.h"
 #include "ops/work_files.h"
@@ -22,20 +20,6 @@ namespace {
 
 constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
 constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
-
-// A logo's data in the planar layout is written as the bitmap it draws
-// (EPA elements have their own forms).
-bool logo_element(const ModelElement& e) { return e.kind == ModelKind::component && is_logo_family(e.component_id) && !epa_element(e); }
-
-std::string hex_text(const uint8_t* bytes, size_t n) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 // What an extract writes into: DIR, opened once and held, every file made
 // relative to it; and where the image is, which no file may replace.
@@ -164,34 +148,18 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
     bool verified = e.kind == ModelKind::kbc ||
                     (data.crc == e.crc16 && data.bytes.size() == e.original_size);
     std::string wanted = safe_file_name(e.kind == ModelKind::kbc ? "" : e.name, e.index);
-    // A logo's data, and an EPA logo's in the planar layout (the logo's), is
-    // written as the bitmap it draws.
-    std::optional<EpaLayout> epa = epa_element_layout(e, data);
-    std::optional<std::vector<uint8_t>> bitmap;
-    if (logo_element(e)) bitmap = logo_bitmap(data.bytes);
-    else if (epa && epa->form == EpaForm::planar) bitmap = logo_bitmap(data.bytes, true);
-    // Planar data with more after its palette, or a palette the bitmap
-    // would not bring back, is written as it is.
-    if (!bitmap && epa && epa->form == EpaForm::planar) epa->form = EpaForm::raw;
-    // The character layout is written as the bitmap it draws when adding
-    // that bitmap back gives the same bytes; the icon, which is not part
-    // of the picture, goes into the manifest.
-    std::string icon;
-    if (epa && epa->form == EpaForm::cells) {
-        std::vector<uint8_t> bmp = epa_bitmap_that_builds_back(data.bytes.data(), data.bytes.size());
-        if (!bmp.empty()) {
-            icon = hex_text(data.bytes.data() + data.bytes.size() - EPA_ICON_BYTES, EPA_ICON_BYTES);
-            data.bytes = std::move(bmp);
-        }
-    }
-    if (bitmap) wanted = bitmap_file_name(wanted);
-    else if (is_logo_family(e.component_id) && e.kind == ModelKind::component && icon.empty())
-        wanted = stored_file_name(wanted, data.bytes);
+    // A kind with a folder way writes its data in the form the way
+    // chooses: a picture as the bitmap it draws, under a ".bmp" name.
+    const ComponentKind* kind = kind_of_element(e);
+    FolderWritten form;
+    if (kind && kind->folder) form = kind->folder->write(e, data);
+    if (form.bitmap) wanted = bitmap_file_name(wanted);
+    else if (kind && kind->folder && form.icon.empty()) wanted = stored_file_name(wanted, data.bytes);
     std::string file = unique_file_name(x.names, wanted);
     // With --force into the image's own folder, an element named like
     // the image must not replace it.
     while (lands_on_image(x.to, file)) file = unique_file_name(x.names, wanted);
-    const std::vector<uint8_t>& bytes = bitmap ? *bitmap : data.bytes;
+    const std::vector<uint8_t>& bytes = form.bitmap ? *form.bitmap : data.bytes;
     if (!write_file(run, x.to, file, bytes)) {
         manifest.left_out.push_back({&e, "the file could not be written"});
         return false;
@@ -200,8 +168,8 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
         console_error_printf(con, "Element %u (%s) written to %s does not verify: crc %04X, stored %04X\n", e.index,
                              item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
     }
-    LogoForm logo = !logo_element(e) ? LogoForm::not_a_logo : bitmap ? LogoForm::bitmap : LogoForm::raw;
-    manifest.files.push_back({&e, file, verified, data.bytes.size(), sha256_hex(bytes.data(), bytes.size()), epa, icon, logo});
+    manifest.files.push_back({&e, file, verified, data.bytes.size(), sha256_hex(bytes.data(), bytes.size()),
+                              kind && kind->folder, form.form, form.icon});
     return verified;
 }
 

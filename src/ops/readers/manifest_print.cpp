@@ -9,7 +9,6 @@
 #include "common/sha256.h"
 #include "image/chain_model.h"
 #include "ops/readers/add_back.h"
-#include "ops/readers/epa_forms.h"
 #include "ops/readers/json_listing.h"
 #include "ops/readers/safe_names.h"
 #include "ops/work_files.h"
@@ -64,8 +63,12 @@ void json_file_entry(JsonWriter& w, const ImageGeometry& g, const ExtractedFile&
     json_int_member(w, "size", static_cast<int64_t>(f.size));
     json_text_member(w, "sha256", f.sha256);
     json_bool_member(w, "verified", f.verified);
-    if (f.logo != LogoForm::not_a_logo) json_text_member(w, "form", f.logo == LogoForm::bitmap ? "bitmap" : "raw");
-    json_epa_form(w, e, f.epa);
+    if (f.names_form && f.form) {
+        json_text_member(w, "form", folder_form_name(*f.form));
+    } else if (f.names_form) {
+        json_key(w, "form");
+        json_null(w);
+    }
     if (!f.icon.empty()) json_text_member(w, "icon", f.icon);
     json_end_object(w);
 }

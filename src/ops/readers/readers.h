@@ -11,6 +11,7 @@
 
 #include "image/chain_model.h"
 #include "image/checksum.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/convert/epa_layout.h"
 #include "ops/operation.h"
 
@@ -84,18 +85,15 @@ enum class ExtractAllOutcome {
                   // can't be made: nothing written
 };
 
-// How a logo of the planar layout was written.
-enum class LogoForm : uint8_t { not_a_logo, bitmap, raw };
-
 struct ExtractedFile {
     const ModelElement* element = nullptr;
     std::string file;  // its name in DIR
     bool verified = false;
     uint64_t size = 0;
     std::string sha256;            // of the file as written, 64 lower-case hex digits
-    std::optional<EpaLayout> epa;  // the layout of an EPA element's data
-    std::string icon;              // the icon bytes in hex of the character layout written as a bitmap; else ""
-    LogoForm logo = LogoForm::not_a_logo;
+    bool names_form = false;          // the element's kind has a folder way: the manifest gives its "form"
+    std::optional<FolderForm> form;   // how the file holds the data; none: not read for its layout ("form": null)
+    std::string icon;                 // the icon bytes in hex of the character layout written as a bitmap; else ""
 };
 
 struct LeftOutElement {

@@ -10,6 +10,7 @@
 #include "image/option_table.h"
 #include "image/splice.h"
 #include "lzh/unpack.h"
+#include "ops/convert/component_kinds.h"
 #include "ops/list/microcode.h"
 #include "image/unpack_memory.h"
 #include "platform/files.h"
@@ -17,50 +18,20 @@
 
 namespace {
 
-enum class FamilyKind : uint8_t { vga, pci, isa };
-
-struct SlotFamily {
-    FamilyKind kind;
-    uint16_t first;         // slot k is first + k
-    uint16_t last;
-    const char* menu_line;  // slot character, component name
-};
-
-constexpr std::array<SlotFamily, 3> FAMILIES = {{
-    {FamilyKind::vga, VGA_FIRST, VGA_LAST, "VGA ROM - - - [%c] : %s\n"},
-    {FamilyKind::pci, PCI_FIRST, PCI_LAST, "PCI ROM - - - [%c] : %s\n"},
-    {FamilyKind::isa, ISA_FIRST, ISA_LAST, "ISA ROM - - - [%c] : %s\n"},
-}};
-
-// The options that offer a slot menu on a new-format image.
-struct SlotOption {
-    int option_code;
-    const SlotFamily* family;
-    uint16_t replacement;  // the older layout's id, looked for when no slot is taken; NO_COMPONENT: none
-};
-
-constexpr std::array<SlotOption, 6> SLOT_OPTIONS = {{
-    {OPT_VGA, &FAMILIES[0], 0x7000},
-    {OPT_NCR, &FAMILIES[1], 0x0800},
-    {OPT_AHA, &FAMILIES[1], 0x1000},
-    {OPT_BLG, &FAMILIES[1], 0x1000},
-    {OPT_PCI, &FAMILIES[1], NO_COMPONENT},
-    {OPT_ISA, &FAMILIES[2], NO_COMPONENT},
-}};
-
-const SlotOption* slot_option(int option_code) {
-    for (const SlotOption& option : SLOT_OPTIONS)
-        if (option.option_code == option_code) return &option;
-    return nullptr;
+// The options that offer a slot menu on a new-format image: those whose kind
+// has a slot family (component_kinds.h).
+const ComponentKind* slot_option(int option_code) {
+    const ComponentKind* kind = kind_of_option(option_code);
+    return kind && kind->slots ? kind : nullptr;
 }
 
 // The character that names slot k of the family in the menu and the messages.
 // k comes from the user's answer and may lie beyond the family.
-char slot_letter(FamilyKind kind, int k) {
+char slot_letter(SlotLetters kind, int k) {
     switch (kind) {
-    case FamilyKind::vga: return static_cast<char>('1' + k);
-    case FamilyKind::pci: return static_cast<char>('A' + k);
-    case FamilyKind::isa: return static_cast<char>(k < 4 ? 'A' + k : '1' + (k - 4));
+    case SlotLetters::digits: return static_cast<char>('1' + k);
+    case SlotLetters::letters: return static_cast<char>('A' + k);
+    case SlotLetters::letters_then_digits: return static_cast<char>(k < 4 ? 'A' + k : '1' + (k - 4));
     }
     return '?';
 }
@@ -83,7 +54,7 @@ SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotF
         int k = id - family.first;
         // The name up to its first zero byte, as the menu has always shown it.
         if (show)
-            console_printf(con, family.menu_line, slot_letter(family.kind, k),
+            console_printf(con, family.menu_line, slot_letter(family.letters, k),
                            console_name(con, ConsoleStream::out, walk_name(w).c_str()).c_str());
         ++found.count;
         found.last_k = k;
@@ -94,10 +65,10 @@ SlotCandidates list_slot_candidates(Console& con, ImageState& image, const SlotF
 }
 
 // The slot a menu character names; nothing for one that names none.
-std::optional<int> slot_of_answer(FamilyKind kind, int c) {
+std::optional<int> slot_of_answer(SlotLetters kind, int c) {
     bool digit = c >= '1' && c <= '6';
-    if (kind == FamilyKind::vga) return digit ? std::optional<int>(c - '1') : std::nullopt;
-    if (kind == FamilyKind::isa && digit) return c - '1' + 4;
+    if (kind == SlotLetters::digits) return digit ? std::optional<int>(c - '1') : std::nullopt;
+    if (kind == SlotLetters::letters_then_digits && digit) return c - '1' + 4;
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a';
     return std::nullopt;
@@ -128,7 +99,7 @@ enum class Choice : uint8_t { chosen, ends_run, fails_option };
 // slot (or the end of input) ends the run, as the menu always has. A --slot
 // answer must name a listed slot, and the end of input with no one to answer
 // fails the option: a script learns of both.
-Choice choose_slot(RunContext& run, const OptionContext& opt, FamilyKind kind, uint32_t listed, bool extract, int& k) {
+Choice choose_slot(RunContext& run, const OptionContext& opt, SlotLetters kind, uint32_t listed, bool extract, int& k) {
     Console& con = run.con;
     const bool shown = !answered_quietly(run, opt.slot_answer.has_value());
     if (shown) console_write(con, "Enter a choice:");
@@ -346,7 +317,7 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
         console_highlight_printf(con, "--to=%s: a release writes no file; nothing released", opt.to_answer->c_str());
         return {Outcome::option_failed, false};
     }
-    const SlotOption* slotted = opt.option_code == OPT_KBC ? nullptr : slot_option(opt.option_code);
+    const ComponentKind* slotted = opt.option_code == OPT_KBC ? nullptr : slot_option(opt.option_code);
     if (opt.slot_answer && !(slotted && !g.old_format)) return unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
 
     std::optional<ComponentSpan> found;
@@ -360,30 +331,30 @@ OpResult release_or_extract(RunContext& run, OptionContext& opt) {
         // The address argument of "/isa" belongs to the add path: here it is the first ISA slot.
         uint16_t target = opt.option_code == OPT_ISA ? ISA_FIRST : opt.target.component_id;
         if (slotted && !g.old_format) {
-            const SlotFamily& family = *slotted->family;
+            const SlotFamily& family = *slotted->slots;
             SlotCandidates listed =
                 list_slot_candidates(con, image, family, !answered_quietly(run, opt.slot_answer.has_value()));
             // A --slot answer is checked against the menu even when it needs no choice.
             if (opt.slot_answer && listed.count <= 1) {
-                std::optional<int> named = slot_of_answer(family.kind, *opt.slot_answer);
+                std::optional<int> named = slot_of_answer(family.letters, *opt.slot_answer);
                 if (listed.count == 0 || named != listed.last_k)
                     return unlisted_slot(con, opt.option_code, *opt.slot_answer, extract);
             }
             if (listed.count == 0) {
-                if (slotted->replacement == NO_COMPONENT) return not_found(con, opt.option_code);
-                target = slotted->replacement;
+                if (slotted->older_id == NO_COMPONENT) return not_found(con, opt.option_code);
+                target = slotted->older_id;
             } else {
                 int k = listed.last_k;
                 if (listed.count > 1) {
-                    Choice choice = choose_slot(run, opt, family.kind, listed.listed, extract, k);
+                    Choice choice = choose_slot(run, opt, family.letters, listed.listed, extract, k);
                     if (choice == Choice::ends_run) return {Outcome::run_ended, false};
                     if (choice == Choice::fails_option) return {Outcome::option_failed, false};
                 }
                 target = static_cast<uint16_t>(family.first + k);
-                slot = slot_letter(family.kind, k);
+                slot = slot_letter(family.letters, k);
             }
         } else if (opt.option_code == OPT_ISA) {
-            slot = slot_letter(FamilyKind::isa, 0);
+            slot = slot_letter(SlotLetters::letters_then_digits, 0);
         }
         found = find_component(image, target);
         if (!found) return not_found(con, opt.option_code);

@@ -115,8 +115,6 @@ TEST(LogoBitmap, OnlyTheLogoLayoutIsABitmap) {
     std::fill_n(zero_tag.begin(), 4, 0);
     for (const Bytes& b : {logo(15), logo(17), no_tag, bright, lower_tag, zero_tag, Bytes(59, 0), Bytes()})
         EXPECT_FALSE(logo_bitmap(b));
-    EXPECT_TRUE(is_logo_family(0x4000) && is_logo_family(0x401F) && is_logo_family(0x4025));
-    EXPECT_FALSE(is_logo_family(0x4001) || is_logo_family(0x4026) || is_logo_family(0x4080));
 }
 
 }  // namespace

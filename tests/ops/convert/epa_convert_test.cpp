@@ -44,20 +44,20 @@ TEST(EpaLayout, TellsTheLayoutsApartBySize) {
     struct Case {
         const char* what;
         Bytes data;
-        EpaForm form;
+        FolderForm form;
         uint32_t width, height;
     } cases[] = {
-        {"17 x 6 cells", cells, EpaForm::cells, 17, 6},
-        {"cells a byte short", cells_short, EpaForm::raw, 0, 0},
-        {"no cells across", zero_width, EpaForm::raw, 0, 0},
-        {"planar", planar, EpaForm::planar, 32, 2},
-        {"planar with more after the palette", planar_longer, EpaForm::planar, 32, 2},
-        {"planar frame, tag in lower case", lower_tag, EpaForm::raw, 0, 0},
-        {"planar frame, tag with a digit", digit_tag, EpaForm::raw, 0, 0},
-        {"planar frame, tag not ending in BM", no_bm, EpaForm::raw, 0, 0},
-        {"the icon alone", icon_bytes(2), EpaForm::icon, 0, 0},
-        {"nothing", {}, EpaForm::raw, 0, 0},
-        {"text", Bytes(500, 'a'), EpaForm::raw, 0, 0},
+        {"17 x 6 cells", cells, FolderForm::cells, 17, 6},
+        {"cells a byte short", cells_short, FolderForm::raw, 0, 0},
+        {"no cells across", zero_width, FolderForm::raw, 0, 0},
+        {"planar", planar, FolderForm::planar, 32, 2},
+        {"planar with more after the palette", planar_longer, FolderForm::planar, 32, 2},
+        {"planar frame, tag in lower case", lower_tag, FolderForm::raw, 0, 0},
+        {"planar frame, tag with a digit", digit_tag, FolderForm::raw, 0, 0},
+        {"planar frame, tag not ending in BM", no_bm, FolderForm::raw, 0, 0},
+        {"the icon alone", icon_bytes(2), FolderForm::icon, 0, 0},
+        {"nothing", {}, FolderForm::raw, 0, 0},
+        {"text", Bytes(500, 'a'), FolderForm::raw, 0, 0},
     };
     for (const Case& c : cases) {
         EpaLayout l = epa_layout_of(c.data.data(), c.data.size());
