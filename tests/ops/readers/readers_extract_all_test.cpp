@@ -167,7 +167,7 @@ TEST(ExtractAll, AFileThatAlreadyHoldsItsBytesStays) {
          },
          false},
         {"another mode", [](const std::string& path) { ::chmod(path.c_str(), 0600); }, false},
-        {"a second name", [](const std::string& path) { ::link(path.c_str(), (path + ".2").c_str()); }, false},
+        {"a second name", [](const std::string& path) { ASSERT_EQ(::link(path.c_str(), (path + ".2").c_str()), 0); }, false},
         {"another user's", [](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0); }, false},
     };
     for (const Case& c : cases) {
