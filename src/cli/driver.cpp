@@ -14,6 +14,7 @@
 #include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/json_summary.h"
+#include "cli/scan_run.h"
 #include "cli/long_options.h"
 #include "cli/option_group.h"
 #include "cli/out_of_memory.h"
@@ -291,8 +292,8 @@ bool refused_before_groups(Console& con, Run& run) {
     } else if (!not_family.empty()) {
         console_flush(con);
         if (edit)
-            console_error_printf(con, "%s is %zu bytes and holds no image of this family at its start\n", name.c_str(),
-                                 image.file.size());
+            console_error_printf(con, "%s is %zu bytes and holds no image of this family at its start (see --scan)\n",
+                                 name.c_str(), image.file.size());
         else
             console_error_printf(con, "%s\n", not_family_line(name, not_family).c_str());
     } else if (edit && is_later(image.geometry) && image.geometry.later.record == RecordStyle::flagged) {
@@ -491,6 +492,7 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
+        if (parsed.settings.scan) return run_scan(con, parsed.args, parsed.settings);
         const bool inspection = inspection_asked(parsed.settings);
         if (parsed.settings.json && !inspection && image_name_alone(parsed.args))
             parsed.args.push_back("/d");  // "tarven --json IMAGE" is its JSON listing

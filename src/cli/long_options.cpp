@@ -44,6 +44,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::fix_checksum: out.fix_checksum = true; break;
         case LongId::build: out.build = *value; break;
         case LongId::overwrite_unused: out.overwrite_unused = true; break;
+        case LongId::scan: out.scan = true; break;
     }
 }
 

@@ -31,6 +31,7 @@ enum class LongId {
     fix_checksum,
     build,
     overwrite_unused,
+    scan,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -73,6 +74,11 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "", false, false, {}, 4,
      // Nothing to put elsewhere, and a dry run that wrote the folder would not be one.
      {{{LongId::output}, {LongId::dry_run}, {LongId::backup}, {LongId::suffix}, {LongId::fix_checksum}}}},
+    {"scan", LongId::scan, TakesValue::no, "", "list every image of the family in each FILE (IMAGE ... as FILE ...)",
+     "", false, false, {}, 5,
+     // A scan only reads, and reads every file named.
+     {{{LongId::verify}, {LongId::extract_all}, {LongId::build}, {LongId::output}, {LongId::dry_run},
+       {LongId::fix_checksum}}}},
     {"force", LongId::force, TakesValue::no, "", "let extracts replace files and fill a used DIR"},
     {"output", LongId::output, TakesValue::required, "FILE", "write the edited image to FILE; only read IMAGE", "",
      false, false, {}, 2,

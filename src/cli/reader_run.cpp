@@ -57,14 +57,8 @@ int run_inspection(Console& con, const std::vector<std::string>& args, const Run
         file.con = &con;
         ImageOpen opened = image_file_open(file, name, false, IMAGE_LOCK_WAIT_MS, image->file);
         image_file_close(file);
-        switch (opened) {
-        case ImageOpen::opened: break;
-        case ImageOpen::not_found:
-        case ImageOpen::read_failed: console_error_printf(con, "%s file not found\n", name.c_str()); return 1;
-        case ImageOpen::too_large: console_error_printf(con, "%s\n", too_large_line(file).c_str()); return 1;
-        case ImageOpen::not_regular: console_error_printf(con, "%s is not a regular file\n", name.c_str()); return 1;
-        case ImageOpen::locked:
-            console_error_printf(con, "%s is being edited by another tarven run\n", name.c_str());
+        if (opened != ImageOpen::opened) {
+            console_error_printf(con, "%s\n", reader_open_line(file, opened, name).c_str());
             return 1;
         }
         probe_image(*image);

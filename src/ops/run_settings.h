@@ -35,6 +35,7 @@ struct RunSettings {
     // An add to the later layout may write over bytes after the chain's end
     // that are not FFh (no free space otherwise).
     bool overwrite_unused = false;
+    bool scan = false;  // --scan: the files are searched for images, nothing else is done
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
