@@ -60,7 +60,19 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     bool may_write = writes_in_place(run) && !run.groups_only_read;
     run.file.con = &con;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
-    case ImageOpen::opened: return true;
+    case ImageOpen::opened: {
+        if (!run.settings.at) return true;
+        std::string error;
+        if (image_cut(name, *run.settings.at, run.image->file, run.at, error)) {
+            run.settings.image_at = run.at.offset;
+            return true;
+        }
+        console_flush(con);
+        console_error_printf(con, "%s\n", error.c_str());
+        status = 1;
+        stop_line = error;
+        break;
+    }
     case ImageOpen::not_found:
     case ImageOpen::read_failed:
         console_printf(con, "%s file not found", console_name(con, ConsoleStream::out, name).c_str());
@@ -103,7 +115,9 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
 // A file that can't be read counts as changed: the write-back then says why.
 bool image_changed(Run& run) {
     const std::vector<uint8_t>* disk = image_on_disk(run);
-    return !disk || *disk != run.image->file;
+    if (!disk) return true;
+    // --at: the file on disk against the image put back into its other bytes.
+    return run.at.cut ? *disk != image_put_back(run.at, run.image->file) : *disk != run.image->file;
 }
 
 // --strict: a failed option makes the status 1 and the run write nothing;
@@ -191,7 +205,8 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // A --strict run that failed wrote nothing, whatever the options changed.
     if (summary)
         console_write_data(con, json_change_summary(run.line.input_file,
-                                                    summarize_changes(original, run.strict_failed ? original : image.file),
+                                                    summarize_changes(original, run.strict_failed ? original
+                                                                                                  : image_put_back(run.at, image.file)),
                                                     run.records));
     console_flush(con);
     return status;

@@ -32,6 +32,7 @@ enum class LongId {
     build,
     overwrite_unused,
     scan,
+    at,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -79,6 +80,10 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      // A scan only reads, and reads every file named.
      {{{LongId::verify}, {LongId::extract_all}, {LongId::build}, {LongId::output}, {LongId::dry_run},
        {LongId::fix_checksum}}}},
+    {"at", LongId::at, TakesValue::required, "OFFSET",
+     "work on the image at OFFSET of a larger file (0x40000, 262144 or auto)", "", false, false, {}, 6,
+     // A scan looks at every offset; a build's image is the folder's.
+     {{{LongId::scan}, {LongId::build}}}},
     {"force", LongId::force, TakesValue::no, "", "let extracts replace files and fill a used DIR"},
     {"output", LongId::output, TakesValue::required, "FILE", "write the edited image to FILE; only read IMAGE", "",
      false, false, {}, 2,

@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/option_group.h"
 #include "cli/image_access.h"
+#include "cli/image_at.h"
 #include "cli/out_of_memory.h"
 #include "image/image_state.h"
 #include "lzh/codec.h"
@@ -55,11 +56,21 @@ int inspect_one(Console& con, const std::string& name, const RunSettings& settin
         console_error_printf(con, "%s\n", reader_open_line(file, opened, name).c_str());
         return 1;
     }
+    RunSettings own = settings;
+    if (settings.at) {
+        ImageAt cut;
+        std::string error;
+        if (!image_cut(name, *settings.at, image->file, cut, error)) {
+            console_error_printf(con, "%s\n", error.c_str());
+            return 1;
+        }
+        own.image_at = cut.offset;
+    }
     probe_image(*image);
     auto codec = std::make_unique<Codec>();
     SlotTable slots{};
     WorkPaths work;
-    RunContext run{con, *image, *codec, name, slots, settings, work};
+    RunContext run{con, *image, *codec, name, slots, own, work};
     return run_reader(run);
 }
 

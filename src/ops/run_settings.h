@@ -36,6 +36,10 @@ struct RunSettings {
     // that are not FFh (no free space otherwise).
     bool overwrite_unused = false;
     bool scan = false;  // --scan: the files are searched for images, nothing else is done
+    std::optional<std::string> at;  // --at: "auto" or the offset as typed
+    // Where the image the run works on starts in its file, once cut out
+    // (--at): the JSON layout gives it. None: the file is the image.
+    std::optional<uint64_t> image_at;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
