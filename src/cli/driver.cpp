@@ -544,6 +544,11 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
         if (parsed.settings.scan) return run_scan(con, parsed.args, parsed.settings);
+        if (parsed.settings.into && !parsed.settings.build) {
+            console_error_printf(con, "tarven: --into puts a --build's image back into FILE; give --build=DIR\n");
+            console_flush(con);
+            return 2;
+        }
         // "tarven --json A B ...": the JSON listing of each image, one line
         // each, and the worst status.
         if (parsed.settings.json && !inspection_asked(parsed.settings) && parsed.args.size() > 2 &&

@@ -48,6 +48,7 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::overwrite_unused: out.overwrite_unused = true; break;
         case LongId::scan: out.scan = true; break;
         case LongId::at: out.at = *value; break;
+        case LongId::into: out.into = *value; break;
     }
 }
 

@@ -33,6 +33,7 @@ enum class LongId {
     overwrite_unused,
     scan,
     at,
+    into,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -103,6 +104,10 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "set the checksum bytes from scratch (IMAGE alone: only that)"},
     {"overwrite-unused", LongId::overwrite_unused, TakesValue::no, "",
      "let an add write over bytes after the chain's end that are not free"},
+    {"into", LongId::into, TakesValue::required, "FILE",
+     "--build: put the image back into FILE at the manifest's at", "", false, false, {}, 7,
+     // The image goes back into FILE, and nowhere else.
+     {{{LongId::output}, {LongId::backup}, {LongId::suffix}}}},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
      false, false, {}, 1,

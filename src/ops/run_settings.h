@@ -43,6 +43,7 @@ struct RunSettings {
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
+    std::optional<std::string> into;         // --build's FILE to put the image back into
     std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)
     BackupNaming backup_naming = BackupNaming::simple;
     // The backup's name, worked out once when the run has its image name

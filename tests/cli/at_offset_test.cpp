@@ -167,3 +167,42 @@ TEST(AtOffset, RefusesWhereNoOneImageIsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder round trip of an image inside a larger file: the manifest keeps
+// its place, --build writes the image alone, and --into puts it back into
+// the file there, every other byte as it was.
+TEST(AtOffset, FolderRoundTripIntoTheFile) {
+    Fixture f;
+    ToolRun extract = f.in({"--quiet", "img.bin", "--extract-all=tree"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const Bytes text = read_file_bytes(f.dir.file("in/tree/manifest.json"));
+    JsonValue manifest = json_document(std::string(text.begin(), text.end()));
+    EXPECT_EQ(manifest["at"].num(), static_cast<int64_t>(AT));
+    write_file_bytes(f.dir.file("in/tree/one.rom"), option_rom(0x1111, 0x0001, 0x2000, 9));
+    const std::string in = f.dir.file("in");
+    ToolRun alone = run_tool_process(TOOL, in, {"--quiet", "--build=tree", "--output=alone.bin"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    Bytes built = read_file_bytes(f.dir.file("in/alone.bin"));
+    EXPECT_EQ(built.size(), f.image.size());
+    EXPECT_NE(built, f.image);
+    ToolRun into = run_tool_process(TOOL, in, {"--quiet", "--build=tree", "--into=img.bin"});
+    ASSERT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(f.in_now(), with_image(f.file, built, AT));
+
+    // Nothing of the family there: the file stays as it was.
+    write_file_bytes(f.dir.file("in/other.bin"), Bytes(0x80000, 0xFF));
+    ToolRun none = run_tool_process(TOOL, in, {"--quiet", "--build=tree", "--into=other.bin"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "other.bin holds no image of this family of 262144 bytes at 0x40000: not put back (see --scan)\n");
+    EXPECT_EQ(read_file_bytes(f.dir.file("in/other.bin")), Bytes(0x80000, 0xFF));
+    // A folder of an image alone has no place to put it back at.
+    ASSERT_EQ(f.alone({"--quiet", "img.bin", "--extract-all=tree"}).status, 0);
+    ToolRun unplaced = run_tool_process(TOOL, f.dir.file("alone"), {"--quiet", "--build=tree", "--into=img.bin"});
+    EXPECT_EQ(unplaced.status, 1);
+    EXPECT_NE(unplaced.err.find("--into needs a folder of an image extracted with --at"), std::string::npos);
+    EXPECT_EQ(f.in({"img.bin", "/d"}, "--into=x.bin").status, 2);
+}
+
+}  // namespace
