@@ -20,6 +20,9 @@ constexpr size_t SIGNATURE_WORD_MAX = 12;
 // A file full of records or signatures is no collection of images: past
 // these many of either, the rest are not looked at.
 constexpr size_t HITS_MAX = 64;
+// Each candidate is a window copied and probed; a file made to give
+// thousands of them is read no further than these.
+constexpr size_t CANDIDATES_MAX = 512;
 
 std::vector<uint64_t> hits_of(const std::vector<uint8_t>& bytes, const char* text, size_t length) {
     std::vector<uint64_t> at;
@@ -90,7 +93,9 @@ std::vector<FoundImage> scan_images(const std::vector<uint8_t>& bytes) {
 
     std::vector<FoundImage> confirmed;
     auto image = std::make_unique<ImageState>();
+    size_t tried = 0;
     for (const Candidate& c : candidates) {
+        if (++tried > CANDIDATES_MAX) break;
         image->file.assign(bytes.begin() + static_cast<std::ptrdiff_t>(c.offset),
                            bytes.begin() + static_cast<std::ptrdiff_t>(c.offset + c.size));
         probe_image(*image);
