@@ -1,11 +1,14 @@
 // The build run: checks the command line, builds in memory, then commits.
 #include "cli/build_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "cli/command_line.h"
+#include "cli/commit_report.h"
 #include "cli/environment.h"
+#include "cli/image_access.h"
 #include "cli/out_of_memory.h"
 #include "cli/output_commit.h"
 #include "common/json_writer.h"
@@ -13,6 +16,8 @@
 #include "image/image_state.h"
 #include "lzh/codec.h"
 #include "ops/build/build.h"
+#include "ops/readers/readers.h"
+#include "platform/image_file.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
 #include "platform/write_target.h"
@@ -76,6 +81,40 @@ std::string summary_line(const std::string& folder, const std::string& output, c
            std::to_string(r.free) + " bytes free";
 }
 
+// --into: the built image put back into FILE at the manifest's "at", in
+// place under the image lock with the one commit, every other byte kept.
+// FILE must hold an image of the family of that size there.
+bool put_into(Console& con, const std::string& name, const BuildResult& r) {
+    if (!r.at) {
+        console_error_printf(con, "tarven: --into needs a folder of an image extracted with --at (its manifest has no at)\n");
+        return false;
+    }
+    ImageFile file;
+    file.con = &con;
+    std::vector<uint8_t> bytes;
+    ImageOpen opened = image_file_open(file, name, true, IMAGE_LOCK_WAIT_MS, bytes);
+    if (opened != ImageOpen::opened) {
+        console_error_printf(con, "%s\n", reader_open_line(file, opened, name).c_str());
+        image_file_close(file);
+        return false;
+    }
+    bool there = false;
+    for (const FoundImage& f : scan_images(bytes))
+        if (f.offset == *r.at && f.size == r.image.size()) there = true;
+    if (!there) {
+        console_error_printf(con, "%s holds no image of this family of %zu bytes at 0x%llX: not put back (see --scan)\n",
+                             name.c_str(), r.image.size(), static_cast<unsigned long long>(*r.at));
+        image_file_close(file);
+        return false;
+    }
+    std::copy(r.image.begin(), r.image.end(), bytes.begin() + static_cast<std::ptrdiff_t>(*r.at));
+    CommitNotes notes;
+    bool ok = image_file_commit(file, bytes, IMAGE_LOCK_WAIT_MS, notes);
+    ok = report_commit(con, ok, notes, name + " was not changed");
+    image_file_close(file);
+    return ok;
+}
+
 int build_and_write(Console& con, const RunSettings& settings, const std::string& folder, const std::string& output,
                     char** envp) {
     RunFolder private_folder;
@@ -98,7 +137,8 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     run_folder_remove(private_folder);
     if (!r.built) return 1;
     if (!r.identical) checksum_after_edit(r.image, r.geometry);
-    if (!settings.dry_run && !commit_output(con, output, settings.force, r.image)) return 1;
+    if (!settings.dry_run && settings.into && !put_into(con, *settings.into, r)) return 1;
+    if (!settings.dry_run && !settings.into && !commit_output(con, output, settings.force, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
     else {
         for (const BuildRemoved& x : r.removed)
@@ -121,11 +161,11 @@ int run_build(Console& con, const std::vector<std::string>& args, const RunSetti
         console_error_printf(con, "tarven: --build takes no image name, not '%s'\n", args[1].c_str());
         return 2;
     }
-    if (!settings.output) {
+    if (!settings.output && !settings.into) {
         console_error_printf(con, "tarven: --build needs --output=FILE\n");
         return 2;
     }
-    const std::string& output = *settings.output;
+    const std::string& output = settings.into ? *settings.into : *settings.output;
     // A name of the run's own standard output (/dev/stdout) is that too.
     bool to_stdout = output == STANDARD_OUTPUT_NAME || names_standard_output(output);
     if (to_stdout && settings.json) {

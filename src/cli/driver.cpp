@@ -1,6 +1,7 @@
 // The driver loop: one operation per option group, in command-line order.
 #include "cli/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include "cli/help.h"
 #include "cli/image_access.h"
 #include "cli/json_summary.h"
+#include "cli/scan_run.h"
 #include "cli/long_options.h"
 #include "cli/option_group.h"
 #include "cli/out_of_memory.h"
@@ -58,7 +60,19 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
     bool may_write = writes_in_place(run) && !run.groups_only_read;
     run.file.con = &con;
     switch (image_file_open(run.file, name, may_write, IMAGE_LOCK_WAIT_MS, run.image->file)) {
-    case ImageOpen::opened: return true;
+    case ImageOpen::opened: {
+        if (!run.settings.at) return true;
+        std::string error;
+        if (image_cut(name, *run.settings.at, run.image->file, run.at, error)) {
+            run.settings.image_at = run.at.offset;
+            return true;
+        }
+        console_flush(con);
+        console_error_printf(con, "%s\n", error.c_str());
+        status = 1;
+        stop_line = error;
+        break;
+    }
     case ImageOpen::not_found:
     case ImageOpen::read_failed:
         console_printf(con, "%s file not found", console_name(con, ConsoleStream::out, name).c_str());
@@ -101,7 +115,9 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
 // A file that can't be read counts as changed: the write-back then says why.
 bool image_changed(Run& run) {
     const std::vector<uint8_t>* disk = image_on_disk(run);
-    return !disk || *disk != run.image->file;
+    if (!disk) return true;
+    // --at: the file on disk against the image put back into its other bytes.
+    return run.at.cut ? *disk != image_put_back(run.at, run.image->file) : *disk != run.image->file;
 }
 
 // --strict: a failed option makes the status 1 and the run write nothing;
@@ -189,7 +205,8 @@ int end_run(Console& con, Run& run, bool ended_on_list_alone) {
     // A --strict run that failed wrote nothing, whatever the options changed.
     if (summary)
         console_write_data(con, json_change_summary(run.line.input_file,
-                                                    summarize_changes(original, run.strict_failed ? original : image.file),
+                                                    summarize_changes(original, run.strict_failed ? original
+                                                                                                  : image_put_back(run.at, image.file)),
                                                     run.records));
     console_flush(con);
     return status;
@@ -291,8 +308,8 @@ bool refused_before_groups(Console& con, Run& run) {
     } else if (!not_family.empty()) {
         console_flush(con);
         if (edit)
-            console_error_printf(con, "%s is %zu bytes and holds no image of this family at its start\n", name.c_str(),
-                                 image.file.size());
+            console_error_printf(con, "%s is %zu bytes and holds no image of this family at its start (see --scan)\n",
+                                 name.c_str(), image.file.size());
         else
             console_error_printf(con, "%s\n", not_family_line(name, not_family).c_str());
     } else if (edit && is_later(image.geometry) && image.geometry.later.record == RecordStyle::flagged) {
@@ -393,9 +410,11 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
 // What killed runs of this user left in the folders this run uses goes
 // first: their temporary files and run folders; the old files a --strict run
 // kept are only named, on standard error, for the user to put back or remove.
-void clear_litter(Console& con, const std::string& name, const RunSettings& s, char** envp) {
+void clear_litter(Console& con, const std::vector<std::string>& names, const RunSettings& s, char** envp) {
     std::vector<std::string> folders = {""};
-    if (!name.empty()) folders.push_back(file_folder(name));
+    for (const std::string& name : names)
+        if (!name.empty() && std::find(folders.begin(), folders.end(), file_folder(name)) == folders.end())
+            folders.push_back(file_folder(name));
     if (s.output && *s.output != STANDARD_OUTPUT_NAME) folders.push_back(file_folder(*s.output));
     RunSettings plain = s;
     plain.work_dir.reset();
@@ -428,7 +447,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
-    clear_litter(con, run.line.input_file, settings, envp);
+    clear_litter(con, {run.line.input_file}, settings, envp);
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
     if (settings.backup) run.settings.backup_file = backup_name(settings, run.line.input_file);
@@ -480,6 +499,39 @@ bool groups_checked(const LongOptions& parsed, bool inspection) {
 
 }  // namespace
 
+namespace {
+
+// One run of the command line as parsed, with "/d" put after an image name
+// alone under --json.
+int run_parsed(Console& con, LongOptions& parsed, char** envp) {
+    const bool inspection = inspection_asked(parsed.settings);
+    if (parsed.settings.json && !inspection && image_name_alone(parsed.args))
+        parsed.args.push_back("/d");  // "tarven --json IMAGE" is its JSON listing
+    std::string refusal = stray_answer(parsed.settings, parsed.args);
+    if (refusal.empty()) refusal = place_refusal(parsed.settings);
+    if (refusal.empty() && !parsed.settings.build && groups_checked(parsed, inspection))
+        refusal = usage_refusal(parsed.args, envp);
+    if (!refusal.empty()) {
+        console_error_printf(con, "%s\n", refusal.c_str());
+        console_flush(con);
+        return 2;
+    }
+    if (parsed.settings.build || inspection) {
+        // The folders of the images named: --verify reads many, the others one.
+        std::vector<std::string> names;
+        const size_t end = parsed.settings.verify ? parsed.args.size() : std::min<size_t>(parsed.args.size(), 2);
+        for (size_t k = 1; !parsed.settings.build && k < end; ++k) names.push_back(parsed.args[k]);
+        clear_litter(con, names, parsed.settings, envp);
+    }
+    if (parsed.settings.build) return run_build(con, parsed.args, parsed.settings, envp);
+    if (inspection) return run_inspection(con, parsed.args, parsed.settings);
+    // With --json, --to=- or --output=- the text for people goes to standard error.
+    if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);
+    return run_with(con, parsed.args, envp, parsed.settings);
+}
+
+}  // namespace
+
 int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
     try {
         LongOptions parsed;
@@ -491,25 +543,25 @@ int run_tool(Console& con, const std::vector<std::string>& args, char** envp) {
         }
         if (parsed.settings.help) return print_help(con, parsed.args);
         if (parsed.settings.version) return print_version(con);
-        const bool inspection = inspection_asked(parsed.settings);
-        if (parsed.settings.json && !inspection && image_name_alone(parsed.args))
-            parsed.args.push_back("/d");  // "tarven --json IMAGE" is its JSON listing
-        std::string refusal = stray_answer(parsed.settings, parsed.args);
-        if (refusal.empty()) refusal = place_refusal(parsed.settings);
-        if (refusal.empty() && !parsed.settings.build && groups_checked(parsed, inspection))
-            refusal = usage_refusal(parsed.args, envp);
-        if (!refusal.empty()) {
-            console_error_printf(con, "%s\n", refusal.c_str());
+        if (parsed.settings.scan) return run_scan(con, parsed.args, parsed.settings);
+        if (parsed.settings.into && !parsed.settings.build) {
+            console_error_printf(con, "tarven: --into puts a --build's image back into FILE; give --build=DIR\n");
             console_flush(con);
             return 2;
         }
-        if (parsed.settings.build || inspection)
-            clear_litter(con, !parsed.settings.build && parsed.args.size() > 1 ? parsed.args[1] : "", parsed.settings, envp);
-        if (parsed.settings.build) return run_build(con, parsed.args, parsed.settings, envp);
-        if (inspection) return run_inspection(con, parsed.args, parsed.settings);
-        // With --json, --to=- or --output=- the text for people goes to standard error.
-        if (parsed.settings.json || writes_standard_output(parsed.settings)) console_people_to_stderr(con);
-        return run_with(con, parsed.args, envp, parsed.settings);
+        // "tarven --json A B ...": the JSON listing of each image, one line
+        // each, and the worst status.
+        if (parsed.settings.json && !inspection_asked(parsed.settings) && parsed.args.size() > 2 &&
+            image_names_alone(parsed.args)) {
+            int worst = 0;
+            for (size_t k = 1; k < parsed.args.size(); ++k) {
+                LongOptions one = parsed;
+                one.args = {parsed.args[0], parsed.args[k]};
+                worst = std::max(worst, run_parsed(con, one, envp));
+            }
+            return worst;
+        }
+        return run_parsed(con, parsed, envp);
     } catch (const std::bad_alloc&) {
         return out_of_memory(con);
     }

@@ -18,3 +18,7 @@ bool options_may_write(const std::vector<OptionGroup>& groups);
 
 // The one line for an image file refused by its size (ImageOpen::too_large).
 std::string too_large_line(const ImageFile& file);
+
+// Why the readers (--verify, --extract-all, --scan) could not read a file
+// they open for reading alone: the one line for standard error, "" when opened.
+std::string reader_open_line(const ImageFile& file, ImageOpen opened, const std::string& name);

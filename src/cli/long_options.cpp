@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "cli/image_at.h"
+
 namespace {
 
 const LongOptionSpec* find_long(const std::string& name) {
@@ -44,6 +46,9 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::fix_checksum: out.fix_checksum = true; break;
         case LongId::build: out.build = *value; break;
         case LongId::overwrite_unused: out.overwrite_unused = true; break;
+        case LongId::scan: out.scan = true; break;
+        case LongId::at: out.at = *value; break;
+        case LongId::into: out.into = *value; break;
     }
 }
 
@@ -127,6 +132,10 @@ bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, 
         if (entry->choices[0] && *value != entry->choices[0] && *value != entry->choices[1]) {
             error = "tarven: option '--" + name + "' takes " + entry->choices[0] + " or " + entry->choices[1] +
                     ", not '" + *value + "'";
+            return false;
+        }
+        if (entry->id == LongId::at && !at_value_valid(*value)) {
+            error = "tarven: option '--at' takes an offset (0x40000 or 262144) or auto, not '" + *value + "'";
             return false;
         }
         if (!entry->may_repeat && given(seen, entry->id) && entry->value != TakesValue::no) {

@@ -31,6 +31,9 @@ enum class LongId {
     fix_checksum,
     build,
     overwrite_unused,
+    scan,
+    at,
+    into,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -73,6 +76,15 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "", false, false, {}, 4,
      // Nothing to put elsewhere, and a dry run that wrote the folder would not be one.
      {{{LongId::output}, {LongId::dry_run}, {LongId::backup}, {LongId::suffix}, {LongId::fix_checksum}}}},
+    {"scan", LongId::scan, TakesValue::no, "", "list every image of the family in each FILE (IMAGE ... as FILE ...)",
+     "", false, false, {}, 5,
+     // A scan only reads, and reads every file named.
+     {{{LongId::verify}, {LongId::extract_all}, {LongId::build}, {LongId::output}, {LongId::dry_run},
+       {LongId::fix_checksum}}}},
+    {"at", LongId::at, TakesValue::required, "OFFSET",
+     "work on the image at OFFSET of a larger file (0x40000, 262144 or auto)", "", false, false, {}, 6,
+     // A scan looks at every offset; a build's image is the folder's.
+     {{{LongId::scan}, {LongId::build}}}},
     {"force", LongId::force, TakesValue::no, "", "let extracts replace files and fill a used DIR"},
     {"output", LongId::output, TakesValue::required, "FILE", "write the edited image to FILE; only read IMAGE", "",
      false, false, {}, 2,
@@ -92,6 +104,10 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "set the checksum bytes from scratch (IMAGE alone: only that)"},
     {"overwrite-unused", LongId::overwrite_unused, TakesValue::no, "",
      "let an add write over bytes after the chain's end that are not free"},
+    {"into", LongId::into, TakesValue::required, "FILE",
+     "--build: put the image back into FILE at the manifest's at", "", false, false, {}, 7,
+     // The image goes back into FILE, and nowhere else.
+     {{{LongId::output}, {LongId::backup}, {LongId::suffix}}}},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
      false, false, {}, 1,

@@ -65,6 +65,18 @@ bool image_name_alone(const std::vector<std::string>& args) {
     return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");
 }
 
+bool image_names_alone(const std::vector<std::string>& args) {
+    for (size_t k = 1; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        // "/foo" has an option's form, which the usage check names; a path
+        // ("/tmp/a.bin") has a second slash.
+        const bool option_form = !a.empty() && a[0] == '/' && a.find('/', 1) == std::string::npos;
+        if (k > 1 && option_form) return false;
+        if (lookup_option(a) != 0 || equals_ignoring_case(a, "/err") || is_keyword(a)) return false;
+    }
+    return args.size() >= 2;
+}
+
 void group_words(const OptionGroup& group, OptionContext& opt) {
     opt.option_index = group.at;
     opt.option_alone = group.alone;

@@ -36,6 +36,9 @@ bool is_keyword(const std::string& text);
 
 // The image name alone, no option after it ("/err" counts as an option here).
 bool image_name_alone(const std::vector<std::string>& args);
+// Image names and nothing else: no option, "/err" or keyword after args[0],
+// and after the first no word of an option's form (a slash, then no other).
+bool image_names_alone(const std::vector<std::string>& args);
 
 // The group's words as the operation gets them.
 void group_words(const OptionGroup& group, OptionContext& opt);

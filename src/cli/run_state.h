@@ -17,6 +17,7 @@
 #include "ops/run_settings.h"
 #include "platform/file_undo.h"
 #include "platform/files.h"
+#include "cli/image_at.h"
 #include "platform/image_file.h"
 #include "platform/run_folder.h"
 #include "platform/work_paths.h"
@@ -49,6 +50,7 @@ struct Run {
     bool groups_only_read = false;  // every option group only reads: "/d" alone or an extract
     std::vector<OptionRecord> records;  // --json: each group's outcome, for the change summary
     ImageOnDisk on_disk;
+    ImageAt at;  // --at: the image's window in its file and the file's bytes around it
 };
 
 // The image's bytes on disk, read on the first call; null when they can't be read.

@@ -14,7 +14,7 @@ namespace {
 // Writes the changed image back; false (after the message) when it stays as it was.
 bool commit_image(Console& con, Run& run) {
     CommitNotes notes;
-    bool ok = image_file_commit(run.file, run.image->file, IMAGE_LOCK_WAIT_MS, notes);
+    bool ok = image_file_commit(run.file, image_put_back(run.at, run.image->file), IMAGE_LOCK_WAIT_MS, notes);
     return report_commit(con, ok, notes, run.line.input_file + " was not changed");
 }
 
@@ -55,7 +55,7 @@ int dry_run_end(Console& con, Run& run, int status) {
     const std::string& name = run.line.input_file;
     // Untouched: the run only read it.
     const std::vector<uint8_t>* disk = image_on_disk(run);
-    ChangeSummary changes = summarize_changes(disk ? *disk : std::vector<uint8_t>{}, run.image->file);
+    ChangeSummary changes = summarize_changes(disk ? *disk : std::vector<uint8_t>{}, image_put_back(run.at, run.image->file));
     console_flush(con);
     console_error_printf(con, "%s\n", dry_run_line(name, changes).c_str());
     if (changes.bytes == 0) return status;
@@ -85,7 +85,8 @@ int write_result(Console& con, Run& run, int status, bool changed) {
             bool read = write_target_read(target, old_bytes);
             return back_up(con, run, run.output, read ? &old_bytes : nullptr, &target.st, "was not written");
         };
-        return commit_output(con, run.output, run.settings.force, run.image->file, keep_old) ? status : 1;
+        const std::vector<uint8_t> bytes = image_put_back(run.at, run.image->file);
+        return commit_output(con, run.output, run.settings.force, bytes, keep_old) ? status : 1;
     }
     if (!changed) return status;
     // The file on disk is still the old image: the run holds its lock.

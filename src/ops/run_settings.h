@@ -35,9 +35,15 @@ struct RunSettings {
     // An add to the later layout may write over bytes after the chain's end
     // that are not FFh (no free space otherwise).
     bool overwrite_unused = false;
+    bool scan = false;  // --scan: the files are searched for images, nothing else is done
+    std::optional<std::string> at;  // --at: "auto" or the offset as typed
+    // Where the image the run works on starts in its file, once cut out
+    // (--at): the JSON layout gives it. None: the file is the image.
+    std::optional<uint64_t> image_at;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE
+    std::optional<std::string> into;         // --build's FILE to put the image back into
     std::optional<std::string> backup;       // the simple suffix when a backup is kept (".bak" by default)
     BackupNaming backup_naming = BackupNaming::simple;
     // The backup's name, worked out once when the run has its image name

@@ -219,7 +219,7 @@ TEST(ImageFile, EditOfAFileThatHoldsNoImageOfTheFamilyIsRefused) {
     const std::string in = f.dir.file("in.bin");
     for (const auto& [what, bytes] : files) {
         write_file_bytes(in, bytes);
-        const std::string line = "in.bin is " + std::to_string(bytes.size()) + " bytes and holds no image of this family at its start\n";
+        const std::string line = "in.bin is " + std::to_string(bytes.size()) + " bytes and holds no image of this family at its start (see --scan)\n";
         for (const Edit& e : edits) {
             std::vector<std::string> args = {"in.bin"};
             args.insert(args.end(), e.args.begin(), e.args.end());

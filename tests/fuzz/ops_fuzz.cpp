@@ -252,7 +252,7 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
 
     // An edit of a file that holds no image of the family is refused before
     // its first group.
-    if (err.find(" holds no image of this family at its start\n") != std::string::npos)
+    if (err.find(" holds no image of this family at its start (see --scan)\n") != std::string::npos)
         fuzz_require(status == 1 && after == before, "a refused edit changes nothing");
 
     ImageGeometry g = probed(before);

@@ -481,3 +481,16 @@ ChainCheck check_later_chain(const Bytes& image, const LaterLayout& l) {
     }
     return check;
 }
+
+Bytes file_holding(size_t size, uint8_t fill, const std::vector<std::pair<size_t, Bytes>>& images) {
+    Bytes file(size, fill);
+    for (const auto& [at, bytes] : images) std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    return file;
+}
+
+Bytes executable_stub(size_t n) {
+    Bytes stub = random_bytes(n, 77);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    return stub;
+}

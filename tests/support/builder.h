@@ -186,3 +186,10 @@ ChainCheck check_later_chain(const Bytes& image, const LaterLayout& layout);
 
 Bytes read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const Bytes& bytes);
+
+// A larger file holding images: `size` bytes of `fill`, with each image's
+// bytes put at its offset (the last one wins where they overlap).
+Bytes file_holding(size_t size, uint8_t fill, const std::vector<std::pair<size_t, Bytes>>& images);
+// An executable's stub in front of an image: an "MZ" header and bytes that
+// are neither FFh nor a record, `n` bytes in all.
+Bytes executable_stub(size_t n);

@@ -118,6 +118,7 @@ bool Build::read_manifest() {
     if (bytes.size() > MAX_MANIFEST_BYTES) return refuse(too_large);
     std::string error;
     if (!manifest_read(std::string(bytes.begin(), bytes.end()), manifest, error)) return refuse(error);
+    result.at = manifest.at;
     // One file, one index, each once (names compared as the extract hands them out: case ignored).
     std::map<std::string, size_t> files;
     std::map<unsigned, size_t> indexes;

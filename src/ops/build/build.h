@@ -38,6 +38,7 @@ struct BuildResult {
     std::optional<uint32_t> checksum_offset;  // where base.bin's checksum bytes are, if it has them
     PageBlock page;                           // what base.bin's second checksum byte sums, and whether it held
     ImageGeometry geometry;                   // base.bin's, for the checksum bytes after an edit
+    std::optional<uint64_t> at;               // the manifest's "at": where the image lay in a larger file
 };
 
 const char* build_action_name(BuildAction action);

@@ -167,6 +167,11 @@ bool manifest_read(const std::string& text, Manifest& m, std::string& error) {
     if (format->type != Type::integer) return r.fail("format", "expected an integer");
     if (format->integer != 1) return r.fail("format", std::to_string(format->integer) + " is not known (this tool reads format 1)");
 
+    if (const JsonNode* at = json_member(root, "at")) {
+        uint64_t v = 0;
+        if (!r.integer(*at, "at", UINT32_MAX, "0 to 0xFFFFFFFF", v)) return false;
+        m.at = v;
+    }
     const JsonNode* base = json_member(root, "base");
     if (!base || base->type != Type::object) return r.fail("base", "expected an object");
     std::string file;

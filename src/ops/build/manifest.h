@@ -36,6 +36,7 @@ struct ManifestEntry {
 };
 
 struct Manifest {
+    std::optional<uint64_t> at;  // "at": where the image lay in a larger file
     uint64_t base_size = 0;
     std::string base_sha256;  // 64 lower-case hex digits
     std::vector<ManifestEntry> files;

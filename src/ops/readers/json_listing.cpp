@@ -127,10 +127,11 @@ void json_later_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& 
 
 }  // namespace
 
-void json_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
+void json_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m, std::optional<uint64_t> at) {
     json_key(w, "layout");
     json_begin_object(w);
     json_text_member(w, "kind", is_later(g) ? "later" : "halves");
+    if (at) json_int_member(w, "at", static_cast<int64_t>(*at));
     if (is_later(g)) {
         json_later_layout(w, g, m);
         json_end_object(w);
@@ -186,7 +187,7 @@ OpResult list_components_json(RunContext& run, OptionContext&) {
     json_begin_object(w);
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
-    json_layout(w, image.geometry, model);
+    json_layout(w, image.geometry, model, run.settings.image_at);
     json_key(w, "components");
     json_begin_array(w);
     UnpackBudget budget;

@@ -8,7 +8,8 @@
 #include "image/checksum.h"
 
 // The layout object: its kind ("halves" or "later") and the places the probe found.
-void json_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m);
+// `at`: where the image starts in its file, when it was cut out of a larger one.
+void json_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m, std::optional<uint64_t> at = std::nullopt);
 // The members of one element's object (without its braces).
 void json_element_fields(JsonWriter& w, const ModelElement& e);
 // The checksum object ({offset, stored, expected, ok}, the same for the

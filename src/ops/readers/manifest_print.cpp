@@ -81,6 +81,8 @@ std::string manifest_json(const RunContext& run, const ExtractManifest& manifest
     json_begin_object(w);
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
+    // --at: where the image lies in its file, for a build back into it.
+    if (run.settings.image_at) json_int_member(w, "at", static_cast<int64_t>(*run.settings.image_at));
     json_text_member(w, "folder", manifest.folder);
     json_int_member(w, "format", MANIFEST_FORMAT);
     json_key(w, "base");

@@ -66,6 +66,18 @@ VerifyReport verify_image(RunContext& run);
 // the runs that must know it before they begin: "" when the file holds an
 // image of this family, else why not. The window is left as it was.
 std::string image_family_problem(ImageState& image);
+// An image of the family found inside a larger file: where it starts, its
+// size, the probe's geometry of it alone, its components (the keyboard
+// controller's block not counted) and the system BIOS's name.
+struct FoundImage {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    ImageGeometry geometry;
+    int components = 0;
+    std::string system_bios;
+};
+// Every image of the family in `bytes`, by offset; images do not overlap.
+std::vector<FoundImage> scan_images(const std::vector<uint8_t>& bytes);
 // The line on standard error for a file that is not of the family.
 std::string not_family_line(const std::string& image_name, const std::string& reason);
 // The --verify --json document of a file that is not of the family, which

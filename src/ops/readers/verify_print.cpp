@@ -129,7 +129,7 @@ void print_json_image(const RunContext& run, const VerifyReport& report) {
     json_text_member(w, "image", run.image_name);
     json_int_member(w, "size", static_cast<int64_t>(image.file.size()));
     json_bool_member(w, "family", true);
-    json_layout(w, image.geometry, model);
+    json_layout(w, image.geometry, model, run.settings.image_at);
     json_key(w, "elements");
     json_begin_array(w);
     for (const ModelElement& e : model.elements) {
