@@ -25,7 +25,7 @@ OptionGroup group_at(const std::vector<std::string>& args, size_t k) {
     g.alone = !next || lookup_option(*next) != 0;
     g.end = g.at + (g.alone ? 1 : 2);
     if (g.alone) return g;
-    if (is_keyword(*next)) {
+    if (is_keyword(*next) || (g.code == OPT_CPUCODE && is_microcode_keyword(*next))) {
         g.keyword = *next;
         return g;
     }
@@ -53,13 +53,15 @@ std::vector<OptionGroup> option_groups(const std::vector<std::string>& args, siz
 
 bool group_only_reads(const OptionGroup& group) {
     if (group.code == 0) return false;  // the run ends there, and its end fixes the checksum
-    if (group.keyword) return equals_ignoring_case(*group.keyword, "extract");
+    if (group.keyword) return equals_ignoring_case(*group.keyword, "extract") || equals_ignoring_case(*group.keyword, "list");
     return group.code == OPT_D && group.alone;
 }
 
 bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
 }
+
+bool is_microcode_keyword(const std::string& text) { return equals_ignoring_case(text, "list"); }
 
 bool image_name_alone(const std::vector<std::string>& args) {
     return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");

@@ -1,0 +1,234 @@
+// "/cpucode list" as whole runs: every update of the component (plain or
+// indexed), of the boot block's table and of the system BIOS, with its
+// header fields, checked against an independent reader of the format.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "builder.h"
+#include "json_reader.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::string TOOL = TARVEN_BINARY;
+constexpr uint16_t MICROCODE_ID = 0x4001, VGA_ID = 0x4080;
+
+Bytes joined(const std::vector<Bytes>& parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+ImageLayout microcode_layout(const Bytes& component, std::vector<Bytes> boot = {}) {
+    ImageLayout l;
+    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
+    l.chain = {packed_member("CPUCODE.BIN", component, MICROCODE_ID),
+               stored_member("vga.rom", option_rom(0x1111, 0x0001, 0x2000, 2), VGA_ID)};
+    l.boot_microcode = std::move(boot);
+    return l;
+}
+
+struct Fixture {
+    ScratchDir dir;
+    Bytes image;
+    explicit Fixture(const ImageLayout& l) : image(build_image(l)) { write_file_bytes(dir.file("img.bin"), image); }
+    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TOOL, dir.path, args); }
+    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
+    JsonValue listed() {
+        ToolRun r = run({"--json", "img.bin", "/cpucode", "list"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json_document(r.out);
+    }
+};
+
+// The independent reader's lines: "sig 0x..., pf_mask 0x.., YYYY-MM-DD, rev 0x...., size N".
+struct ReaderLine {
+    uint32_t sig, pf_mask, rev, size;
+    std::string date;
+};
+std::vector<ReaderLine> independent_listing(const std::string& folder, const std::string& file) {
+    std::vector<ReaderLine> lines;
+    std::string command = "iucode_tool -tb -L '" + folder + "/" + file + "' 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return lines;
+    std::string out;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    ::pclose(p);
+    std::regex line(R"(sig 0x([0-9a-f]+), pf_mask 0x([0-9a-f]+), ([0-9-]+), rev 0x([0-9a-f]+), size (\d+))");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        lines.push_back({static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul(m[4], nullptr, 16)),
+                         static_cast<uint32_t>(std::stoul(m[5])), m[3]});
+    }
+    return lines;
+}
+
+bool independent_reader_present() { return std::system("command -v iucode_tool >/dev/null 2>&1") == 0; }
+
+std::string date_of(int64_t raw) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X-%02X-%02X", static_cast<unsigned>(raw & 0xFFFF),
+                  static_cast<unsigned>(raw >> 24), static_cast<unsigned>((raw >> 16) & 0xFF));
+    return text;
+}
+
+// Every field of every update, in the component and in the boot-block slot,
+// as the format's own reader sees the same bytes; the text names the same.
+TEST(MicrocodeList, FieldsAgreeWithAnIndependentReader) {
+    if (!independent_reader_present()) GTEST_SKIP() << "iucode_tool is not installed";
+    const std::vector<Bytes> component = {
+        microcode_update_of({0x40, 0x650, 0x01, 0x01012024, 1, 2048, 2000}),
+        microcode_update_of({0x2E, 0x6B1, 0x20, 0x12312003, 1, 2048, 2000}),
+        microcode_update_of({0x11, 0x10676, 0x11, 0x07152008, 0, 2048, 2000}),  // loader revision 0: hidden
+    };
+    const Bytes slot = microcode_update_of({0x45, 0x686, 0x02, 0x02292000, 1, 2048, 2000});
+    Fixture f(microcode_layout(joined(component), {slot}));
+    write_file_bytes(f.dir.file("component.bin"), joined(component));
+    write_file_bytes(f.dir.file("slot.bin"), slot);
+
+    std::vector<ReaderLine> expected = independent_listing(f.dir.path, "component.bin");
+    std::vector<ReaderLine> in_slot = independent_listing(f.dir.path, "slot.bin");
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(in_slot.size(), 1u);
+    expected.push_back(in_slot[0]);
+
+    JsonValue rows = f.listed();
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const JsonValue& r = rows[i];
+        EXPECT_EQ(r["source"].str(), i < 3 ? "component" : "boot_block");
+        EXPECT_EQ(r["processor_signature"].num(), expected[i].sig);
+        EXPECT_EQ(r["cpuid"].num(), expected[i].sig);
+        EXPECT_EQ(r["processor_flags"].num(), expected[i].pf_mask);
+        EXPECT_EQ(r["update_revision"].num(), expected[i].rev);
+        EXPECT_EQ(r["total_size"].num(), expected[i].size);
+        EXPECT_EQ(date_of(r["date"].num()), expected[i].date);
+        EXPECT_EQ(r["header_version"].num(), 1);
+        EXPECT_EQ(r["data_size"].num(), 2000);
+        EXPECT_TRUE(r["checksum_ok"].truth());
+        EXPECT_EQ(r["listed"].truth(), i != 2);
+        EXPECT_EQ(r["index"].num(), i < 3 ? static_cast<int64_t>(i) : 0);
+        if (i < 3) EXPECT_EQ(r["offset"].num(), static_cast<int64_t>(i * 2048));
+        else EXPECT_TRUE(r.has("file_offset"));
+    }
+
+    ToolRun text = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const char* expect : {"component    0  sig 0x00650  06-05-00  flags 0x01 SLOT1   rev 0x00000040  2024-01-01  2048 bytes  ok\n",
+                               "component    1  sig 0x006B1  06-0B-01  flags 0x20 SLOT1   rev 0x0000002E  2003-12-31",
+                               "component    2  sig 0x10676  06-17-06  flags 0x11 SLOT1   rev 0x00000011  2008-07-15  2048 bytes  ok  hidden (loader revision 0)\n",
+                               "boot block   0  sig 0x00686  06-08-06  flags 0x02 MOBILE  rev 0x00000045  2000-02-29",
+                               "component: plain, 6144 bytes\n", "boot-block slot: holds an update at 0x"})
+        EXPECT_NE(text.out.find(expect), std::string::npos) << expect << "\n" << text.out;
+    EXPECT_EQ(f.now(), f.image);
+}
+
+// The updates the "/d" table leaves out are listed with why; the table's
+// text stays as it was.
+TEST(MicrocodeList, HiddenUpdatesSayWhy) {
+    MicrocodeSpec loader0{0x12, 0x651};
+    loader0.loader_revision = 0;
+    MicrocodeSpec field0{0x13, 0x652};
+    field0.zero_checksum_field = true;
+    MicrocodeSpec bad{0x14, 0x653};
+    bad.bad_checksum = true;
+    Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650}), microcode_update_of(loader0),
+                                       microcode_update_of(field0), microcode_update_of(bad)})));
+    ToolRun text = f.run({"img.bin", "/cpucode", "LIST"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0x00650", "ok\n"},
+        {"0x00651", "ok  hidden (loader revision 0)\n"},
+        {"0x00652", "ok  hidden (checksum field 0)\n"},
+        {"0x00653", "BAD  hidden (bad checksum)\n"},
+    };
+    std::istringstream lines(text.out);
+    std::string line;
+    size_t seen = 0;
+    while (std::getline(lines, line)) {
+        for (const auto& c : cases)
+            if (line.find(c.first) != std::string::npos) {
+                ++seen;
+                EXPECT_EQ(line.substr(line.size() - (c.second.size() - 1)), c.second.substr(0, c.second.size() - 1))
+                    << line;
+            }
+    }
+    EXPECT_EQ(seen, cases.size()) << text.out;
+
+    JsonValue rows = f.listed();
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[i]["listed"].truth(), i == 0) << i;
+    EXPECT_FALSE(rows[3]["checksum_ok"].truth());
+
+    ToolRun table = f.run({"img.bin", "/d"});
+    EXPECT_NE(table.out.find("SLOT1  11   0650"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("0651"), std::string::npos) << table.out;
+}
+
+// "list" after "/cpucode" is the keyword in any case; a file of that name is
+// given with a path and packed as before.
+TEST(MicrocodeList, AFileNamedListIsGivenWithItsPath) {
+    const Bytes one = compressible_microcode_update(0x11, 0x650, 0x01);
+    Fixture f(microcode_layout(one));
+    write_file_bytes(f.dir.file("list"), joined({one, compressible_microcode_update(0x12, 0x651, 0x01)}));
+    for (const char* word : {"list", "List", "LIST"}) {
+        ToolRun r = f.run({"img.bin", "/cpucode", word});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("sig 0x00650"), std::string::npos) << r.out;
+        EXPECT_EQ(f.now(), f.image) << word;
+    }
+    ToolRun packed = f.run({"img.bin", "/cpucode", "./list"});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    ToolRun after = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_NE(after.out.find("component    1  sig 0x00651"), std::string::npos) << after.out;
+}
+
+// An indexed component: its pointers lead to the updates, the unused ones
+// past the data are counted; the "/d" table shows none of them.
+TEST(MicrocodeList, IndexedComponent) {
+    const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), microcode_update_of({0x22, 0x634, 0x02})};
+    ImageLayout l = microcode_layout({});
+    l.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component(updates, 3), MICROCODE_ID);
+    Fixture f(l);
+    ToolRun text = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("component: an indexed table of 5 pointers (3 point past the data)"), std::string::npos)
+        << text.out;
+    JsonValue rows = f.listed();
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i]["processor_signature"].num(), 0x633 + static_cast<int64_t>(i));
+        EXPECT_EQ(rows[i]["offset"].num(), 0x1000 + static_cast<int64_t>(i) * 2048);
+        EXPECT_FALSE(rows[i]["listed"].truth());
+    }
+    EXPECT_EQ(f.now(), f.image);
+}
+
+// An update built into the system BIOS on a 16-byte boundary is listed as
+// its own; no component and an empty slot are layout facts.
+TEST(MicrocodeList, SystemBiosUpdatesAndNoComponent) {
+    ImageLayout l;
+    Bytes bios = random_bytes(0x6000, 1);
+    const Bytes update = microcode_update_of({0x31, 0x6A0, 0x04});
+    std::copy(update.begin(), update.end(), bios.begin() + 0x1230);
+    l.system_bios = stored_member("system.bin", bios, 0x5000);
+    l.chain = {stored_member("vga.rom", option_rom(0x1111, 0x0001, 0x2000, 2), VGA_ID)};
+    Fixture f(l);
+    ToolRun text = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("system BIOS  0  sig 0x006A0"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("component: none\n"), std::string::npos) << text.out;
+    JsonValue rows = f.listed();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["source"].str(), "system_bios");
+    EXPECT_EQ(rows[0]["offset"].num(), 0x1230);
+}
+
+}  // namespace
