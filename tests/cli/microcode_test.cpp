@@ -167,6 +167,12 @@ TEST(MicrocodeList, HiddenUpdatesSayWhy) {
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[i]["listed"].truth(), i == 0) << i;
     EXPECT_FALSE(rows[3]["checksum_ok"].truth());
 
+    ToolRun json = f.run({"--json", "img.bin", "/d"});
+    const JsonValue listing = json_document(json.out);
+    const JsonValue& in_listing = listing["microcode"];
+    ASSERT_EQ(in_listing.size(), 4u) << json.out;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(in_listing[i]["listed"].truth(), i == 0) << i;
+
     ToolRun table = f.run({"img.bin", "/d"});
     EXPECT_NE(table.out.find("SLOT1  11   0650"), std::string::npos) << table.out;
     EXPECT_EQ(table.out.find("0651"), std::string::npos) << table.out;

@@ -53,7 +53,9 @@ std::string hidden_why(const UpdateRow& r) {
 // The row of the update at `p`, whose `room` bytes lie in what was read;
 // false when no update of header version 1 fits there.
 bool read_row(const uint8_t* p, uint64_t room, UpdateRow& r) {
-    if (room < HEADER_SIZE || le32(p) != 1) return false;
+    if (room < HEADER_SIZE) return false;
+    // An entry the "/d" table shows is one, whatever its header version.
+    if (le32(p) != 1 && !(room >= MICROCODE_ENTRY_SIZE && microcode_entry_valid(p))) return false;
     r.header_version = le32(p);
     r.update_revision = le32(p + 4);
     r.date = le32(p + 8);
@@ -183,15 +185,6 @@ const char* source_text(UpdateSource s) {
     return "";
 }
 
-const char* source_key(UpdateSource s) {
-    switch (s) {
-    case UpdateSource::component: return "component";
-    case UpdateSource::boot_block: return "boot_block";
-    case UpdateSource::system_bios: return "system_bios";
-    }
-    return "";
-}
-
 // YYYY-MM-DD from the format's 0xMMDDYYYY; the raw hex when it is no date.
 std::string date_text(uint32_t date) {
     unsigned month = date >> 24, day = (date >> 16) & 0xFF, year = date & 0xFFFF;
@@ -220,8 +213,7 @@ std::string fms_text(uint32_t sig) {
 void print_text(Console& con, const UpdateList& list) {
     std::string text;
     for (const UpdateRow& r : list.rows) {
-        std::string platform = microcode_platform_name(static_cast<uint8_t>(r.processor_flags));
-        while (!platform.empty() && platform.back() == ' ') platform.pop_back();
+        const std::string platform = update_platform_name(r);
         char line[256];
         std::snprintf(line, sizeof line, "%-11s %2u  sig 0x%05X  %s  flags 0x%02X %-6s  rev 0x%08X  %s  %u bytes  %s",
                       source_text(r.source), r.index, r.processor_signature, fms_text(r.processor_signature).c_str(),
@@ -241,13 +233,12 @@ void print_json(Console& con, const UpdateList& list) {
     json_begin_array(w);
     for (const UpdateRow& r : list.rows) {
         json_begin_object(w);
-        std::string platform = microcode_platform_name(static_cast<uint8_t>(r.processor_flags));
-        while (!platform.empty() && platform.back() == ' ') platform.pop_back();
+        const std::string platform = update_platform_name(r);
         json_text_member(w, "platform", platform);
         json_int_member(w, "revision", r.update_revision);
         json_int_member(w, "cpuid", r.processor_signature);
         json_int_member(w, "flags", r.processor_flags & 0xFF);
-        json_text_member(w, "source", source_key(r.source));
+        json_text_member(w, "source", update_source_key(r.source));
         json_int_member(w, "index", r.index);
         json_int_member(w, r.source == UpdateSource::boot_block ? "file_offset" : "offset",
                         static_cast<int64_t>(r.offset));
@@ -302,4 +293,19 @@ OpResult microcode_list(RunContext& run, OptionContext&) {
     if (run.settings.json) print_json(run.con, list);
     else print_text(run.con, list);
     return {Outcome::done, false};
+}
+
+const char* update_source_key(UpdateSource s) {
+    switch (s) {
+    case UpdateSource::component: return "component";
+    case UpdateSource::boot_block: return "boot_block";
+    case UpdateSource::system_bios: return "system_bios";
+    }
+    return "";
+}
+
+std::string update_platform_name(const UpdateRow& r) {
+    std::string platform = microcode_platform_name(static_cast<uint8_t>(r.processor_flags));
+    while (!platform.empty() && platform.back() == ' ') platform.pop_back();
+    return platform;
 }

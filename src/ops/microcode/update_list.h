@@ -40,5 +40,10 @@ struct UpdateList {
 // The updates of the image, in the order the list prints them.
 UpdateList microcode_update_list(RunContext& run);
 
+// The platform name the listing gives the update's flags, without padding;
+// the JSON key of its source.
+std::string update_platform_name(const UpdateRow& r);
+const char* update_source_key(UpdateSource s);
+
 // "/cpucode list": the updates as text, or as a JSON array under --json.
 OpResult microcode_list(RunContext& run, OptionContext& opt);
