@@ -166,7 +166,7 @@ void system_bios_rows(RunContext& run, const ModelElement& e, UnpackBudget& budg
         if (le32(b.data() + at) != 1) continue;
         UpdateRow r;
         if (!read_row(b.data() + at, b.size() - at, r) || !r.checksum_ok) continue;
-        if (r.processor_signature == 0 || r.data_size + HEADER_SIZE > r.total_size) continue;
+        if (r.processor_signature == 0) continue;
         r.source = UpdateSource::system_bios;
         r.index = index++;
         r.offset = at;
@@ -274,6 +274,8 @@ UpdateList microcode_update_list(RunContext& run) {
     }
     if (!last) {
         out.facts.push_back("component: none");
+    } else if (last->original_size == 0) {
+        out.facts.push_back("component: empty");  // the listing takes nothing out of it
     } else {
         std::vector<uint8_t> bytes;
         if (microcode_component_contents(run.codec, run.con, *last, bytes, out.component_failure))
