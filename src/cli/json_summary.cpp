@@ -52,7 +52,7 @@ bool records_edit(const std::vector<OptionRecord>& options) {
     for (const OptionRecord& r : options) {
         const int code = lookup_option(r.option);
         // "/cpucode list" only reads, as "/d" does: its document is the run's.
-        if (code == OPT_CPUCODE && r.operand && is_microcode_keyword(*r.operand)) continue;
+        if (code == OPT_CPUCODE && r.operand && equals_ignoring_case(*r.operand, "list")) continue;
         if (code != OPT_D || r.operand) return true;
     }
     return false;

@@ -27,6 +27,12 @@ OptionGroup group_at(const std::vector<std::string>& args, size_t k) {
     if (g.alone) return g;
     if (is_keyword(*next) || (g.code == OPT_CPUCODE && is_microcode_keyword(*next))) {
         g.keyword = *next;
+        // "add" takes the file after it.
+        const std::string* file = argument_after(args, g.at + 1);
+        if (equals_ignoring_case(*next, "add") && file && lookup_option(*file) == 0) {
+            g.operand = *file;
+            ++g.end;
+        }
         return g;
     }
     g.operand = *next;
@@ -61,7 +67,9 @@ bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
 }
 
-bool is_microcode_keyword(const std::string& text) { return equals_ignoring_case(text, "list"); }
+bool is_microcode_keyword(const std::string& text) {
+    return equals_ignoring_case(text, "list") || equals_ignoring_case(text, "add");
+}
 
 bool image_name_alone(const std::vector<std::string>& args) {
     return args.size() == 2 && lookup_option(args[1]) == 0 && !equals_ignoring_case(args[1], "/err");

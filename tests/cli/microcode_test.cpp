@@ -3,6 +3,9 @@
 // header fields, checked against an independent reader of the format.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -235,6 +238,105 @@ TEST(MicrocodeList, SystemBiosUpdatesAndNoComponent) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["source"].str(), "system_bios");
     EXPECT_EQ(rows[0]["offset"].num(), 0x1230);
+}
+
+}  // namespace
+
+namespace {
+
+// The component's updates as the list gives them: signature, flags, revision.
+std::vector<std::array<int64_t, 3>> keys_of(Fixture& f) {
+    std::vector<std::array<int64_t, 3>> keys;
+    JsonValue rows = f.listed();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]["source"].str() == "component")
+            keys.push_back({rows[i]["processor_signature"].num(), rows[i]["processor_flags"].num(),
+                            rows[i]["update_revision"].num()});
+    return keys;
+}
+
+// Adds by key: a new key goes after the last update, a newer revision takes
+// the old one's place; an update already there writes nothing.
+TEST(MicrocodeAdd, NewKeysAppendNewerRevisionsReplaceInPlace) {
+    Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02})})));
+    write_file_bytes(f.dir.file("new.bin"), microcode_update_of({0x50, 0x6F2, 0x01}));
+    write_file_bytes(f.dir.file("newer.bin"), microcode_update_of({0x45, 0x650, 0x01}));
+
+    ToolRun added = f.run({"img.bin", "/cpucode", "add", "new.bin"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    ToolRun replaced = f.run({"img.bin", "/cpucode", "ADD", "newer.bin"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    using Key = std::array<int64_t, 3>;
+    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x650, 1, 0x45}, {0x665, 2, 0x22}, {0x6F2, 1, 0x50}}));
+
+    const Bytes before = f.now();
+    struct stat st_before {};
+    ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st_before), 0);
+    ToolRun again = f.run({"img.bin", "/cpucode", "add", "newer.bin"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("micro code update 0x650/0x1 rev 0x45 is already there"), std::string::npos) << again.err;
+    EXPECT_EQ(f.now(), before);
+    struct stat st_after {};
+    ASSERT_EQ(::stat(f.dir.file("img.bin").c_str(), &st_after), 0);
+    EXPECT_EQ(st_after.st_mtim.tv_sec, st_before.st_mtim.tv_sec);
+    EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
+}
+
+// Whatever the add refuses leaves the image as it was, with a message naming why.
+TEST(MicrocodeAdd, RefusalsWriteNothing) {
+    MicrocodeSpec bad{0x30, 0x6B1, 0x10};
+    bad.bad_checksum = true;
+    MicrocodeSpec large{0x30, 0x6B1, 0x10};
+    large.total_size = 3072;
+    large.data_size = 3024;
+    Bytes truncated = microcode_update_of({0x30, 0x6B1, 0x10});
+    truncated.resize(1500);
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"older", microcode_update_of({0x10, 0x650, 0x01}), "holds micro code update 0x650/0x1 rev 0x11; rev 0x10 is older"},
+        {"same revision, other bytes", microcode_update_of({0x11, 0x650, 0x01, 0x01012024, 1, 2048, 2000, false, false, 5}),
+         "rev 0x11 has other bytes"},
+        {"bad checksum", microcode_update_of(bad), "update 0x6B1/0x10 of file.bin has a bad checksum"},
+        {"truncated", truncated, "update 0x6B1/0x10 of file.bin is truncated"},
+        {"not 2048 bytes", microcode_update_of(large), "update 0x6B1/0x10 is 3072 bytes; these images take 2048-byte updates only"},
+        {"a bundle", joined({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x31, 0x6B2, 0x10})}),
+         "file.bin holds 2 updates"},
+        {"no update", text_bytes(4096), "file.bin holds no micro code update at offset 0"},
+    };
+    Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file_bytes(f.dir.file("file.bin"), c.file);
+        ToolRun r = f.run({"img.bin", "/cpucode", "add", "file.bin"});
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(f.now(), f.image);
+    }
+}
+
+// No component yet: the add makes one. An indexed one is refused whole.
+TEST(MicrocodeAdd, NoComponentYetAndIndexedComponents) {
+    ImageLayout none = microcode_layout({});
+    none.chain.erase(none.chain.begin());
+    Fixture f(none);
+    write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x21, 0x633, 0x01}));
+    ToolRun made = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("has no micro code component: the add makes one"), std::string::npos) << made.err;
+    using Key = std::array<int64_t, 3>;
+    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x633, 1, 0x21}}));
+
+    ImageLayout l = microcode_layout({});
+    l.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01})}, 0),
+                               MICROCODE_ID);
+    Fixture indexed(l);
+    write_file_bytes(indexed.dir.file("u.bin"), microcode_update_of({0x22, 0x634, 0x01}));
+    ToolRun refused = indexed.run({"img.bin", "/cpucode", "add", "u.bin"});
+    EXPECT_NE(refused.err.find("is an indexed table; adding or removing updates is not supported"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(indexed.now(), indexed.image);
 }
 
 }  // namespace

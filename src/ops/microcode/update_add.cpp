@@ -1,0 +1,161 @@
+// One update into the micro code component, then the component through the add path.
+#include "ops/microcode/update_add.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/chain_model.h"
+#include "image/identifiers.h"
+#include "image/microcode_entry.h"
+#include "lzh/member.h"
+#include "ops/add/add_steps.h"
+#include "ops/add/combine.h"
+#include "ops/readers/microcode_entries.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint32_t HEADER_SIZE = 48;
+constexpr OpResult FAILED{Outcome::option_failed, true};
+
+struct Update {
+    const uint8_t* p = nullptr;
+    uint32_t signature = 0, flags = 0, revision = 0;
+};
+
+Update update_at(const uint8_t* p) { return {p, le32(p + 12), le32(p + 24), le32(p + 4)}; }
+
+bool words_sum_to_zero(const uint8_t* p, uint64_t size) {
+    uint32_t sum = 0;
+    for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
+    return sum == 0;
+}
+
+// The updates of FILE, back to back; false (and said why) when one is not
+// an update this image can take.
+bool file_updates(RunContext& run, const std::string& name, const std::vector<uint8_t>& bytes,
+                  std::vector<Update>& out) {
+    for (uint64_t at = 0; at < bytes.size();) {
+        const uint8_t* p = bytes.data() + at;
+        if (bytes.size() - at < HEADER_SIZE || le32(p) != 1) {
+            console_error_printf(run.con, "%s holds no micro code update at offset %llu (header version 1)\n",
+                                 name.c_str(), static_cast<unsigned long long>(at));
+            return false;
+        }
+        const Update u = update_at(p);
+        const uint32_t data = le32(p + 28);
+        const uint64_t total = data == 0 ? MICROCODE_ENTRY_SIZE : le32(p + 32);
+        if (total < HEADER_SIZE || total % 4 != 0 || total > bytes.size() - at) {
+            console_error_printf(run.con, "update 0x%X/0x%X of %s is truncated: %llu bytes of %llu are there\n",
+                                 u.signature, u.flags, name.c_str(),
+                                 static_cast<unsigned long long>(bytes.size() - at),
+                                 static_cast<unsigned long long>(total));
+            return false;
+        }
+        if (!words_sum_to_zero(p, total)) {
+            console_error_printf(run.con, "update 0x%X/0x%X of %s has a bad checksum\n", u.signature, u.flags,
+                                 name.c_str());
+            return false;
+        }
+        if (total != MICROCODE_ENTRY_SIZE) {
+            console_error_printf(run.con, "update 0x%X/0x%X is %llu bytes; these images take 2048-byte updates only\n",
+                                 u.signature, u.flags, static_cast<unsigned long long>(total));
+            return false;
+        }
+        out.push_back(u);
+        at += total;
+    }
+    if (out.empty()) console_error_printf(run.con, "%s holds no micro code update\n", name.c_str());
+    return !out.empty();
+}
+
+bool several_bits(uint32_t flags) { return flags != 0 && (flags & (flags - 1)) != 0; }
+
+}  // namespace
+
+OpResult microcode_add(RunContext& run, OptionContext& opt) {
+    if (!opt.operand) {
+        console_error_printf(run.con, "/cpucode add needs the file of an update\n");
+        return FAILED;
+    }
+    const std::string& name = *opt.operand;
+    bool refused = false;
+    WholeFile file = read_add_in(run, name, refused);
+    if (refused) return FAILED;
+    if (file.outcome != WholeRead::done) {
+        console_error_printf(run.con, "%s file open error\n", name.c_str());
+        return FAILED;
+    }
+    std::vector<Update> updates;
+    if (!file_updates(run, name, file.bytes, updates)) return FAILED;
+    if (updates.size() > 1) {
+        console_error_printf(run.con, "%s holds %zu updates; /cpucode add takes a file of one\n", name.c_str(),
+                             updates.size());
+        return FAILED;
+    }
+    const Update wanted = updates[0];
+    if (several_bits(wanted.flags))
+        console_error_printf(run.con, "flags 0x%X name several platforms; the loader of this BIOS may match one platform bit only\n",
+                             wanted.flags);
+
+    ChainModel model = chain_model_build(run.image);
+    const ModelElement* last = nullptr;
+    for (const ModelElement& e : model.elements)
+        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    std::vector<uint8_t> contents;
+    std::string stored_name = "CPUCODE.BIN";
+    if (last) {
+        std::string failure;
+        if (!microcode_component_contents(run.codec, run.con, *last, contents, failure)) {
+            console_error_printf(run.con, "the micro code component of %s could not be read: %s\n",
+                                 run.image_name.c_str(), failure.c_str());
+            return FAILED;
+        }
+        contents.resize(std::min<size_t>(contents.size(), last->original_size));
+        stored_name = last->name;
+        if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
+            console_error_printf(run.con,
+                                 "the micro code component of %s is an indexed table; adding or removing updates is not supported\n",
+                                 run.image_name.c_str());
+            return FAILED;
+        }
+    } else {
+        console_error_printf(run.con, "%s has no micro code component: the add makes one\n", run.image_name.c_str());
+    }
+
+    // The board takes the first update of a key: a newer one goes in its place.
+    bool placed = false;
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
+        const Update old = update_at(contents.data() + at);
+        if (le32(contents.data() + at) != 1 || old.signature != wanted.signature || old.flags != wanted.flags) continue;
+        if (old.revision == wanted.revision &&
+            std::memcmp(contents.data() + at, wanted.p, MICROCODE_ENTRY_SIZE) == 0) {
+            console_error_printf(run.con, "micro code update 0x%X/0x%X rev 0x%X is already there\n", wanted.signature,
+                                 wanted.flags, wanted.revision);
+            return {Outcome::done, false};
+        }
+        if (wanted.revision <= old.revision) {
+            console_error_printf(run.con,
+                                 "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written\n",
+                                 run.image_name.c_str(), old.signature, old.flags, old.revision, wanted.revision,
+                                 wanted.revision == old.revision ? "has other bytes" : "is older");
+            return FAILED;
+        }
+        std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(at));
+        placed = true;
+        break;
+    }
+    if (!placed) contents.insert(contents.end(), wanted.p, wanted.p + MICROCODE_ENTRY_SIZE);
+
+    WholeFile made;
+    made.outcome = WholeRead::done;
+    made.size = contents.size();
+    made.bytes = std::move(contents);
+    AddIn addin;
+    addin.name = name;
+    if (!pack(run, opt, PackSource{name, &made}, &stored_name, addin)) return FAILED;
+    OpResult loaded = load_packed(run, opt, name, addin);
+    if (loaded.outcome != Outcome::done) return loaded;
+    return combine_component(run, opt, addin);
+}
