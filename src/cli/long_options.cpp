@@ -44,6 +44,9 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::fix_checksum: out.fix_checksum = true; break;
         case LongId::build: out.build = *value; break;
         case LongId::overwrite_unused: out.overwrite_unused = true; break;
+        case LongId::update: out.microcode_update = *value; break;
+        case LongId::all_updates: out.all_updates = true; break;
+        case LongId::older: out.older = true; break;
     }
 }
 

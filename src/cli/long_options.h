@@ -31,6 +31,9 @@ enum class LongId {
     fix_checksum,
     build,
     overwrite_unused,
+    update,
+    all_updates,
+    older,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -92,6 +95,10 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "set the checksum bytes from scratch (IMAGE alone: only that)"},
     {"overwrite-unused", LongId::overwrite_unused, TakesValue::no, "",
      "let an add write over bytes after the chain's end that are not free"},
+    {"update", LongId::update, TakesValue::required, "SIG[:FLAGS]",
+     "the micro code update /cpucode add takes from a file of several"},
+    {"all-updates", LongId::all_updates, TakesValue::no, "", "/cpucode add: the newest update of each key in the file"},
+    {"older", LongId::older, TakesValue::no, "", "/cpucode add: let an older revision replace a newer one"},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
      false, false, {}, 1,

@@ -35,6 +35,11 @@ struct RunSettings {
     // An add to the later layout may write over bytes after the chain's end
     // that are not FFh (no free space otherwise).
     bool overwrite_unused = false;
+    // /cpucode add: the update wanted from a file of several (SIG[:FLAGS] as
+    // typed), or the newest of each key; an older revision may replace a newer.
+    std::optional<std::string> microcode_update;
+    bool all_updates = false;
+    bool older = false;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE

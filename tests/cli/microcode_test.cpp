@@ -340,3 +340,40 @@ TEST(MicrocodeAdd, NoComponentYetAndIndexedComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bundle needs a choice: --update=SIG[:FLAGS] as people write it, or
+// --all-updates for the newest of each key; --older lets a lower revision in.
+TEST(MicrocodeAdd, BundlesAndOlder) {
+    using Key = std::array<int64_t, 3>;
+    const Bytes bundle = joined({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x34, 0x6B1, 0x10}),
+                                 microcode_update_of({0x31, 0x6B1, 0x20}), microcode_update_of({0x05, 0x650, 0x01})});
+    const struct {
+        std::vector<std::string> options;
+        std::vector<Key> keys;  // after the add; empty: refused, image unchanged
+        const char* message;
+    } cases[] = {
+        {{}, {}, "bundle.bin holds 4 updates; name one with --update=SIG[:FLAGS] or take --all-updates"},
+        {{"--update=6b1"}, {}, "holds updates 0x6B1 for several flags; name one as --update=SIG:FLAGS"},
+        {{"--update=0x000006B1:0x10"}, {{0x650, 1, 0x11}, {0x6B1, 0x10, 0x34}}, ""},
+        {{"--update=6b1:20"}, {{0x650, 1, 0x11}, {0x6B1, 0x20, 0x31}}, ""},
+        {{"--update=686"}, {}, "bundle.bin holds no micro code update 686"},
+        {{"--update=zz"}, {}, "--update=zz is no SIG[:FLAGS] in hex"},
+        {{"--all-updates"}, {}, "rev 0x5 is older"},
+        {{"--all-updates", "--older"}, {{0x650, 1, 0x05}, {0x6B1, 0x10, 0x34}, {0x6B1, 0x20, 0x31}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no option" : c.options[0]);
+        Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+        write_file_bytes(f.dir.file("bundle.bin"), bundle);
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"img.bin", "/cpucode", "add", "bundle.bin"}) args.push_back(a);
+        ToolRun r = f.run(args);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.keys.empty()) EXPECT_EQ(f.now(), f.image);
+        else EXPECT_EQ(keys_of(f), c.keys);
+    }
+}
+
+}  // namespace

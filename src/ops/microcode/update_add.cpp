@@ -2,6 +2,8 @@
 #include "ops/microcode/update_add.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +74,113 @@ bool file_updates(RunContext& run, const std::string& name, const std::vector<ui
 
 bool several_bits(uint32_t flags) { return flags != 0 && (flags & (flags - 1)) != 0; }
 
+// SIG[:FLAGS] as people write CPUIDs: hex, with or without 0x and leading zeros.
+bool read_hex(const std::string& text, uint32_t& value) {
+    std::string t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.empty() || t.size() > 8) return false;
+    value = 0;
+    for (char c : t) {
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0) return false;
+        value = value << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
+struct KeyWanted {
+    uint32_t signature = 0;
+    std::optional<uint32_t> flags;
+};
+
+bool read_key(const std::string& text, KeyWanted& key) {
+    const size_t colon = text.find(':');
+    if (!read_hex(text.substr(0, colon), key.signature)) return false;
+    if (colon == std::string::npos) return true;
+    uint32_t flags = 0;
+    if (!read_hex(text.substr(colon + 1), flags)) return false;
+    key.flags = flags;
+    return true;
+}
+
+// The updates of the file the add takes: the one there is, the one
+// --update names, or with --all-updates the newest of each key. Empty
+// (and said why) when that leaves none or more than one without a choice.
+std::vector<Update> chosen_updates(RunContext& run, const std::string& name, const std::vector<Update>& all) {
+    const RunSettings& s = run.settings;
+    if (s.microcode_update) {
+        KeyWanted key;
+        if (!read_key(*s.microcode_update, key)) {
+            console_error_printf(run.con, "--update=%s is no SIG[:FLAGS] in hex\n", s.microcode_update->c_str());
+            return {};
+        }
+        std::vector<Update> found;
+        for (const Update& u : all)
+            if (u.signature == key.signature && (!key.flags || u.flags == *key.flags)) found.push_back(u);
+        if (found.empty()) {
+            console_error_printf(run.con, "%s holds no micro code update %s\n", name.c_str(), s.microcode_update->c_str());
+            return {};
+        }
+        // One key (the newest of it), or several flags that need naming.
+        for (const Update& u : found)
+            if (u.flags != found[0].flags) {
+                console_error_printf(run.con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                     name.c_str(), key.signature);
+                return {};
+            }
+        const Update* newest = &found[0];
+        for (const Update& u : found)
+            if (u.revision > newest->revision) newest = &u;
+        return {*newest};
+    }
+    if (all.size() == 1) return all;
+    if (!s.all_updates) {
+        console_error_printf(run.con, "%s holds %zu updates; name one with --update=SIG[:FLAGS] or take --all-updates\n",
+                             name.c_str(), all.size());
+        return {};
+    }
+    std::vector<Update> newest;
+    for (const Update& u : all) {
+        auto same = std::find_if(newest.begin(), newest.end(), [&](const Update& n) {
+            return n.signature == u.signature && n.flags == u.flags;
+        });
+        if (same == newest.end()) newest.push_back(u);
+        else if (u.revision > same->revision) *same = u;
+    }
+    return newest;
+}
+
+enum class Put : uint8_t { placed, there, refused };
+
+// Puts one update into the component's bytes by its key.
+Put put_update(RunContext& run, const Update& wanted, std::vector<uint8_t>& contents) {
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
+        const Update old = update_at(contents.data() + at);
+        if (le32(contents.data() + at) != 1 || old.signature != wanted.signature || old.flags != wanted.flags) continue;
+        if (old.revision == wanted.revision &&
+            std::memcmp(contents.data() + at, wanted.p, MICROCODE_ENTRY_SIZE) == 0) {
+            console_error_printf(run.con, "micro code update 0x%X/0x%X rev 0x%X is already there\n", wanted.signature,
+                                 wanted.flags, wanted.revision);
+            return Put::there;
+        }
+        if (wanted.revision <= old.revision && !run.settings.older) {
+            console_error_printf(run.con,
+                                 "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written (--older "
+                                 "takes it)\n",
+                                 run.image_name.c_str(), old.signature, old.flags, old.revision, wanted.revision,
+                                 wanted.revision == old.revision ? "has other bytes" : "is older");
+            return Put::refused;
+        }
+        std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(at));
+        return Put::placed;
+    }
+    contents.insert(contents.end(), wanted.p, wanted.p + MICROCODE_ENTRY_SIZE);
+    return Put::placed;
+}
+
 }  // namespace
 
 OpResult microcode_add(RunContext& run, OptionContext& opt) {
@@ -89,15 +198,13 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     }
     std::vector<Update> updates;
     if (!file_updates(run, name, file.bytes, updates)) return FAILED;
-    if (updates.size() > 1) {
-        console_error_printf(run.con, "%s holds %zu updates; /cpucode add takes a file of one\n", name.c_str(),
-                             updates.size());
-        return FAILED;
-    }
-    const Update wanted = updates[0];
-    if (several_bits(wanted.flags))
-        console_error_printf(run.con, "flags 0x%X name several platforms; the loader of this BIOS may match one platform bit only\n",
-                             wanted.flags);
+    const std::vector<Update> chosen = chosen_updates(run, name, updates);
+    if (chosen.empty()) return FAILED;
+    for (const Update& u : chosen)
+        if (several_bits(u.flags))
+            console_error_printf(run.con,
+                                 "flags 0x%X name several platforms; the loader of this BIOS may match one platform bit only\n",
+                                 u.flags);
 
     ChainModel model = chain_model_build(run.image);
     const ModelElement* last = nullptr;
@@ -125,28 +232,13 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     }
 
     // The board takes the first update of a key: a newer one goes in its place.
-    bool placed = false;
-    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
-        const Update old = update_at(contents.data() + at);
-        if (le32(contents.data() + at) != 1 || old.signature != wanted.signature || old.flags != wanted.flags) continue;
-        if (old.revision == wanted.revision &&
-            std::memcmp(contents.data() + at, wanted.p, MICROCODE_ENTRY_SIZE) == 0) {
-            console_error_printf(run.con, "micro code update 0x%X/0x%X rev 0x%X is already there\n", wanted.signature,
-                                 wanted.flags, wanted.revision);
-            return {Outcome::done, false};
-        }
-        if (wanted.revision <= old.revision) {
-            console_error_printf(run.con,
-                                 "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written\n",
-                                 run.image_name.c_str(), old.signature, old.flags, old.revision, wanted.revision,
-                                 wanted.revision == old.revision ? "has other bytes" : "is older");
-            return FAILED;
-        }
-        std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(at));
-        placed = true;
-        break;
+    bool changed = false;
+    for (const Update& u : chosen) {
+        Put put = put_update(run, u, contents);
+        if (put == Put::refused) return FAILED;
+        changed |= put == Put::placed;
     }
-    if (!placed) contents.insert(contents.end(), wanted.p, wanted.p + MICROCODE_ENTRY_SIZE);
+    if (!changed) return {Outcome::done, false};
 
     WholeFile made;
     made.outcome = WholeRead::done;
