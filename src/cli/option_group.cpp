@@ -27,9 +27,10 @@ OptionGroup group_at(const std::vector<std::string>& args, size_t k) {
     if (g.alone) return g;
     if (is_keyword(*next) || (g.code == OPT_CPUCODE && is_microcode_keyword(*next))) {
         g.keyword = *next;
-        // "add" takes the file after it.
+        // "add" takes the file after it, "remove" the key.
         const std::string* file = argument_after(args, g.at + 1);
-        if (equals_ignoring_case(*next, "add") && file && lookup_option(*file) == 0) {
+        const bool takes_word = equals_ignoring_case(*next, "add") || equals_ignoring_case(*next, "remove");
+        if (takes_word && file && lookup_option(*file) == 0) {
             g.operand = *file;
             ++g.end;
         }
@@ -68,7 +69,8 @@ bool is_keyword(const std::string& text) {
 }
 
 bool is_microcode_keyword(const std::string& text) {
-    return equals_ignoring_case(text, "list") || equals_ignoring_case(text, "add");
+    return equals_ignoring_case(text, "list") || equals_ignoring_case(text, "add") ||
+           equals_ignoring_case(text, "remove");
 }
 
 bool image_name_alone(const std::vector<std::string>& args) {

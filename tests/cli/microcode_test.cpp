@@ -377,3 +377,34 @@ TEST(MicrocodeAdd, BundlesAndOlder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Remove by key: SIG takes every flags of it, SIG:FLAGS one; the last update
+// takes the component along; an absent key removes nothing.
+TEST(MicrocodeRemove, ByKeyTheLastReleasesTheComponent) {
+    using Key = std::array<int64_t, 3>;
+    MicrocodeSpec damaged{0x40, 0x6B1, 0x20};
+    damaged.bad_checksum = true;
+    Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x30, 0x6B1, 0x10}),
+                                       microcode_update_of(damaged), microcode_update_of({0x12, 0x651, 0x01})})));
+    ToolRun absent = f.run({"img.bin", "/cpucode", "remove", "686"});
+    EXPECT_NE(absent.err.find("no micro code update 686 in img.bin; nothing removed"), std::string::npos) << absent.err;
+    EXPECT_EQ(f.now(), f.image);
+
+    ToolRun one = f.run({"img.bin", "/cpucode", "remove", "0x650:1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x6B1, 0x10, 0x30}, {0x6B1, 0x20, 0x40}, {0x651, 1, 0x12}}));
+    ToolRun both = f.run({"img.bin", "/cpucode", "REMOVE", "000006b1"});  // the damaged one too
+    EXPECT_NE(both.err.find("removing 2 micro code updates"), std::string::npos) << both.err;
+    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x651, 1, 0x12}}));
+
+    ToolRun last = f.run({"img.bin", "/cpucode", "remove", "651"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    ToolRun listed = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_NE(listed.out.find("component: none\n"), std::string::npos) << listed.out;
+    ToolRun table = f.run({"img.bin", "/d"});
+    EXPECT_EQ(table.out.find("CPU micro code"), std::string::npos) << table.out;
+}
+
+}  // namespace

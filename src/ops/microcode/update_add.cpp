@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/chain_model.h"
+#include "image/chain_walk.h"
 #include "image/identifiers.h"
 #include "image/microcode_entry.h"
 #include "lzh/member.h"
@@ -181,6 +182,69 @@ Put put_update(RunContext& run, const Update& wanted, std::vector<uint8_t>& cont
     return Put::placed;
 }
 
+
+// The plain component's contents (to its original size), and its stored
+// name; `exists` false when the chain has none. False (and said why) when it
+// cannot be read or is an indexed table.
+bool editable_component(RunContext& run, std::vector<uint8_t>& contents, std::string& stored_name, bool& exists) {
+    ChainModel model = chain_model_build(run.image);
+    const ModelElement* last = nullptr;
+    for (const ModelElement& e : model.elements)
+        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    stored_name = "CPUCODE.BIN";
+    exists = last != nullptr;
+    if (!last) return true;
+    std::string failure;
+    if (!microcode_component_contents(run.codec, run.con, *last, contents, failure)) {
+        console_error_printf(run.con, "the micro code component of %s could not be read: %s\n",
+                             run.image_name.c_str(), failure.c_str());
+        return false;
+    }
+    contents.resize(std::min<size_t>(contents.size(), last->original_size));
+    stored_name = last->name;
+    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
+        console_error_printf(run.con,
+                             "the micro code component of %s is an indexed table; adding or removing updates is not supported\n",
+                             run.image_name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Packs the new contents under the component's name and combines them in
+// place of the old component, as an add of a file does.
+OpResult put_component(RunContext& run, OptionContext& opt, const std::string& shown, const std::string& stored_name,
+                       std::vector<uint8_t> contents) {
+    WholeFile made;
+    made.outcome = WholeRead::done;
+    made.size = contents.size();
+    made.bytes = std::move(contents);
+    AddIn addin;
+    addin.name = shown;
+    if (!pack(run, opt, PackSource{shown, &made}, &stored_name, addin)) return FAILED;
+    OpResult loaded = load_packed(run, opt, shown, addin);
+    if (loaded.outcome != Outcome::done) return loaded;
+    return combine_component(run, opt, addin);
+}
+
+// Cuts the chain's last micro code component out, as a release does.
+void release_component(ImageState& image) {
+    unsigned last = 0;
+    bool found = false;
+    ChainWalk look = chain_walk_begin(image, LOOKUP_WALK);
+    for (; walking(look); chain_walk_next(look))
+        if (!walk_at_system_bios(look) && walk_component_id(look) == MICROCODE_ID) {
+            last = look.index;
+            found = true;
+        }
+    chain_walk_finish(look);
+    if (!found) return;
+    ChainWalk w = chain_walk_begin(image, LOOKUP_WALK);
+    while (walking(w) && w.index != last) chain_walk_next(w);
+    if (walking(w)) chain_walk_remove(w);
+    chain_walk_finish(w);
+}
+
 }  // namespace
 
 OpResult microcode_add(RunContext& run, OptionContext& opt) {
@@ -206,30 +270,12 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
                                  "flags 0x%X name several platforms; the loader of this BIOS may match one platform bit only\n",
                                  u.flags);
 
-    ChainModel model = chain_model_build(run.image);
-    const ModelElement* last = nullptr;
-    for (const ModelElement& e : model.elements)
-        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
     std::vector<uint8_t> contents;
-    std::string stored_name = "CPUCODE.BIN";
-    if (last) {
-        std::string failure;
-        if (!microcode_component_contents(run.codec, run.con, *last, contents, failure)) {
-            console_error_printf(run.con, "the micro code component of %s could not be read: %s\n",
-                                 run.image_name.c_str(), failure.c_str());
-            return FAILED;
-        }
-        contents.resize(std::min<size_t>(contents.size(), last->original_size));
-        stored_name = last->name;
-        if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
-            console_error_printf(run.con,
-                                 "the micro code component of %s is an indexed table; adding or removing updates is not supported\n",
-                                 run.image_name.c_str());
-            return FAILED;
-        }
-    } else {
+    std::string stored_name;
+    bool exists = false;
+    if (!editable_component(run, contents, stored_name, exists)) return FAILED;
+    if (!exists)
         console_error_printf(run.con, "%s has no micro code component: the add makes one\n", run.image_name.c_str());
-    }
 
     // The board takes the first update of a key: a newer one goes in its place.
     bool changed = false;
@@ -240,14 +286,44 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     }
     if (!changed) return {Outcome::done, false};
 
-    WholeFile made;
-    made.outcome = WholeRead::done;
-    made.size = contents.size();
-    made.bytes = std::move(contents);
-    AddIn addin;
-    addin.name = name;
-    if (!pack(run, opt, PackSource{name, &made}, &stored_name, addin)) return FAILED;
-    OpResult loaded = load_packed(run, opt, name, addin);
-    if (loaded.outcome != Outcome::done) return loaded;
-    return combine_component(run, opt, addin);
+    return put_component(run, opt, name, stored_name, std::move(contents));
+}
+
+OpResult microcode_remove(RunContext& run, OptionContext& opt) {
+    KeyWanted key;
+    if (!opt.operand || !read_key(*opt.operand, key)) {
+        console_error_printf(run.con, "/cpucode remove needs the update's SIG[:FLAGS] in hex\n");
+        return FAILED;
+    }
+    std::vector<uint8_t> contents;
+    std::string stored_name;
+    bool exists = false;
+    if (!editable_component(run, contents, stored_name, exists)) return FAILED;
+    // Every update of the key goes, a damaged one too.
+    std::vector<uint8_t> kept;
+    unsigned removed = 0;
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
+        const Update u = update_at(contents.data() + at);
+        const bool match = le32(contents.data() + at) == 1 && u.signature == key.signature &&
+                           (!key.flags || u.flags == *key.flags);
+        if (match) ++removed;
+        else kept.insert(kept.end(), contents.begin() + static_cast<long>(at),
+                         contents.begin() + static_cast<long>(at + MICROCODE_ENTRY_SIZE));
+    }
+    // Bytes after the last whole entry stay where they were.
+    const size_t tail = contents.size() / MICROCODE_ENTRY_SIZE * MICROCODE_ENTRY_SIZE;
+    kept.insert(kept.end(), contents.begin() + static_cast<long>(tail), contents.end());
+    if (removed == 0) {
+        console_error_printf(run.con, "no micro code update %s in %s; nothing removed\n", opt.operand->c_str(),
+                             run.image_name.c_str());
+        return FAILED;
+    }
+    console_error_printf(run.con, "removing %u micro code update%s %s\n", removed, removed == 1 ? "" : "s",
+                         opt.operand->c_str());
+    if (kept.empty()) {
+        // Never an empty component: the last update takes it along.
+        release_component(run.image);
+        return {Outcome::done, false};
+    }
+    return put_component(run, opt, stored_name, stored_name, std::move(kept));
 }

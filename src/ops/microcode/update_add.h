@@ -6,3 +6,7 @@
 #include "ops/operation.h"
 
 OpResult microcode_add(RunContext& run, OptionContext& opt);
+
+// "/cpucode remove SIG[:FLAGS]": every update of the key goes; the last one
+// takes the component along.
+OpResult microcode_remove(RunContext& run, OptionContext& opt);
