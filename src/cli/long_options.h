@@ -96,7 +96,7 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
     {"overwrite-unused", LongId::overwrite_unused, TakesValue::no, "",
      "let an add write over bytes after the chain's end that are not free"},
     {"update", LongId::update, TakesValue::required, "SIG[:FLAGS]",
-     "the micro code update /cpucode add takes from a file of several"},
+     "the micro code update /cpucode add takes from a bundle, or extract writes"},
     {"all-updates", LongId::all_updates, TakesValue::no, "", "/cpucode add: the newest update of each key in the file"},
     {"older", LongId::older, TakesValue::no, "", "/cpucode add: let an older revision replace a newer one"},
     // --build reads a folder and writes --output's file only.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -405,6 +406,31 @@ TEST(MicrocodeRemove, ByKeyTheLastReleasesTheComponent) {
     EXPECT_NE(listed.out.find("component: none\n"), std::string::npos) << listed.out;
     ToolRun table = f.run({"img.bin", "/d"});
     EXPECT_EQ(table.out.find("CPU micro code"), std::string::npos) << table.out;
+}
+
+}  // namespace
+
+namespace {
+
+// --update makes "/cpucode extract" write one update, from a plain or an
+// indexed component; without it the extract stays the whole component.
+TEST(MicrocodeExtract, OneUpdateByKey) {
+    const Bytes wanted = microcode_update_of({0x22, 0x634, 0x02});
+    const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), wanted};
+    ImageLayout indexed = microcode_layout({});
+    indexed.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component(updates, 2), MICROCODE_ID);
+    for (const ImageLayout& l : {microcode_layout(joined(updates)), indexed}) {
+        Fixture f(l);
+        ToolRun one = f.run({"--update=634", "--to=one.bin", "img.bin", "/cpucode", "extract"});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(read_file_bytes(f.dir.file("one.bin")), wanted);
+        ToolRun absent = f.run({"--update=686", "--to=none.bin", "img.bin", "/cpucode", "extract"});
+        EXPECT_NE(absent.err.find("holds no micro code update 686"), std::string::npos) << absent.err;
+        EXPECT_FALSE(std::filesystem::exists(f.dir.file("none.bin")));
+        ToolRun whole = f.run({"--to=whole.bin", "img.bin", "/cpucode", "extract"});
+        EXPECT_GT(read_file_bytes(f.dir.file("whole.bin")).size(), wanted.size());
+        EXPECT_EQ(f.now(), f.image);
+    }
 }
 
 }  // namespace

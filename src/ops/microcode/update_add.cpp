@@ -327,3 +327,42 @@ OpResult microcode_remove(RunContext& run, OptionContext& opt) {
     }
     return put_component(run, opt, stored_name, stored_name, std::move(kept));
 }
+
+bool microcode_pick_update(Console& con, const std::vector<uint8_t>& contents, const std::string& key_text,
+                           const std::string& name, std::vector<uint8_t>& out) {
+    KeyWanted key;
+    if (!read_key(key_text, key)) {
+        console_error_printf(con, "--update=%s is no SIG[:FLAGS] in hex\n", key_text.c_str());
+        return false;
+    }
+    // The entries: on a 2048-byte step, or where an indexed table's pointers lead.
+    std::vector<size_t> places;
+    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
+        for (size_t at = 0; at + 4 <= contents.size(); at += 4) {
+            const uint16_t offset = le16(contents.data() + at);
+            if (offset == 0xFFFF) break;
+            const uint64_t linear = uint64_t{le16(contents.data() + at + 2)} * 16 + offset;
+            if (linear >= 0x3F000) places.push_back(static_cast<size_t>(linear - 0x3F000));
+        }
+    } else {
+        for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
+    }
+    const uint8_t* best = nullptr;
+    for (size_t at : places) {
+        if (at + MICROCODE_ENTRY_SIZE > contents.size() || le32(contents.data() + at) != 1) continue;
+        const Update u = update_at(contents.data() + at);
+        if (u.signature != key.signature || (key.flags && u.flags != *key.flags)) continue;
+        if (best && update_at(best).flags != u.flags) {
+            console_error_printf(con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                 name.c_str(), key.signature);
+            return false;
+        }
+        if (!best || u.revision > update_at(best).revision) best = contents.data() + at;
+    }
+    if (!best) {
+        console_error_printf(con, "%s holds no micro code update %s\n", name.c_str(), key_text.c_str());
+        return false;
+    }
+    out.assign(best, best + MICROCODE_ENTRY_SIZE);
+    return true;
+}
