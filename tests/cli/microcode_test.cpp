@@ -434,3 +434,57 @@ TEST(MicrocodeExtract, OneUpdateByKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The format's text form of an update: words as 0x%08x with commas, blanks
+// and comments.
+std::string text_form_of(const Bytes& update) {
+    std::string text = "/* update 0x6F2, rev 0x50 */\n";
+    for (size_t i = 0; i < update.size(); i += 4) {
+        char word[16];
+        std::snprintf(word, sizeof word, "0x%08x,", static_cast<unsigned>(update[i] | update[i + 1] << 8 |
+                                                                           update[i + 2] << 16 |
+                                                                           static_cast<uint32_t>(update[i + 3]) << 24));
+        text += word;
+        text += i % 16 == 12 ? "\n" : "\t";
+        if (i == 48) text += "// the data\n";
+    }
+    return text;
+}
+
+Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The text form gives the image the binary one gives; a line it can't read
+// is refused, naming the line.
+TEST(MicrocodeAdd, TheTextFormGivesTheSameUpdate) {
+    const Bytes update = microcode_update_of({0x50, 0x6F2, 0x01});
+    Fixture binary(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    Fixture text(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    write_file_bytes(binary.dir.file("u.bin"), update);
+    write_file_bytes(text.dir.file("u.txt"), as_bytes(text_form_of(update)));
+    EXPECT_EQ(binary.run({"img.bin", "/cpucode", "add", "u.bin"}).status, 0);
+    ToolRun r = text.run({"img.bin", "/cpucode", "add", "u.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text.now(), binary.now());
+    EXPECT_NE(text.now(), text.image);
+
+    const struct {
+        std::string file;
+        const char* message;
+    } bad[] = {
+        // after the 130 lines of the update
+        {text_form_of(update) + "0x1234 garbage\n", "u.txt line 131: not a 0x%08x word, comma or comment"},
+        {"0x00000001, 0x123456789\n", "u.txt line 1: a word of more than 32 bits"},
+        {text_form_of(update).substr(0, 3000), "update 0x6F2/0x1 of u.txt is truncated"},
+    };
+    for (const auto& c : bad) {
+        Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+        write_file_bytes(f.dir.file("u.txt"), as_bytes(c.file));
+        ToolRun refused = f.run({"img.bin", "/cpucode", "add", "u.txt"});
+        EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+        EXPECT_EQ(f.now(), f.image);
+    }
+}
+
+}  // namespace

@@ -73,6 +73,62 @@ bool file_updates(RunContext& run, const std::string& name, const std::vector<ui
     return !out.empty();
 }
 
+// The format's text form: 32-bit words written 0x%08x, separated by commas
+// or blanks, with /* */ and // comments. True when the file is in that form
+// (its first word begins "0x" or a comment); `ok` false, with the line
+// named, when a line holds anything else.
+bool text_form(RunContext& run, const std::string& name, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+               bool& ok) {
+    ok = true;
+    size_t first = 0;
+    while (first < in.size() && std::isspace(in[first])) ++first;
+    if (in.size() - first < 2) return false;
+    const bool comment = in[first] == '/' && (in[first + 1] == '*' || in[first + 1] == '/');
+    const bool word = in[first] == '0' && (in[first + 1] == 'x' || in[first + 1] == 'X');
+    if (!comment && !word) return false;
+    unsigned line = 1;
+    bool in_comment = false;
+    for (size_t i = 0; i < in.size();) {
+        const uint8_t c = in[i];
+        if (in_comment) {
+            if (c == '*' && i + 1 < in.size() && in[i + 1] == '/') {
+                in_comment = false;
+                i += 2;
+            } else {
+                line += c == '\n';
+                ++i;
+            }
+        } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '*') {
+            in_comment = true;
+            i += 2;
+        } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '/') {
+            while (i < in.size() && in[i] != '\n') ++i;
+        } else if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (std::isspace(c) || c == ',') {
+            ++i;
+        } else if (c == '0' && i + 2 < in.size() && (in[i + 1] == 'x' || in[i + 1] == 'X') && std::isxdigit(in[i + 2])) {
+            uint64_t value = 0;
+            size_t j = i + 2;
+            for (; j < in.size() && std::isxdigit(in[j]) && j - i - 2 < 9; ++j)
+                value = value << 4 | static_cast<uint64_t>(std::isdigit(in[j]) ? in[j] - '0' : (in[j] | 0x20) - 'a' + 10);
+            if (value > 0xFFFFFFFFu || (j < in.size() && std::isxdigit(in[j]))) {
+                console_error_printf(run.con, "%s line %u: a word of more than 32 bits\n", name.c_str(), line);
+                ok = false;
+                return true;
+            }
+            for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+            i = j;
+        } else {
+            console_error_printf(run.con, "%s line %u: not a 0x%%08x word, comma or comment\n", name.c_str(), line);
+            ok = false;
+            return true;
+        }
+    }
+    return true;
+}
+
 bool several_bits(uint32_t flags) { return flags != 0 && (flags & (flags - 1)) != 0; }
 
 // SIG[:FLAGS] as people write CPUIDs: hex, with or without 0x and leading zeros.
@@ -259,6 +315,12 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     if (file.outcome != WholeRead::done) {
         console_error_printf(run.con, "%s file open error\n", name.c_str());
         return FAILED;
+    }
+    std::vector<uint8_t> words;
+    bool text_ok = true;
+    if (text_form(run, name, file.bytes, words, text_ok)) {
+        if (!text_ok) return FAILED;
+        file.bytes = std::move(words);
     }
     std::vector<Update> updates;
     if (!file_updates(run, name, file.bytes, updates)) return FAILED;
