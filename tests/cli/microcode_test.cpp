@@ -488,3 +488,22 @@ TEST(MicrocodeAdd, TheTextFormGivesTheSameUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+// An LZH member holding the update (a component as an image stores it) gives
+// the image the plain file gives.
+TEST(MicrocodeAdd, AnLzhMemberIsUnpackedFirst) {
+    const Bytes update = microcode_update_of({0x50, 0x6F2, 0x01});
+    Fixture plain(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    Fixture member(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    write_file_bytes(plain.dir.file("u.bin"), update);
+    write_file_bytes(member.dir.file("u.lzh"), packed_member("U.BIN", update, MICROCODE_ID));
+    EXPECT_EQ(plain.run({"img.bin", "/cpucode", "add", "u.bin"}).status, 0);
+    ToolRun r = member.run({"img.bin", "/cpucode", "add", "u.lzh"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(member.now(), plain.now());
+    EXPECT_NE(member.now(), member.image);
+}
+
+}  // namespace

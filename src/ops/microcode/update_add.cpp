@@ -11,7 +11,9 @@
 #include "image/chain_walk.h"
 #include "image/identifiers.h"
 #include "image/microcode_entry.h"
+#include "image/unpack_memory.h"
 #include "lzh/member.h"
+#include "lzh/unpack.h"
 #include "ops/add/add_steps.h"
 #include "ops/add/combine.h"
 #include "ops/readers/microcode_entries.h"
@@ -315,6 +317,17 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     if (file.outcome != WholeRead::done) {
         console_error_printf(run.con, "%s file open error\n", name.c_str());
         return FAILED;
+    }
+    // An LZH member (a component taken out of an image as stored) is unpacked first.
+    const std::vector<uint8_t>& b = file.bytes;
+    if (b.size() > 7 && b[2] == '-' && b[3] == 'l' && b[4] == 'h' && b[6] == '-') {
+        MemoryUnpack unpacked = unpack_member_caught(run.codec, run.con, b.data(), b.size());
+        if (unpacked.result != UnpackResult::done) {
+            console_error_printf(run.con, "%s: its LZH member could not be unpacked%s%s\n", name.c_str(),
+                                 unpacked.fatal ? ": " : "", unpacked.fatal ? unpacked.fatal->c_str() : "");
+            return FAILED;
+        }
+        file.bytes = std::move(unpacked.bytes);
     }
     std::vector<uint8_t> words;
     bool text_ok = true;
