@@ -34,6 +34,8 @@
 #include "lzh/codec.h"
 #include "ops/add/add.h"
 #include "ops/list/listing.h"
+#include "ops/microcode/update_add.h"
+#include "ops/microcode/update_list.h"
 #include "ops/operation.h"
 #include "ops/readers/readers.h"
 #include "ops/take/release_extract.h"
@@ -102,6 +104,11 @@ bool open_image(Console& con, Run& run, const std::vector<std::string>& args, in
 OpResult run_option(Console& con, Run& run, OptionContext& opt) {
     RunContext ctx{con, *run.image, *run.codec, run.line.input_file, run.slots, run.settings, run.work,
                    run.settings.strict ? &run.undo : nullptr};
+    if (opt.keyword && opt.option_code == OPT_CPUCODE && is_microcode_keyword(*opt.keyword)) {
+        if (equals_ignoring_case(*opt.keyword, "add")) return microcode_add(ctx, opt);
+        if (equals_ignoring_case(*opt.keyword, "remove")) return microcode_remove(ctx, opt);
+        return microcode_list(ctx, opt);
+    }
     if (opt.keyword) {
         claim_answers(run.settings, run.answers, opt.option_index + 1, opt);
         return release_or_extract(ctx, opt);

@@ -1,6 +1,8 @@
 // The JSON change summary over the JSON writer of the readers.
 #include "cli/json_summary.h"
 
+#include "cli/option_group.h"
+
 #include "common/json_writer.h"
 #include "image/option_table.h"
 
@@ -47,7 +49,11 @@ std::string json_change_summary(const std::string& image_name, const ChangeSumma
 }
 
 bool records_edit(const std::vector<OptionRecord>& options) {
-    for (const OptionRecord& r : options)
-        if (lookup_option(r.option) != OPT_D || r.operand) return true;
+    for (const OptionRecord& r : options) {
+        const int code = lookup_option(r.option);
+        // "/cpucode list" only reads, as "/d" does: its document is the run's.
+        if (code == OPT_CPUCODE && r.operand && equals_ignoring_case(*r.operand, "list")) continue;
+        if (code != OPT_D || r.operand) return true;
+    }
     return false;
 }

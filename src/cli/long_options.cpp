@@ -49,6 +49,9 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::scan: out.scan = true; break;
         case LongId::at: out.at = *value; break;
         case LongId::into: out.into = *value; break;
+        case LongId::update: out.microcode_update = *value; break;
+        case LongId::all_updates: out.all_updates = true; break;
+        case LongId::older: out.older = true; break;
     }
 }
 

@@ -34,6 +34,9 @@ enum class LongId {
     scan,
     at,
     into,
+    update,
+    all_updates,
+    older,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -108,6 +111,10 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "--build: put the image back into FILE at the manifest's at", "", false, false, {}, 7,
      // The image goes back into FILE, and nowhere else.
      {{{LongId::output}, {LongId::backup}, {LongId::suffix}}}},
+    {"update", LongId::update, TakesValue::required, "SIG[:FLAGS]",
+     "the micro code update /cpucode add takes from a bundle, or extract writes"},
+    {"all-updates", LongId::all_updates, TakesValue::no, "", "/cpucode add: the newest update of each key in the file"},
+    {"older", LongId::older, TakesValue::no, "", "/cpucode add: let an older revision replace a newer one"},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
      false, false, {}, 1,

@@ -25,8 +25,15 @@ OptionGroup group_at(const std::vector<std::string>& args, size_t k) {
     g.alone = !next || lookup_option(*next) != 0;
     g.end = g.at + (g.alone ? 1 : 2);
     if (g.alone) return g;
-    if (is_keyword(*next)) {
+    if (is_keyword(*next) || (g.code == OPT_CPUCODE && is_microcode_keyword(*next))) {
         g.keyword = *next;
+        // "add" takes the file after it, "remove" the key.
+        const std::string* file = argument_after(args, g.at + 1);
+        const bool takes_word = equals_ignoring_case(*next, "add") || equals_ignoring_case(*next, "remove");
+        if (takes_word && file && lookup_option(*file) == 0) {
+            g.operand = *file;
+            ++g.end;
+        }
         return g;
     }
     g.operand = *next;
@@ -53,12 +60,17 @@ std::vector<OptionGroup> option_groups(const std::vector<std::string>& args, siz
 
 bool group_only_reads(const OptionGroup& group) {
     if (group.code == 0) return false;  // the run ends there, and its end fixes the checksum
-    if (group.keyword) return equals_ignoring_case(*group.keyword, "extract");
+    if (group.keyword) return equals_ignoring_case(*group.keyword, "extract") || equals_ignoring_case(*group.keyword, "list");
     return group.code == OPT_D && group.alone;
 }
 
 bool is_keyword(const std::string& text) {
     return equals_ignoring_case(text, "release") || equals_ignoring_case(text, "extract");
+}
+
+bool is_microcode_keyword(const std::string& text) {
+    return equals_ignoring_case(text, "list") || equals_ignoring_case(text, "add") ||
+           equals_ignoring_case(text, "remove");
 }
 
 bool image_name_alone(const std::vector<std::string>& args) {

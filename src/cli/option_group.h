@@ -17,8 +17,8 @@ struct OptionGroup {
     int code = 0;      // its OptionCode; 0: a word that is no option, where the run ends
     size_t at = 0;     // where its words follow: the option, or "/other"'s address
     bool alone = false;  // no operand follows args[at]: the last argument, or an option next
-    std::optional<std::string> operand;       // the add-in file; none when alone or a keyword follows
-    std::optional<std::string> keyword;       // "release" or "extract" as typed
+    std::optional<std::string> operand;       // the add-in file (the key after "remove"); none when alone or another keyword follows
+    std::optional<std::string> keyword;       // "release" or "extract" as typed; "list", "add" or "remove" after "/cpucode"
     std::optional<std::string> isa_argument;  // "/isa": the argument after its file, whatever it is
     bool isa_address = false;  // that argument is an address that is not 0, and so part of the group
     size_t end = 0;            // where the next group begins
@@ -33,6 +33,9 @@ bool group_only_reads(const OptionGroup& group);
 
 // "release" or "extract", in any case.
 bool is_keyword(const std::string& text);
+
+// "list", "add" or "remove" after "/cpucode", in any case (a file of that name is "./list").
+bool is_microcode_keyword(const std::string& text);
 
 // The image name alone, no option after it ("/err" counts as an option here).
 bool image_name_alone(const std::vector<std::string>& args);

@@ -40,6 +40,11 @@ struct RunSettings {
     // Where the image the run works on starts in its file, once cut out
     // (--at): the JSON layout gives it. None: the file is the image.
     std::optional<uint64_t> image_at;
+    // /cpucode add: the update wanted from a file of several (SIG[:FLAGS] as
+    // typed), or the newest of each key; an older revision may replace a newer.
+    std::optional<std::string> microcode_update;
+    bool all_updates = false;
+    bool older = false;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE

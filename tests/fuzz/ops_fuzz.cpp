@@ -1,4 +1,4 @@
-// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d")
+// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d", "/cpucode list" and "remove")
 // on a built image with damaged bytes, through the driver in this process.
 //
 // Input layout (every part optional; a short input leaves the rest as built;
@@ -132,7 +132,19 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
             if (what % 8 == 4) answers += std::string(ANSWERS[FIRST_NAME + which / 16 % NAMES]) + "\n";
             return what % 8 == 3;
         }
-        case 5: args.push_back("/d"); return false;
+        case 5:  // a listing: "/d" or the micro code updates one by one
+            if (which & 2) {
+                args.push_back("/cpucode");
+                if (which & 8) {  // an edit of one update: the property checks hold for it too
+                    args.push_back("remove");
+                    args.push_back((which & 4) ? "651" : "0x672:4");
+                    return true;
+                }
+                args.push_back((which & 4) ? "list" : "LIST");
+            } else {
+                args.push_back("/d");
+            }
+            return false;
         case 6: args.push_back("/KBC"); args.push_back((which & 1) ? "release" : "extract");
                 answers += std::string(ANSWERS[FIRST_NAME + which / 16 % NAMES]) + "\n";
                 return which & 1;

@@ -216,6 +216,44 @@ Bytes compressible_microcode_update(uint32_t revision, uint32_t signature, uint8
     return u;
 }
 
+Bytes microcode_update_of(const MicrocodeSpec& spec) {
+    Bytes u = random_bytes(spec.total_size, spec.revision * 131 + spec.signature + spec.seed * 7919);
+    put32(u, 0, 1);
+    put32(u, 4, spec.revision);
+    put32(u, 8, spec.date);
+    put32(u, 12, spec.signature);
+    put32(u, 16, 0);
+    put32(u, 20, spec.loader_revision);
+    put32(u, 24, spec.flags);
+    put32(u, 28, spec.data_size);
+    put32(u, 32, spec.total_size);
+    std::fill(u.begin() + 36, u.begin() + 48, 0);
+    auto sum = [&] {
+        uint32_t s = 0;
+        for (size_t i = 0; i < u.size(); i += 4) s += get32(u, i);
+        return s;
+    };
+    if (spec.zero_checksum_field) put32(u, 48, get32(u, 48) - sum());  // the body makes up the sum
+    else put32(u, 16, 0u - sum());
+    if (spec.bad_checksum) put32(u, 100, get32(u, 100) ^ 0x100);
+    return u;
+}
+
+Bytes indexed_microcode_component(const std::vector<Bytes>& updates, unsigned unused, size_t table_size) {
+    Bytes c(table_size + updates.size() * 2048, 0);
+    size_t at = 0;
+    for (size_t i = 0; i <= updates.size() + unused; ++i, at += 4) {
+        // The data's offset d lies at the linear address 0x3F000 + d, segment 0x4000.
+        uint32_t offset = i < updates.size() + unused ? static_cast<uint32_t>(table_size + i * 2048 - 0x1000) : 0xFFFF;
+        c[at] = static_cast<uint8_t>(offset);
+        c[at + 1] = static_cast<uint8_t>(offset >> 8);
+        c[at + 3] = i < updates.size() + unused ? 0x40 : 0x00;
+    }
+    for (size_t i = 0; i < updates.size(); ++i)
+        std::copy(updates[i].begin(), updates[i].end(), c.begin() + static_cast<long>(table_size + i * 2048));
+    return c;
+}
+
 Bytes random_bytes(size_t n, uint32_t seed) {
     Bytes b(n);
     uint32_t x = seed * 2654435761u + 1;

@@ -75,6 +75,27 @@ Bytes kbc_block(uint8_t n, uint8_t k, uint8_t fill = 0x5A);
 Bytes microcode_update(uint32_t revision, uint32_t signature, uint8_t flags);
 // The same with a body of zeros, so that the packer shrinks it.
 Bytes compressible_microcode_update(uint32_t revision, uint32_t signature, uint8_t flags);
+// A micro code update field by field: its header words, its size and the
+// faults a test wants (a checksum word that leaves the sum off, a checksum
+// field of 0 whose body makes up the sum, an extended signature table).
+struct MicrocodeSpec {
+    uint32_t revision = 1;
+    uint32_t signature = 0x650;
+    uint32_t flags = 0x01;
+    uint32_t date = 0x01012024;  // 0xMMDDYYYY
+    uint32_t loader_revision = 1;
+    uint32_t total_size = 2048;
+    uint32_t data_size = 2000;   // total_size - 48 unless an extended table follows
+    bool bad_checksum = false;
+    bool zero_checksum_field = false;
+    uint32_t seed = 0;
+};
+Bytes microcode_update_of(const MicrocodeSpec& spec);
+// An indexed micro code component: far pointers (offset, segment 0x4000)
+// to the updates on a 2048-byte step after `table_size` bytes (at least
+// 0x1000: a pointer's offset is the data offset less 0x1000), `unused` more
+// pointers past the data, the 0xFFFF end, zeros.
+Bytes indexed_microcode_component(const std::vector<Bytes>& updates, unsigned unused, size_t table_size = 0x1000);
 // Deterministic test data.
 Bytes random_bytes(size_t n, uint32_t seed);
 Bytes text_bytes(size_t n);

@@ -73,11 +73,9 @@ std::array<uint8_t, MICROCODE_ENTRY_SIZE> boot_block_entry(const ImageState& ima
     return entry;
 }
 
-// Found through the record in the last 64 KB, ended by an entry whose word at
-// offset 4 is 0xFFFF. No record, or an entry that does not lie wholly in the
-// 64 KB read, ends it (without that entry).
-std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
-    std::vector<uint64_t> offsets;
+// Found through the record in the last 64 KB. No record leaves `found` false.
+BootBlockTable boot_block_table(const ImageState& image) {
+    BootBlockTable t;
     uint32_t boot_base = image.geometry.boot_base;
     // Looked at in place when the image holds the whole 64 KB (it always does
     // from 128 KB on); a shorter file reads as ending in 0xFF.
@@ -95,16 +93,28 @@ std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
     // Start positions whose table field still lies in the block.
     const size_t searched = BOOT_BLOCK_READ - TABLE_FIELD_AT - 2 + RECORD_SIGNATURE_LENGTH;
     const void* hit = memmem(block, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH);
-    if (!hit) return offsets;
+    if (!hit) return t;
     size_t signature = static_cast<size_t>(static_cast<const uint8_t*>(hit) - block);
 
     const size_t fields_at = signature + RECORD_SIGNATURE_LENGTH;
-    int64_t table = boot_block_record(block + fields_at, BOOT_BLOCK_READ - fields_at).microcode_table;
-    int64_t o = table - (boot_base ? 0x1000 : 0x800);
-    int64_t step = boot_base ? 0x800 : 0x1000;
-    for (; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += step) {
-        if ((microcode_header(block + o).revision & 0xFFFF) == 0xFFFF) break;
-        offsets.push_back(block_at + static_cast<uint64_t>(o));
+    t.found = true;
+    t.block_at = block_at;
+    t.table_word = static_cast<uint32_t>(boot_block_record(block + fields_at, BOOT_BLOCK_READ - fields_at).microcode_table);
+    t.first = int64_t{t.table_word} - (boot_base ? 0x1000 : 0x800);
+    t.step = boot_base ? 0x800 : 0x1000;
+    return t;
+}
+
+// The table's entries, ended by an entry whose word at offset 4 is 0xFFFF;
+// an entry that does not lie wholly in the 64 KB read ends it (without that entry).
+std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image) {
+    std::vector<uint64_t> offsets;
+    BootBlockTable t = boot_block_table(image);
+    if (!t.found) return offsets;
+    for (int64_t o = t.first; o >= 0 && o + MICROCODE_ENTRY_SIZE <= BOOT_BLOCK_READ; o += t.step) {
+        uint64_t at = t.block_at + static_cast<uint64_t>(o);
+        if ((microcode_header(boot_block_entry(image, at).data()).revision & 0xFFFF) == 0xFFFF) break;
+        offsets.push_back(at);
     }
     return offsets;
 }

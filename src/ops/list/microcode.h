@@ -54,6 +54,17 @@ void microcode_section(RunContext& run, const MicrocodeTakeout& takeout);
 // the separator after it goes (19, 40, 61, then the line break).
 void microcode_print_entry(Console& con, const uint8_t* entry, int& column_mark);
 
+// Where the boot block's table of updates begins: the record's micro code
+// word T, the first entry's place in the last 64 KB (T - 0x800, or T - 0x1000
+// when the boot block begins 64 KB lower; it may lie below the block) and the step.
+struct BootBlockTable {
+    bool found = false;     // the record is there
+    uint64_t block_at = 0;  // file offset of the last 64 KB
+    uint32_t table_word = 0;
+    int64_t first = 0;      // from block_at
+    int64_t step = 0;
+};
+BootBlockTable boot_block_table(const ImageState& image);
 // File offsets of the boot block's table entries the section reads, in
 // order, valid or not (the 0xFFFF end entry not included).
 std::vector<uint64_t> boot_block_entry_offsets(const ImageState& image);

@@ -3,7 +3,7 @@
 
 #include "image/checksum.h"
 #include "ops/readers/epa_forms.h"
-#include "ops/readers/microcode_entries.h"
+#include "ops/microcode/update_list.h"
 #include "ops/readers/readers.h"
 
 namespace {
@@ -20,16 +20,18 @@ void json_space(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
     json_end_object(w);
 }
 
-void json_microcode(JsonWriter& w, const MicrocodeEntries& found) {
+// Every update, the ones the text's table leaves out with "listed": false.
+void json_microcode(JsonWriter& w, const UpdateList& found) {
     json_key(w, "microcode");
     json_begin_array(w);
-    for (const MicrocodeEntry& e : found.entries) {
+    for (const UpdateRow& r : found.rows) {
         json_begin_object(w);
-        json_text_member(w, "platform", e.platform);
-        json_int_member(w, "revision", e.revision);
-        json_int_member(w, "cpuid", e.cpuid);
-        json_int_member(w, "flags", e.flags);
-        json_text_member(w, "source", e.from_component ? "component" : "boot_block");
+        json_text_member(w, "platform", update_platform_name(r));
+        json_int_member(w, "revision", r.update_revision);
+        json_int_member(w, "cpuid", r.processor_signature);
+        json_int_member(w, "flags", r.processor_flags & 0xFF);
+        json_text_member(w, "source", update_source_key(r.source));
+        json_bool_member(w, "listed", r.listed);
         json_end_object(w);
     }
     json_end_array(w);
@@ -178,7 +180,7 @@ void json_element_fields(JsonWriter& w, const ModelElement& e) {
 OpResult list_components_json(RunContext& run, OptionContext&) {
     ImageState& image = run.image;
     ChainModel model = chain_model_build(image);
-    MicrocodeEntries microcode = microcode_entries(run.codec, run.con, image, model);
+    UpdateList microcode = microcode_update_list(run);
     if (!microcode.component_failure.empty())
         console_error_printf(run.con, "The micro code component's updates are left out: %s\n",
                              microcode.component_failure.c_str());

@@ -22,11 +22,26 @@ void add_entry(MicrocodeEntries& out, const uint8_t* entry, bool from_component)
     out.entries.push_back(e);
 }
 
-// The component's contents as the listing's take-out gets them, from the
-// stored bytes the area holds: a stored member's bytes after its header as
-// they stand, a packed one unpacked.
-bool component_contents(Codec& codec, Console& con, const ModelElement& e, std::vector<uint8_t>& bytes,
-                        std::string& failure) {
+}  // namespace
+
+MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState& image, const ChainModel& model) {
+    MicrocodeEntries out;
+    // The listing takes out every micro code component it meets; the last one's file is what it reads.
+    const ModelElement* last = nullptr;
+    for (const ModelElement& e : model.elements)
+        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    if (last && last->original_size != 0) {
+        MicrocodeTakeout takeout;
+        takeout.size = last->original_size;
+        takeout.ready = microcode_component_contents(codec, con, *last, takeout.bytes, out.component_failure);
+        for (const uint8_t* entry : microcode_component_entries(takeout)) add_entry(out, entry, true);
+    }
+    for (uint64_t at : boot_block_entry_offsets(image)) add_entry(out, boot_block_entry(image, at).data(), false);
+    return out;
+}
+
+bool microcode_component_contents(Codec& codec, Console& con, const ModelElement& e, std::vector<uint8_t>& bytes,
+                                  std::string& failure) {
     MicrocodeBytes span = microcode_bytes(e);
     if (span.as_stored) {
         if (e.stored.size() < e.stored_size || span.from + span.count > e.stored.size()) {
@@ -42,22 +57,4 @@ bool component_contents(Codec& codec, Console& con, const ModelElement& e, std::
     failure = data.failure;
     bytes = std::move(data.bytes);
     return data.unpacked;
-}
-
-}  // namespace
-
-MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState& image, const ChainModel& model) {
-    MicrocodeEntries out;
-    // The listing takes out every micro code component it meets; the last one's file is what it reads.
-    const ModelElement* last = nullptr;
-    for (const ModelElement& e : model.elements)
-        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
-    if (last && last->original_size != 0) {
-        MicrocodeTakeout takeout;
-        takeout.size = last->original_size;
-        takeout.ready = component_contents(codec, con, *last, takeout.bytes, out.component_failure);
-        for (const uint8_t* entry : microcode_component_entries(takeout)) add_entry(out, entry, true);
-    }
-    for (uint64_t at : boot_block_entry_offsets(image)) add_entry(out, boot_block_entry(image, at).data(), false);
-    return out;
 }

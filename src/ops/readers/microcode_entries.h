@@ -25,3 +25,9 @@ struct MicrocodeEntries {
 };
 
 MicrocodeEntries microcode_entries(Codec& codec, Console& con, const ImageState& image, const ChainModel& model);
+
+// The component's contents as the listing's take-out gets them, from the
+// stored bytes the area holds: a stored member's bytes after its header as
+// they stand, a packed one unpacked. False with the reason in `failure`.
+bool microcode_component_contents(Codec& codec, Console& con, const ModelElement& e, std::vector<uint8_t>& bytes,
+                                  std::string& failure);

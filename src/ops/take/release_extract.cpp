@@ -12,6 +12,7 @@
 #include "lzh/unpack.h"
 #include "ops/convert/component_kinds.h"
 #include "ops/list/microcode.h"
+#include "ops/microcode/update_add.h"
 #include "image/unpack_memory.h"
 #include "platform/files.h"
 #include "platform/write_target.h"
@@ -261,10 +262,16 @@ bool extract_component(RunContext& run, const OptionContext& opt, const Componen
         console_highlight_printf(con, "Can't unpack the component, %s is not written", target.name.c_str());
         return false;
     }
+    // --update: one micro code update of the component, not the whole of it.
+    std::vector<uint8_t> update;
+    const bool one_update = opt.option_code == OPT_CPUCODE && run.settings.microcode_update;
+    if (one_update && !microcode_pick_update(con, unpacked.bytes, *run.settings.microcode_update,
+                                             "the micro code component", update))
+        return false;
     // A dry run unpacks as the real one does and writes nothing.
     if (run.settings.dry_run) return true;
     if (!keep_for_the_run(run, target)) return false;
-    return write_extracted(run, target, unpacked.bytes);
+    return write_extracted(run, target, one_update ? update : unpacked.bytes);
 }
 
 // Writes the keyboard-controller block's bytes, unchanged, to the file the user names.

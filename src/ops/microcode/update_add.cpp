@@ -1,0 +1,443 @@
+// One update into the micro code component, then the component through the add path.
+#include "ops/microcode/update_add.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <cstring>
+#include <vector>
+
+#include "image/chain_model.h"
+#include "image/chain_walk.h"
+#include "image/identifiers.h"
+#include "image/microcode_entry.h"
+#include "image/unpack_memory.h"
+#include "lzh/member.h"
+#include "lzh/unpack.h"
+#include "ops/add/add_steps.h"
+#include "ops/add/combine.h"
+#include "ops/readers/microcode_entries.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint32_t HEADER_SIZE = 48;
+constexpr OpResult FAILED{Outcome::option_failed, true};
+
+struct Update {
+    const uint8_t* p = nullptr;
+    uint32_t signature = 0, flags = 0, revision = 0;
+};
+
+Update update_at(const uint8_t* p) { return {p, le32(p + 12), le32(p + 24), le32(p + 4)}; }
+
+bool words_sum_to_zero(const uint8_t* p, uint64_t size) {
+    uint32_t sum = 0;
+    for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
+    return sum == 0;
+}
+
+// The updates of FILE, back to back; false (and said why) when one is not
+// an update this image can take.
+bool file_updates(RunContext& run, const std::string& name, const std::vector<uint8_t>& bytes,
+                  std::vector<Update>& out) {
+    for (uint64_t at = 0; at < bytes.size();) {
+        const uint8_t* p = bytes.data() + at;
+        if (bytes.size() - at < HEADER_SIZE || le32(p) != 1) {
+            console_error_printf(run.con, "%s holds no micro code update at offset %llu (header version 1)\n",
+                                 name.c_str(), static_cast<unsigned long long>(at));
+            return false;
+        }
+        const Update u = update_at(p);
+        const uint32_t data = le32(p + 28);
+        const uint64_t total = data == 0 ? MICROCODE_ENTRY_SIZE : le32(p + 32);
+        if (total < HEADER_SIZE || total % 4 != 0 || total > bytes.size() - at) {
+            console_error_printf(run.con, "update 0x%X/0x%X of %s is truncated: %llu bytes of %llu are there\n",
+                                 u.signature, u.flags, name.c_str(),
+                                 static_cast<unsigned long long>(bytes.size() - at),
+                                 static_cast<unsigned long long>(total));
+            return false;
+        }
+        if (!words_sum_to_zero(p, total)) {
+            console_error_printf(run.con, "update 0x%X/0x%X of %s has a bad checksum\n", u.signature, u.flags,
+                                 name.c_str());
+            return false;
+        }
+        if (total != MICROCODE_ENTRY_SIZE) {
+            console_error_printf(run.con, "update 0x%X/0x%X is %llu bytes; these images take 2048-byte updates only\n",
+                                 u.signature, u.flags, static_cast<unsigned long long>(total));
+            return false;
+        }
+        out.push_back(u);
+        at += total;
+    }
+    if (out.empty()) console_error_printf(run.con, "%s holds no micro code update\n", name.c_str());
+    return !out.empty();
+}
+
+// The format's text form: 32-bit words written 0x%08x, separated by commas
+// or blanks, with /* */ and // comments. True when the file is in that form
+// (its first word begins "0x" or a comment); `ok` false, with the line
+// named, when a line holds anything else.
+bool text_form(RunContext& run, const std::string& name, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+               bool& ok) {
+    ok = true;
+    size_t first = 0;
+    while (first < in.size() && std::isspace(in[first])) ++first;
+    if (in.size() - first < 2) return false;
+    const bool comment = in[first] == '/' && (in[first + 1] == '*' || in[first + 1] == '/');
+    const bool word = in[first] == '0' && (in[first + 1] == 'x' || in[first + 1] == 'X');
+    if (!comment && !word) return false;
+    unsigned line = 1;
+    bool in_comment = false;
+    for (size_t i = 0; i < in.size();) {
+        const uint8_t c = in[i];
+        if (in_comment) {
+            if (c == '*' && i + 1 < in.size() && in[i + 1] == '/') {
+                in_comment = false;
+                i += 2;
+            } else {
+                line += c == '\n';
+                ++i;
+            }
+        } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '*') {
+            in_comment = true;
+            i += 2;
+        } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '/') {
+            while (i < in.size() && in[i] != '\n') ++i;
+        } else if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (std::isspace(c) || c == ',') {
+            ++i;
+        } else if (c == '0' && i + 2 < in.size() && (in[i + 1] == 'x' || in[i + 1] == 'X') && std::isxdigit(in[i + 2])) {
+            uint64_t value = 0;
+            size_t j = i + 2;
+            for (; j < in.size() && std::isxdigit(in[j]) && j - i - 2 < 9; ++j)
+                value = value << 4 | static_cast<uint64_t>(std::isdigit(in[j]) ? in[j] - '0' : (in[j] | 0x20) - 'a' + 10);
+            if (value > 0xFFFFFFFFu || (j < in.size() && std::isxdigit(in[j]))) {
+                console_error_printf(run.con, "%s line %u: a word of more than 32 bits\n", name.c_str(), line);
+                ok = false;
+                return true;
+            }
+            for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+            i = j;
+        } else {
+            console_error_printf(run.con, "%s line %u: not a 0x%%08x word, comma or comment\n", name.c_str(), line);
+            ok = false;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool several_bits(uint32_t flags) { return flags != 0 && (flags & (flags - 1)) != 0; }
+
+// SIG[:FLAGS] as people write CPUIDs: hex, with or without 0x and leading zeros.
+bool read_hex(const std::string& text, uint32_t& value) {
+    std::string t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.empty() || t.size() > 8) return false;
+    value = 0;
+    for (char c : t) {
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0) return false;
+        value = value << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
+struct KeyWanted {
+    uint32_t signature = 0;
+    std::optional<uint32_t> flags;
+};
+
+bool read_key(const std::string& text, KeyWanted& key) {
+    const size_t colon = text.find(':');
+    if (!read_hex(text.substr(0, colon), key.signature)) return false;
+    if (colon == std::string::npos) return true;
+    uint32_t flags = 0;
+    if (!read_hex(text.substr(colon + 1), flags)) return false;
+    key.flags = flags;
+    return true;
+}
+
+// The updates of the file the add takes: the one there is, the one
+// --update names, or with --all-updates the newest of each key. Empty
+// (and said why) when that leaves none or more than one without a choice.
+std::vector<Update> chosen_updates(RunContext& run, const std::string& name, const std::vector<Update>& all) {
+    const RunSettings& s = run.settings;
+    if (s.microcode_update) {
+        KeyWanted key;
+        if (!read_key(*s.microcode_update, key)) {
+            console_error_printf(run.con, "--update=%s is no SIG[:FLAGS] in hex\n", s.microcode_update->c_str());
+            return {};
+        }
+        std::vector<Update> found;
+        for (const Update& u : all)
+            if (u.signature == key.signature && (!key.flags || u.flags == *key.flags)) found.push_back(u);
+        if (found.empty()) {
+            console_error_printf(run.con, "%s holds no micro code update %s\n", name.c_str(), s.microcode_update->c_str());
+            return {};
+        }
+        // One key (the newest of it), or several flags that need naming.
+        for (const Update& u : found)
+            if (u.flags != found[0].flags) {
+                console_error_printf(run.con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                     name.c_str(), key.signature);
+                return {};
+            }
+        const Update* newest = &found[0];
+        for (const Update& u : found)
+            if (u.revision > newest->revision) newest = &u;
+        return {*newest};
+    }
+    if (all.size() == 1) return all;
+    if (!s.all_updates) {
+        console_error_printf(run.con, "%s holds %zu updates; name one with --update=SIG[:FLAGS] or take --all-updates\n",
+                             name.c_str(), all.size());
+        return {};
+    }
+    std::vector<Update> newest;
+    for (const Update& u : all) {
+        auto same = std::find_if(newest.begin(), newest.end(), [&](const Update& n) {
+            return n.signature == u.signature && n.flags == u.flags;
+        });
+        if (same == newest.end()) newest.push_back(u);
+        else if (u.revision > same->revision) *same = u;
+    }
+    return newest;
+}
+
+enum class Put : uint8_t { placed, there, refused };
+
+// Puts one update into the component's bytes by its key.
+Put put_update(RunContext& run, const Update& wanted, std::vector<uint8_t>& contents) {
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
+        const Update old = update_at(contents.data() + at);
+        if (le32(contents.data() + at) != 1 || old.signature != wanted.signature || old.flags != wanted.flags) continue;
+        if (old.revision == wanted.revision &&
+            std::memcmp(contents.data() + at, wanted.p, MICROCODE_ENTRY_SIZE) == 0) {
+            console_error_printf(run.con, "micro code update 0x%X/0x%X rev 0x%X is already there\n", wanted.signature,
+                                 wanted.flags, wanted.revision);
+            return Put::there;
+        }
+        if (wanted.revision <= old.revision && !run.settings.older) {
+            console_error_printf(run.con,
+                                 "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written (--older "
+                                 "takes it)\n",
+                                 run.image_name.c_str(), old.signature, old.flags, old.revision, wanted.revision,
+                                 wanted.revision == old.revision ? "has other bytes" : "is older");
+            return Put::refused;
+        }
+        std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(at));
+        return Put::placed;
+    }
+    contents.insert(contents.end(), wanted.p, wanted.p + MICROCODE_ENTRY_SIZE);
+    return Put::placed;
+}
+
+
+// The plain component's contents (to its original size), and its stored
+// name; `exists` false when the chain has none. False (and said why) when it
+// cannot be read or is an indexed table.
+bool editable_component(RunContext& run, std::vector<uint8_t>& contents, std::string& stored_name, bool& exists) {
+    ChainModel model = chain_model_build(run.image);
+    const ModelElement* last = nullptr;
+    for (const ModelElement& e : model.elements)
+        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    stored_name = "CPUCODE.BIN";
+    exists = last != nullptr;
+    if (!last) return true;
+    std::string failure;
+    if (!microcode_component_contents(run.codec, run.con, *last, contents, failure)) {
+        console_error_printf(run.con, "the micro code component of %s could not be read: %s\n",
+                             run.image_name.c_str(), failure.c_str());
+        return false;
+    }
+    contents.resize(std::min<size_t>(contents.size(), last->original_size));
+    stored_name = last->name;
+    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
+        console_error_printf(run.con,
+                             "the micro code component of %s is an indexed table; adding or removing updates is not supported\n",
+                             run.image_name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Packs the new contents under the component's name and combines them in
+// place of the old component, as an add of a file does.
+OpResult put_component(RunContext& run, OptionContext& opt, const std::string& shown, const std::string& stored_name,
+                       std::vector<uint8_t> contents) {
+    WholeFile made;
+    made.outcome = WholeRead::done;
+    made.size = contents.size();
+    made.bytes = std::move(contents);
+    AddIn addin;
+    addin.name = shown;
+    if (!pack(run, opt, PackSource{shown, &made}, &stored_name, addin)) return FAILED;
+    OpResult loaded = load_packed(run, opt, shown, addin);
+    if (loaded.outcome != Outcome::done) return loaded;
+    return combine_component(run, opt, addin);
+}
+
+// Cuts the chain's last micro code component out, as a release does.
+void release_component(ImageState& image) {
+    unsigned last = 0;
+    bool found = false;
+    ChainWalk look = chain_walk_begin(image, LOOKUP_WALK);
+    for (; walking(look); chain_walk_next(look))
+        if (!walk_at_system_bios(look) && walk_component_id(look) == MICROCODE_ID) {
+            last = look.index;
+            found = true;
+        }
+    chain_walk_finish(look);
+    if (!found) return;
+    ChainWalk w = chain_walk_begin(image, LOOKUP_WALK);
+    while (walking(w) && w.index != last) chain_walk_next(w);
+    if (walking(w)) chain_walk_remove(w);
+    chain_walk_finish(w);
+}
+
+}  // namespace
+
+OpResult microcode_add(RunContext& run, OptionContext& opt) {
+    if (!opt.operand) {
+        console_error_printf(run.con, "/cpucode add needs the file of an update\n");
+        return FAILED;
+    }
+    const std::string& name = *opt.operand;
+    bool refused = false;
+    WholeFile file = read_add_in(run, name, refused);
+    if (refused) return FAILED;
+    if (file.outcome != WholeRead::done) {
+        console_error_printf(run.con, "%s file open error\n", name.c_str());
+        return FAILED;
+    }
+    // An LZH member (a component taken out of an image as stored) is unpacked first.
+    const std::vector<uint8_t>& b = file.bytes;
+    if (b.size() > 7 && b[2] == '-' && b[3] == 'l' && b[4] == 'h' && b[6] == '-') {
+        MemoryUnpack unpacked = unpack_member_caught(run.codec, run.con, b.data(), b.size());
+        if (unpacked.result != UnpackResult::done) {
+            console_error_printf(run.con, "%s: its LZH member could not be unpacked%s%s\n", name.c_str(),
+                                 unpacked.fatal ? ": " : "", unpacked.fatal ? unpacked.fatal->c_str() : "");
+            return FAILED;
+        }
+        file.bytes = std::move(unpacked.bytes);
+    }
+    std::vector<uint8_t> words;
+    bool text_ok = true;
+    if (text_form(run, name, file.bytes, words, text_ok)) {
+        if (!text_ok) return FAILED;
+        file.bytes = std::move(words);
+    }
+    std::vector<Update> updates;
+    if (!file_updates(run, name, file.bytes, updates)) return FAILED;
+    const std::vector<Update> chosen = chosen_updates(run, name, updates);
+    if (chosen.empty()) return FAILED;
+    for (const Update& u : chosen)
+        if (several_bits(u.flags))
+            console_error_printf(run.con,
+                                 "flags 0x%X name several platforms; the loader of this BIOS may match one platform bit only\n",
+                                 u.flags);
+
+    std::vector<uint8_t> contents;
+    std::string stored_name;
+    bool exists = false;
+    if (!editable_component(run, contents, stored_name, exists)) return FAILED;
+    if (!exists)
+        console_error_printf(run.con, "%s has no micro code component: the add makes one\n", run.image_name.c_str());
+
+    // The board takes the first update of a key: a newer one goes in its place.
+    bool changed = false;
+    for (const Update& u : chosen) {
+        Put put = put_update(run, u, contents);
+        if (put == Put::refused) return FAILED;
+        changed |= put == Put::placed;
+    }
+    if (!changed) return {Outcome::done, false};
+
+    return put_component(run, opt, name, stored_name, std::move(contents));
+}
+
+OpResult microcode_remove(RunContext& run, OptionContext& opt) {
+    KeyWanted key;
+    if (!opt.operand || !read_key(*opt.operand, key)) {
+        console_error_printf(run.con, "/cpucode remove needs the update's SIG[:FLAGS] in hex\n");
+        return FAILED;
+    }
+    std::vector<uint8_t> contents;
+    std::string stored_name;
+    bool exists = false;
+    if (!editable_component(run, contents, stored_name, exists)) return FAILED;
+    // Every update of the key goes, a damaged one too.
+    std::vector<uint8_t> kept;
+    unsigned removed = 0;
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
+        const Update u = update_at(contents.data() + at);
+        const bool match = le32(contents.data() + at) == 1 && u.signature == key.signature &&
+                           (!key.flags || u.flags == *key.flags);
+        if (match) ++removed;
+        else kept.insert(kept.end(), contents.begin() + static_cast<long>(at),
+                         contents.begin() + static_cast<long>(at + MICROCODE_ENTRY_SIZE));
+    }
+    // Bytes after the last whole entry stay where they were.
+    const size_t tail = contents.size() / MICROCODE_ENTRY_SIZE * MICROCODE_ENTRY_SIZE;
+    kept.insert(kept.end(), contents.begin() + static_cast<long>(tail), contents.end());
+    if (removed == 0) {
+        console_error_printf(run.con, "no micro code update %s in %s; nothing removed\n", opt.operand->c_str(),
+                             run.image_name.c_str());
+        return FAILED;
+    }
+    console_error_printf(run.con, "removing %u micro code update%s %s\n", removed, removed == 1 ? "" : "s",
+                         opt.operand->c_str());
+    if (kept.empty()) {
+        // Never an empty component: the last update takes it along.
+        release_component(run.image);
+        return {Outcome::done, false};
+    }
+    return put_component(run, opt, stored_name, stored_name, std::move(kept));
+}
+
+bool microcode_pick_update(Console& con, const std::vector<uint8_t>& contents, const std::string& key_text,
+                           const std::string& name, std::vector<uint8_t>& out) {
+    KeyWanted key;
+    if (!read_key(key_text, key)) {
+        console_error_printf(con, "--update=%s is no SIG[:FLAGS] in hex\n", key_text.c_str());
+        return false;
+    }
+    // The entries: on a 2048-byte step, or where an indexed table's pointers lead.
+    std::vector<size_t> places;
+    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
+        for (size_t at = 0; at + 4 <= contents.size(); at += 4) {
+            const uint16_t offset = le16(contents.data() + at);
+            if (offset == 0xFFFF) break;
+            const uint64_t linear = uint64_t{le16(contents.data() + at + 2)} * 16 + offset;
+            if (linear >= 0x3F000) places.push_back(static_cast<size_t>(linear - 0x3F000));
+        }
+    } else {
+        for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
+    }
+    const uint8_t* best = nullptr;
+    for (size_t at : places) {
+        if (at + MICROCODE_ENTRY_SIZE > contents.size() || le32(contents.data() + at) != 1) continue;
+        const Update u = update_at(contents.data() + at);
+        if (u.signature != key.signature || (key.flags && u.flags != *key.flags)) continue;
+        if (best && update_at(best).flags != u.flags) {
+            console_error_printf(con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                 name.c_str(), key.signature);
+            return false;
+        }
+        if (!best || u.revision > update_at(best).revision) best = contents.data() + at;
+    }
+    if (!best) {
+        console_error_printf(con, "%s holds no micro code update %s\n", name.c_str(), key_text.c_str());
+        return false;
+    }
+    out.assign(best, best + MICROCODE_ENTRY_SIZE);
+    return true;
+}
