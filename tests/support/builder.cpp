@@ -303,6 +303,33 @@ Bytes option_rom(uint16_t vendor, uint16_t device, size_t size, uint32_t seed) {
     return rom;
 }
 
+namespace {
+
+// The element at pos, read the walk's own way and added to the check:
+// false when it is no member of a known method or runs past `end`.
+bool read_entry(const Bytes& image, uint32_t pos, uint32_t end, ChainCheck& check, uint32_t& size) {
+    ChainEntry e;
+    e.file_offset = pos;
+    e.method.assign(reinterpret_cast<const char*>(image.data() + pos + 2), 5);
+    if (e.method != "-lh5-" && e.method != "-lh0-") return false;
+    uint8_t hs = image[pos];
+    // 64 bits: a damaged packed size must not wrap round into the area.
+    uint64_t wide = uint64_t{hs} + get32(image, pos + 7) + 3u;
+    if (pos + wide > end) return false;
+    size = static_cast<uint32_t>(wide);
+    e.load_offset = get16(image, pos + 15);
+    e.component_id = get16(image, pos + 17);
+    e.name.assign(reinterpret_cast<const char*>(image.data() + pos + 22), image[pos + 21]);
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < hs; ++i) sum += image[pos + 2 + i];
+    e.header_sum_ok = static_cast<uint8_t>(sum) == image[pos + 1];
+    e.stored.assign(image.begin() + pos, image.begin() + pos + size);
+    check.entries.push_back(e);
+    return true;
+}
+
+}  // namespace
+
 ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
     ChainCheck check;
     Area area = chain_area(layout, image);
@@ -337,23 +364,8 @@ ChainCheck check_chain(const Bytes& image, const ImageLayout& layout) {
                 if (image[i] != 0xFF) check.erased_after_end = false;
             return check;
         }
-        ChainEntry e;
-        e.file_offset = pos;
-        e.method.assign(reinterpret_cast<const char*>(image.data() + pos + 2), 5);
-        if (e.method != "-lh5-" && e.method != "-lh0-") return check;
-        uint8_t hs = image[pos];
-        // 64 bits: a damaged packed size must not wrap round into the area.
-        uint64_t wide = uint64_t{hs} + get32(image, pos + 7) + 3u;
-        if (pos + wide > area.end) return check;
-        uint32_t size = static_cast<uint32_t>(wide);
-        e.load_offset = get16(image, pos + 15);
-        e.component_id = get16(image, pos + 17);
-        e.name.assign(reinterpret_cast<const char*>(image.data() + pos + 22), image[pos + 21]);
-        unsigned sum = 0;
-        for (uint32_t i = 0; i < hs; ++i) sum += image[pos + 2 + i];
-        e.header_sum_ok = static_cast<uint8_t>(sum) == image[pos + 1];
-        e.stored.assign(image.begin() + pos, image.begin() + pos + size);
-        check.entries.push_back(e);
+        uint32_t size = 0;
+        if (!read_entry(image, pos, area.end, check, size)) return check;
         pos += size;
     }
     if (pos + 64 >= area.end && pos <= area.end) {
@@ -498,22 +510,8 @@ ChainCheck check_later_chain(const Bytes& image, const LaterLayout& l) {
                 std::all_of(image.begin() + pos, image.begin() + f.area_end, [](uint8_t b) { return b == 0xFF; });
             return check;
         }
-        ChainEntry e;
-        e.file_offset = pos;
-        e.method.assign(reinterpret_cast<const char*>(image.data() + pos + 2), 5);
-        if (e.method != "-lh5-" && e.method != "-lh0-") return check;
-        uint8_t hs = image[pos];
-        uint64_t wide = uint64_t{hs} + get32(image, pos + 7) + 3u;
-        if (pos + wide > f.area_end) return check;
-        uint32_t size = static_cast<uint32_t>(wide);
-        e.load_offset = get16(image, pos + 15);
-        e.component_id = get16(image, pos + 17);
-        e.name.assign(reinterpret_cast<const char*>(image.data() + pos + 22), image[pos + 21]);
-        unsigned sum = 0;
-        for (uint32_t i = 0; i < hs; ++i) sum += image[pos + 2 + i];
-        e.header_sum_ok = static_cast<uint8_t>(sum) == image[pos + 1];
-        e.stored.assign(image.begin() + pos, image.begin() + pos + size);
-        check.entries.push_back(e);
+        uint32_t size = 0;
+        if (!read_entry(image, pos, f.area_end, check, size)) return check;
         // G follows the first element.
         pos += size + (first ? 1 : 0);
     }

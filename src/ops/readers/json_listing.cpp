@@ -105,6 +105,18 @@ const char* chain_end_name(ChainEndKind kind) {
 
 namespace {
 
+// What both layouts give of the boot block and the probe, in this order.
+void json_boot_fields(JsonWriter& w, const ImageGeometry& g) {
+    json_optional_member(w, "checksum_offset",
+                         g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
+    json_bool_member(w, "old_format", g.old_format);
+    json_bool_member(w, "has_decompression_block", g.has_decompression_block != 0);
+    json_key(w, "signature");
+    if (g.signature.empty()) json_null(w);
+    else json_bytes(w, g.signature);
+    json_int_member(w, "logo_flag", g.logo_flag);
+}
+
 // The later layout's places are file offsets; the window's offsets
 // (area_end, free_end, walk_start, window_origin) have no meaning there.
 void json_later_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m) {
@@ -117,14 +129,7 @@ void json_later_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& 
                                              ? std::optional<int64_t>(static_cast<int64_t>(m.end.file_offset))
                                              : std::nullopt);
     json_optional_member(w, "g_offset", l.g_offset ? std::optional<int64_t>(*l.g_offset) : std::nullopt);
-    json_optional_member(w, "checksum_offset",
-                         g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
-    json_bool_member(w, "old_format", g.old_format);
-    json_bool_member(w, "has_decompression_block", g.has_decompression_block != 0);
-    json_key(w, "signature");
-    if (g.signature.empty()) json_null(w);
-    else json_bytes(w, g.signature);
-    json_int_member(w, "logo_flag", g.logo_flag);
+    json_boot_fields(w, g);
 }
 
 }  // namespace
@@ -143,14 +148,7 @@ void json_layout(JsonWriter& w, const ImageGeometry& g, const ChainModel& m, std
     json_int_member(w, "area_end", g.area_end);
     json_int_member(w, "free_end", free_end_of(g));
     json_int_member(w, "walk_start", g.walk_start);
-    json_optional_member(w, "checksum_offset",
-                         g.checksum_offset ? std::optional<int64_t>(*g.checksum_offset) : std::nullopt);
-    json_bool_member(w, "old_format", g.old_format);
-    json_bool_member(w, "has_decompression_block", g.has_decompression_block != 0);
-    json_key(w, "signature");
-    if (g.signature.empty()) json_null(w);
-    else json_bytes(w, g.signature);
-    json_int_member(w, "logo_flag", g.logo_flag);
+    json_boot_fields(w, g);
     json_int_member(w, "window_origin", g.window_origin);
     json_end_object(w);
 }
