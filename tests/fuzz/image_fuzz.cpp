@@ -121,8 +121,10 @@ TARVEN_FUZZ_TARGET(image_fuzz) {
     console_flush(con);
 
     fuzz_require(image->file == file, "the listing changes nothing in the image");
-    fuzz_require(std::equal(image->window.begin(), image->window.end(),
-                            file.begin() + half_file_offset(image->geometry, image->half_state)),
+    // The later layout's one flat chain is read in place: it has no window.
+    fuzz_require(is_later(image->geometry) ||
+                     std::equal(image->window.begin(), image->window.end(),
+                                file.begin() + half_file_offset(image->geometry, image->half_state)),
                  "the window holds its half unchanged");
     fuzz_require(!file_exists(COMPONENT_BUFFER_FILE), "FILE_BUF.BIN deleted, after a fatal error too");
     if (!fatal) {
