@@ -137,11 +137,11 @@ TEST(MicrocodeList, FieldsAgreeWithAnIndependentReader) {
 // The updates the "/d" table leaves out are listed with why; the table's
 // text stays as it was.
 TEST(MicrocodeList, HiddenUpdatesSayWhy) {
-    MicrocodeSpec loader0{0x12, 0x651};
+    MicrocodeFields loader0{0x12, 0x651};
     loader0.loader_revision = 0;
-    MicrocodeSpec field0{0x13, 0x652};
+    MicrocodeFields field0{0x13, 0x652};
     field0.zero_checksum_field = true;
-    MicrocodeSpec bad{0x14, 0x653};
+    MicrocodeFields bad{0x14, 0x653};
     bad.bad_checksum = true;
     Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650}), microcode_update_of(loader0),
                                        microcode_update_of(field0), microcode_update_of(bad)})));
@@ -285,9 +285,9 @@ TEST(MicrocodeAdd, NewKeysAppendNewerRevisionsReplaceInPlace) {
 
 // Whatever the add refuses leaves the image as it was, with a message naming why.
 TEST(MicrocodeAdd, RefusalsWriteNothing) {
-    MicrocodeSpec bad{0x30, 0x6B1, 0x10};
+    MicrocodeFields bad{0x30, 0x6B1, 0x10};
     bad.bad_checksum = true;
-    MicrocodeSpec large{0x30, 0x6B1, 0x10};
+    MicrocodeFields large{0x30, 0x6B1, 0x10};
     large.total_size = 3072;
     large.data_size = 3024;
     Bytes truncated = microcode_update_of({0x30, 0x6B1, 0x10});
@@ -385,7 +385,7 @@ namespace {
 // takes the component along; an absent key removes nothing.
 TEST(MicrocodeRemove, ByKeyTheLastReleasesTheComponent) {
     using Key = std::array<int64_t, 3>;
-    MicrocodeSpec damaged{0x40, 0x6B1, 0x20};
+    MicrocodeFields damaged{0x40, 0x6B1, 0x20};
     damaged.bad_checksum = true;
     Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x30, 0x6B1, 0x10}),
                                        microcode_update_of(damaged), microcode_update_of({0x12, 0x651, 0x01})})));

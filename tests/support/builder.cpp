@@ -216,26 +216,26 @@ Bytes compressible_microcode_update(uint32_t revision, uint32_t signature, uint8
     return u;
 }
 
-Bytes microcode_update_of(const MicrocodeSpec& spec) {
-    Bytes u = random_bytes(spec.total_size, spec.revision * 131 + spec.signature + spec.seed * 7919);
+Bytes microcode_update_of(const MicrocodeFields& fields) {
+    Bytes u = random_bytes(fields.total_size, fields.revision * 131 + fields.signature + fields.seed * 7919);
     put32(u, 0, 1);
-    put32(u, 4, spec.revision);
-    put32(u, 8, spec.date);
-    put32(u, 12, spec.signature);
+    put32(u, 4, fields.revision);
+    put32(u, 8, fields.date);
+    put32(u, 12, fields.signature);
     put32(u, 16, 0);
-    put32(u, 20, spec.loader_revision);
-    put32(u, 24, spec.flags);
-    put32(u, 28, spec.data_size);
-    put32(u, 32, spec.total_size);
+    put32(u, 20, fields.loader_revision);
+    put32(u, 24, fields.flags);
+    put32(u, 28, fields.data_size);
+    put32(u, 32, fields.total_size);
     std::fill(u.begin() + 36, u.begin() + 48, 0);
     auto sum = [&] {
         uint32_t s = 0;
         for (size_t i = 0; i < u.size(); i += 4) s += get32(u, i);
         return s;
     };
-    if (spec.zero_checksum_field) put32(u, 48, get32(u, 48) - sum());  // the body makes up the sum
+    if (fields.zero_checksum_field) put32(u, 48, get32(u, 48) - sum());  // the body makes up the sum
     else put32(u, 16, 0u - sum());
-    if (spec.bad_checksum) put32(u, 100, get32(u, 100) ^ 0x100);
+    if (fields.bad_checksum) put32(u, 100, get32(u, 100) ^ 0x100);
     return u;
 }
 

@@ -78,7 +78,7 @@ Bytes compressible_microcode_update(uint32_t revision, uint32_t signature, uint8
 // A micro code update field by field: its header words, its size and the
 // faults a test wants (a checksum word that leaves the sum off, a checksum
 // field of 0 whose body makes up the sum, an extended signature table).
-struct MicrocodeSpec {
+struct MicrocodeFields {
     uint32_t revision = 1;
     uint32_t signature = 0x650;
     uint32_t flags = 0x01;
@@ -90,7 +90,7 @@ struct MicrocodeSpec {
     bool zero_checksum_field = false;
     uint32_t seed = 0;
 };
-Bytes microcode_update_of(const MicrocodeSpec& spec);
+Bytes microcode_update_of(const MicrocodeFields& fields);
 // An indexed micro code component: far pointers (offset, segment 0x4000)
 // to the updates on a 2048-byte step after `table_size` bytes (at least
 // 0x1000: a pointer's offset is the data offset less 0x1000), `unused` more
