@@ -70,7 +70,10 @@ std::vector<std::string> replacement_warnings(RunContext& run, const AddIn& addi
     if (!new_contents(run, addin, contents)) return {};
     const Valid now = valid_updates(microcode_contents_updates(contents));
     UpdateList old_list;
-    microcode_component_updates(run, chain_model_build(run.image), old_list);
+    const ChainModel model = chain_model_build(run.image);
+    // An old member the unpacker does not know is not read: its message would be new.
+    const ModelElement* replaced = microcode_component_of(model);
+    if (replaced && method_known(replaced->method)) microcode_component_updates(run, model, old_list);
     const Valid old = valid_updates(old_list);
 
     const char* head = "replacing the micro code component: ";
