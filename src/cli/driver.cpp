@@ -36,6 +36,7 @@
 #include "ops/list/listing.h"
 #include "ops/microcode/update_add.h"
 #include "ops/microcode/update_list.h"
+#include "ops/microcode/whole_component.h"
 #include "ops/operation.h"
 #include "ops/readers/readers.h"
 #include "ops/take/release_extract.h"
@@ -114,6 +115,7 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
         return release_or_extract(ctx, opt);
     }
     if (opt.option_code == OPT_D) return run.settings.json ? list_components_json(ctx, opt) : list_components(ctx, opt);
+    if (opt.option_code == OPT_CPUCODE) return microcode_replace_whole(ctx, opt);
     return add_component(ctx, opt);
 }
 

@@ -240,6 +240,11 @@ void console_error_printf(Console& con, const char* format, ...) {
     console_error(con, text);
 }
 
+void console_error_failure(Console& con, std::string_view text) {
+    record_message(con, text);
+    console_error(con, text);
+}
+
 void console_lines(Console& con, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) console_error(con, line + "\n");
 }

@@ -265,13 +265,26 @@ void print_json(Console& con, const UpdateList& list) {
 UpdateList microcode_update_list(RunContext& run) {
     UpdateList out;
     ChainModel model = chain_model_build(run.image);
+    microcode_component_updates(run, model, out);
+    microcode_boot_block_updates(run.image, out);
+    const ModelElement* system = nullptr;
+    for (const ModelElement& e : model.elements)
+        if (e.kind == ModelKind::system_bios && !system) system = &e;
+    UnpackBudget budget;
+    if (system) system_bios_rows(run, *system, budget, out);
+    return out;
+}
+
+const ModelElement* microcode_component_of(const ChainModel& model) {
     // The listing reads the last micro code component of the chain.
     const ModelElement* last = nullptr;
-    const ModelElement* system = nullptr;
-    for (const ModelElement& e : model.elements) {
+    for (const ModelElement& e : model.elements)
         if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
-        if (e.kind == ModelKind::system_bios && !system) system = &e;
-    }
+    return last;
+}
+
+void microcode_component_updates(RunContext& run, const ChainModel& model, UpdateList& out) {
+    const ModelElement* last = microcode_component_of(model);
     if (!last) {
         out.facts.push_back("component: none");
     } else if (last->original_size == 0) {
@@ -281,11 +294,17 @@ UpdateList microcode_update_list(RunContext& run) {
         if (microcode_component_contents(run.codec, run.con, *last, bytes, out.component_failure))
             component_rows(bytes, last->original_size, out);
     }
-    boot_block_rows(run.image, out);
-    UnpackBudget budget;
-    if (system) system_bios_rows(run, *system, budget, out);
+}
+
+void microcode_boot_block_updates(const ImageState& image, UpdateList& out) { boot_block_rows(image, out); }
+
+UpdateList microcode_contents_updates(const std::vector<uint8_t>& contents) {
+    UpdateList out;
+    component_rows(contents, contents.size(), out);
     return out;
 }
+
+bool update_valid(const UpdateRow& r) { return r.header_version == 1 && r.checksum_ok; }
 
 OpResult microcode_list(RunContext& run, OptionContext&) {
     UpdateList list = microcode_update_list(run);

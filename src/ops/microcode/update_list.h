@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/chain_model.h"
 #include "ops/operation.h"
 
 enum class UpdateSource : uint8_t { component, boot_block, system_bios };
@@ -39,6 +40,20 @@ struct UpdateList {
 
 // The updates of the image, in the order the list prints them.
 UpdateList microcode_update_list(RunContext& run);
+
+// The list's parts, for the runs that need no more of it (the checks of
+// --verify, the whole component's add): the chain's last micro code component
+// in `model` (none when it has none), the updates of its contents, and those
+// of the boot block's table (the first of which is the slot).
+const ModelElement* microcode_component_of(const ChainModel& model);
+void microcode_component_updates(RunContext& run, const ChainModel& model, UpdateList& out);
+void microcode_boot_block_updates(const ImageState& image, UpdateList& out);
+// The updates that a component's contents would hold, plain or indexed.
+UpdateList microcode_contents_updates(const std::vector<uint8_t>& contents);
+
+// An update a board can take: header version 1, its words summing to 0 over
+// a size that fits.
+bool update_valid(const UpdateRow& r);
 
 // The platform name the listing gives the update's flags, without padding;
 // the JSON key of its source.

@@ -28,13 +28,27 @@ OpResult list_components_json(RunContext& run, OptionContext& opt);
 // scripts: family, boot_block, decompression_block, area_end, system_bios,
 // method, area, header_sum, trailing_byte, size, unpack, crc, end, erased,
 // checksum (a warning only: boards do not check byte A at start-up),
-// checksum_page, epa_form; for the later layout checksum_g, checksum_c1,
-// checksum_c2, and the notes unused (bytes after the chain's end that are not
-// FFh) and checksum_rule (the flagged record style's C1 and C2).
+// checksum_page, epa_form, microcode_checksum (a warning: a damaged micro
+// code update in the component or the boot-block slot); for the later layout
+// checksum_g, checksum_c1, checksum_c2, and the notes unused (bytes after the
+// chain's end that are not FFh) and checksum_rule (the flagged record style's
+// C1 and C2).
+// The micro code update a finding names, by the fields /cpucode list gives it.
+struct FindingUpdate {
+    const char* source = "";  // "component" or "boot_block"
+    unsigned index = 0;
+    uint32_t processor_signature = 0, processor_flags = 0, update_revision = 0;
+    uint64_t offset = 0;  // in the component's data; the file offset for the boot block
+};
 struct VerifyFinding {
-    const ModelElement* element = nullptr;  // none for the chain's end and the checksum
+    const ModelElement* element = nullptr;  // none for the chain's end, the checksum and the boot-block slot
     const char* check = "";
     std::string reason;
+    std::optional<FindingUpdate> update;  // the micro code findings'
+
+    VerifyFinding() = default;
+    VerifyFinding(const ModelElement* e, const char* c, std::string r, std::optional<FindingUpdate> u = std::nullopt)
+        : element(e), check(c), reason(std::move(r)), update(u) {}
 };
 
 // What the checks found. The findings point into the report's own model, so

@@ -11,6 +11,7 @@
 #include "image/checksum.h"
 #include "image/member_check.h"
 #include "lzh/member.h"
+#include "ops/microcode/update_list.h"
 #include "ops/readers/epa_forms.h"
 #include "platform/text_format.h"
 
@@ -225,6 +226,40 @@ void check_checksum(const ImageState& image, VerifyReport& report) {
     report.problems.push_back({nullptr, "checksum_page", reason});
 }
 
+// A damaged update (its words do not sum to 0) is a warning, not a failure:
+// the processor refuses it and the board boots on without it, and untouched
+// images were seen carrying one. In the slot it costs more: the board tries
+// the slot first for a processor it matches and then loads none from the
+// component. The later layout's slot is not known, so only its component is read.
+void check_microcode(RunContext& run, const ChainModel& model, VerifyReport& report) {
+    const ModelElement* component = microcode_component_of(model);
+    UpdateList list;
+    // An unknown method's element has its own finding; the unpacker's message is not repeated.
+    if (component && method_known(component->method)) microcode_component_updates(run, model, list);
+    if (!is_later(run.image.geometry)) microcode_boot_block_updates(run.image, list);
+    for (const UpdateRow& r : list.rows) {
+        if (r.checksum_ok) continue;
+        const FindingUpdate named{update_source_key(r.source), r.index, r.processor_signature, r.processor_flags,
+                                  r.update_revision, r.offset};
+        if (r.source == UpdateSource::component)
+            report.warnings.push_back(
+                {component, "microcode_checksum",
+                 string_printf("micro code update %u (0x%X/0x%X rev 0x%X, at offset %04llXh in its data) has a bad checksum; "
+                               "the board skips it",
+                               r.index, r.processor_signature, r.processor_flags, r.update_revision,
+                               static_cast<unsigned long long>(r.offset)),
+                 named});
+        else if (r.source == UpdateSource::boot_block && r.index == 0)
+            report.warnings.push_back(
+                {nullptr, "microcode_checksum",
+                 string_printf("micro code update 0x%X/0x%X rev 0x%X in the boot-block slot at file offset %05llXh has "
+                               "a bad checksum; a board whose processor it matches loads no update",
+                               r.processor_signature, r.processor_flags, r.update_revision,
+                               static_cast<unsigned long long>(r.offset)),
+                 named});
+    }
+}
+
 }  // namespace
 
 VerifyReport verify_image(RunContext& run) {
@@ -241,6 +276,7 @@ VerifyReport verify_image(RunContext& run) {
     for (const ModelElement& e : model.elements) check_element(run, e, budget, report);
     check_end(run.image, model, report);
     check_checksum(run.image, report);
+    check_microcode(run, model, report);
     return report;
 }
 

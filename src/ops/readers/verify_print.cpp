@@ -91,6 +91,7 @@ void verify_print_text(const RunContext& run, const VerifyReport& report) {
         out += "\n";
     }
     general(report.warnings, "erased", "warn ");
+    general(report.warnings, "microcode_checksum", "warn ");
     if (uint64_t kept = model.area_file_end - model.free_file_end)
         out += string_printf("info %llu bytes at the end of the compressed area are not free (kept in place)\n",
                       static_cast<unsigned long long>(kept));
@@ -116,6 +117,18 @@ void json_findings(JsonWriter& w, const char* key, const std::vector<VerifyFindi
         else json_null(w);
         json_text_member(w, "check", f.check);
         json_text_member(w, "reason", f.reason);
+        if (const std::optional<FindingUpdate>& u = f.update) {
+            json_key(w, "update");
+            json_begin_object(w);
+            json_text_member(w, "source", u->source);
+            json_int_member(w, "index", u->index);
+            json_int_member(w, "processor_signature", u->processor_signature);
+            json_int_member(w, "processor_flags", u->processor_flags);
+            json_int_member(w, "update_revision", u->update_revision);
+            json_int_member(w, std::string(u->source) == "boot_block" ? "file_offset" : "offset",
+                            static_cast<int64_t>(u->offset));
+            json_end_object(w);
+        }
         json_end_object(w);
     }
     json_end_array(w);
