@@ -34,6 +34,7 @@
 #include "lzh/codec.h"
 #include "ops/add/add.h"
 #include "ops/list/listing.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "ops/microcode/update_add.h"
 #include "ops/microcode/update_list.h"
 #include "ops/operation.h"
@@ -114,7 +115,10 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
         return release_or_extract(ctx, opt);
     }
     if (opt.option_code == OPT_D) return run.settings.json ? list_components_json(ctx, opt) : list_components(ctx, opt);
-    return add_component(ctx, opt);
+    OpResult added = add_component(ctx, opt);
+    // The whole micro code component: the slot only as --boot-block asks.
+    if (opt.option_code == OPT_CPUCODE && added.outcome == Outcome::done) boot_block_after_component(ctx);
+    return added;
 }
 
 // Whether the run changed the image: the file on disk is compared with it in
