@@ -33,7 +33,7 @@ std::string place_refusal(const ImageState& image, uint32_t table_word, uint64_t
     if (!g.checksum_offset) return "the checksum bytes' place is not known";
     const uint64_t a = *g.checksum_offset;
     if (overlaps(at, end, a, a + 2)) return "it holds the checksum bytes";
-    if (at < a + 2) return "it lies below the checksum bytes, where the decompression block's code is";
+    if (at < a + 2) return "it lies below the checksum bytes";
     // The compressed area's halves, which the chain may fill up to area_end.
     const uint64_t first = half_file_offset(g, initial_half(g));
     if (overlaps(at, end, first, first + g.area_end)) return "it lies in the compressed area";
@@ -94,13 +94,13 @@ void later_note(RunContext& run) {
                          run.image_name.c_str());
 }
 
-// Puts `update` (null: FFh bytes) into the slot, or says why it can't.
-// `what` names what the board keeps doing when the write can't be made.
+// Puts `update` (null: FFh bytes) into the slot, or says why it can't:
+// `kept` is what stays so then.
 bool put_or_say(RunContext& run, const SlotPlace& slot, const uint8_t* update, const std::string& kept) {
     if (slot.writable && boot_block_slot_put(run.image, slot, update)) return true;
     if (is_later(run.image.geometry)) later_note(run);
     else
-        console_error_printf(run.con, "%s: the boot-block slot at 0x%llX may not be written (%s)\n", kept.c_str(),
+        console_error_printf(run.con, "%s: the slot at 0x%llX may not be written (%s)\n", kept.c_str(),
                              static_cast<unsigned long long>(slot.file_offset), slot.why_not.c_str());
     return false;
 }
@@ -125,9 +125,9 @@ void apply_mode(RunContext& run, BootBlockMode mode, const std::vector<const uin
     if (mode == BootBlockMode::erase) {
         if (slot.holds == SlotHolds::empty) return;
         if (later) return later_note(run);
-        const std::string held = slot.holds == SlotHolds::update ? slot_update_text(slot) : "what it holds";
-        if (put_or_say(run, slot, nullptr, "the boot-block slot keeps " + held))
-            console_error_printf(run.con, "boot-block slot: %s erased\n", held.c_str());
+        if (put_or_say(run, slot, nullptr, "the boot-block slot is not erased"))
+            console_error_printf(run.con, "boot-block slot: %s erased\n",
+                                 slot.holds == SlotHolds::update ? slot_update_text(slot).c_str() : "its bytes");
         return;
     }
     if (slot.holds == SlotHolds::empty) {
