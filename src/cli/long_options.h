@@ -117,7 +117,7 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
     {"all-updates", LongId::all_updates, TakesValue::no, "", "/cpucode add: the newest update of each key in the file"},
     {"older", LongId::older, TakesValue::no, "", "/cpucode add: let an older revision replace a newer one"},
     {"boot-block", LongId::boot_block, TakesValue::required, "MODE",
-     "/cpucode: the boot block's update slot: auto, keep, write or erase", "", false, false,
+     "/cpucode: the boot-block update slot: auto, keep, write or erase", "", false, false,
      {{"auto", "keep", "write", "erase"}}},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
