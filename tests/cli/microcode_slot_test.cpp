@@ -154,10 +154,12 @@ TEST(BootBlockSlot, SlotsThatMayNotBeWritten) {
         {"micro code word FFFFh", BUILDER_DECOMPRESSION_AT, 0xFFFF, OLD, nullptr,
          "may not be written (the record's micro code word is FFFFh)"},
         {"a damaged update", BUILDER_DECOMPRESSION_AT, 0, microcode_update_of(damaged), "write",
-         "is left as it is (it holds neither FFh bytes nor one update)"},
+         "is left as it is (its update has a bad checksum)"},
+        {"size fields of no 2048-byte update", BUILDER_DECOMPRESSION_AT, 0, microcode_update(0x40, 0x650, 0x01),
+         "write", "is left as it is (its update's size fields do not give 2048 bytes)"},
         {"a damaged update, erase", BUILDER_DECOMPRESSION_AT, 0, microcode_update_of(damaged), "erase",
-         "the boot-block slot is not erased: the slot at 0x1D000 may not be written (it holds neither FFh bytes "
-         "nor one update)"},
+         "the boot-block slot is not erased: the slot at 0x1D000 may not be written (its update has a bad "
+         "checksum)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,6 +182,31 @@ TEST(BootBlockSlot, SlotsThatMayNotBeWritten) {
                 EXPECT_EQ(after[i], before[i]) << "slot byte " << i;
             }
         EXPECT_TRUE(checksum_matches(f.now(), a));
+        expect_verifies(f);
+        ToolRun listed = f.run({"img.bin", "/cpucode", "list"});
+        EXPECT_NE(listed.out.find("; may not be written: "), std::string::npos) << listed.out;
+    }
+}
+
+// An add that makes the component warns when the slot is empty too (the
+// BIOS may load none); write fills the slot instead.
+TEST(BootBlockSlot, NoComponentAndAnEmptySlot) {
+    for (const char* mode : {"auto", "write"}) {
+        SCOPED_TRACE(mode);
+        ImageLayout l = slot_layout(0x40000, {}, std::nullopt);
+        l.chain.erase(l.chain.begin());
+        Fixture f(build_image(l));
+        f.put("new.bin", NEW);
+        ToolRun r = f.run({std::string("--boot-block=") + mode, "img.bin", "/cpucode", "add", "new.bin"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool write = std::string(mode) == "write";
+        EXPECT_EQ(r.err.find("is empty too: this BIOS may load no update") != std::string::npos, !write) << r.err;
+        EXPECT_EQ(slot_of(f.now(), slot_at(l)), write ? NEW : erased());
+        ToolRun listed = f.run({"img.bin", "/cpucode", "list"});
+        EXPECT_NE(listed.out.find(write ? "boot-block slot: holds an update at 0x3D000 (micro code word 0xE000)\n"
+                                        : "boot-block slot: empty (0xFF bytes) at 0x3D000 (micro code word 0xE000)\n"),
+                  std::string::npos)
+            << listed.out;
         expect_verifies(f);
     }
 }

@@ -71,6 +71,18 @@ std::vector<const uint8_t*> component_updates(const std::vector<uint8_t>& conten
     return updates;
 }
 
+// Why the 2048 bytes at `p` are no update the slot may take; null when they are one.
+const char* update_fault(const uint8_t* p) {
+    if (le32(p) != 1) return "it holds neither FFh bytes nor an update";
+    // A data size of 0 means 2000 bytes of data, 2048 in all.
+    const uint32_t data = le32(p + 28), total = le32(p + 32);
+    if (data != 0 && (total != MICROCODE_ENTRY_SIZE || data > MICROCODE_ENTRY_SIZE - 48))
+        return "its update's size fields do not give 2048 bytes";
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(p + i);
+    return sum == 0 ? nullptr : "its update has a bad checksum";
+}
+
 uint32_t revision_of(const uint8_t* u) { return le32(u + 4); }
 uint32_t signature_of(const uint8_t* u) { return le32(u + 12); }
 uint32_t flags_of(const uint8_t* u) { return le32(u + 24); }
@@ -191,14 +203,7 @@ void apply_mode(RunContext& run, BootBlockMode mode, const std::vector<const uin
 
 }  // namespace
 
-bool slot_update_valid(const uint8_t* p) {
-    if (le32(p) != 1) return false;
-    const uint32_t data = le32(p + 28), total = le32(p + 32);
-    if (data != 0 && total != MICROCODE_ENTRY_SIZE) return false;
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(p + i);
-    return sum == 0;
-}
+bool slot_update_valid(const uint8_t* p) { return update_fault(p) == nullptr; }
 
 SlotPlace boot_block_slot(const ImageState& image) {
     SlotPlace s;
@@ -227,7 +232,7 @@ SlotPlace boot_block_slot(const ImageState& image) {
         s.revision = revision_of(p);
     }
     s.why_not = place_refusal(image, t.table_word, s.file_offset);
-    if (s.why_not.empty() && s.holds == SlotHolds::other) s.why_not = "it holds neither FFh bytes nor one update";
+    if (s.why_not.empty() && s.holds == SlotHolds::other) s.why_not = update_fault(p);
     s.writable = s.why_not.empty();
     return s;
 }
