@@ -137,15 +137,19 @@ void apply_mode(RunContext& run, BootBlockMode mode, const std::vector<const uin
     if (mode == BootBlockMode::erase) {
         if (slot.holds == SlotHolds::empty) return;
         if (later) return later_note(run);
+        // A slot that may be written and is not empty holds an update.
         if (put_or_say(run, slot, nullptr, "the boot-block slot is not erased"))
-            console_error_printf(run.con, "boot-block slot: %s erased\n",
-                                 slot.holds == SlotHolds::update ? slot_update_text(slot).c_str() : "its bytes");
+            console_error_printf(run.con, "boot-block slot: %s erased\n", slot_update_text(slot).c_str());
         return;
     }
     if (slot.holds == SlotHolds::empty) {
         if (mode != BootBlockMode::write) return;
         if (later) return later_note(run);
         const uint8_t* fill = only_key(updates);
+        if (updates.empty()) {
+            console_error_printf(run.con, "the boot-block slot stays empty: no update to fill it with\n");
+            return;
+        }
         if (!fill) {
             console_error_printf(run.con,
                                  "the boot-block slot stays empty: %zu updates of several keys to choose from; add the "
@@ -187,11 +191,12 @@ void apply_mode(RunContext& run, BootBlockMode mode, const std::vector<const uin
     const uint32_t rev = revision_of(newest);
     // As in the component: a lower revision, or other bytes of the same one, only with --older.
     if (rev <= slot.revision && !run.settings.older) {
+        const std::string then = slot.writable ? "--older replaces it" : "it may not be written: " + slot.why_not;
         console_error_printf(run.con,
                              "the board takes the boot-block slot's %s, not rev 0x%X, which %s; the slot is left as it "
-                             "is (--older replaces it)\n",
-                             slot_update_text(slot).c_str(), rev,
-                             rev == slot.revision ? "has other bytes" : "is older");
+                             "is (%s)\n",
+                             slot_update_text(slot).c_str(), rev, rev == slot.revision ? "has other bytes" : "is older",
+                             then.c_str());
         return;
     }
     char kept[160];
