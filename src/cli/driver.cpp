@@ -34,6 +34,7 @@
 #include "lzh/codec.h"
 #include "ops/add/add.h"
 #include "ops/list/listing.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "ops/microcode/update_add.h"
 #include "ops/microcode/update_list.h"
 #include "ops/microcode/whole_component.h"
@@ -115,7 +116,12 @@ OpResult run_option(Console& con, Run& run, OptionContext& opt) {
         return release_or_extract(ctx, opt);
     }
     if (opt.option_code == OPT_D) return run.settings.json ? list_components_json(ctx, opt) : list_components(ctx, opt);
-    if (opt.option_code == OPT_CPUCODE) return microcode_replace_whole(ctx, opt);
+    if (opt.option_code == OPT_CPUCODE) {
+        OpResult whole = microcode_replace_whole(ctx, opt);
+        // The whole micro code component: the slot only as --boot-block asks.
+        if (whole.outcome == Outcome::done) boot_block_after_component(ctx);
+        return whole;
+    }
     return add_component(ctx, opt);
 }
 

@@ -52,7 +52,28 @@ void apply(LongOptions& parsed, LongId id, const std::optional<std::string>& val
         case LongId::update: out.microcode_update = *value; break;
         case LongId::all_updates: out.all_updates = true; break;
         case LongId::older: out.older = true; break;
+        case LongId::boot_block:
+            out.boot_block = *value == "auto"   ? BootBlockMode::automatic
+                             : *value == "keep" ? BootBlockMode::keep
+                             : *value == "write" ? BootBlockMode::write
+                                                 : BootBlockMode::erase;
+            break;
     }
+}
+
+bool among_choices(const LongOptionSpec& entry, const std::string& value) {
+    for (const char* choice : entry.choices)
+        if (choice && value == choice) return true;
+    return false;
+}
+
+// "a or b", "a, b, c or d".
+std::string choices_text(const LongOptionSpec& entry) {
+    size_t n = 0;
+    while (n < entry.choices.size() && entry.choices[n]) ++n;
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(entry.choices[i]);
+    return text;
 }
 
 // Rows by exclusion rank, then each row's exclusions in order: the first
@@ -132,9 +153,8 @@ bool parse_long_options(const std::vector<std::string>& args, LongOptions& out, 
             error = "tarven: option '--" + name + "' takes one menu character, not '" + *value + "'";
             return false;
         }
-        if (entry->choices[0] && *value != entry->choices[0] && *value != entry->choices[1]) {
-            error = "tarven: option '--" + name + "' takes " + entry->choices[0] + " or " + entry->choices[1] +
-                    ", not '" + *value + "'";
+        if (entry->choices[0] && !among_choices(*entry, *value)) {
+            error = "tarven: option '--" + name + "' takes " + choices_text(*entry) + ", not '" + *value + "'";
             return false;
         }
         if (entry->id == LongId::at && !at_value_valid(*value)) {

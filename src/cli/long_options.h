@@ -37,6 +37,7 @@ enum class LongId {
     update,
     all_updates,
     older,
+    boot_block,
 };
 
 enum class TakesValue { no, required, optional };  // optional: only as --name=value
@@ -57,7 +58,7 @@ struct LongOptionSpec {
     const char* short_spelling = "";  // "-h": counts only as the sole argument
     bool may_repeat = false;          // a valued option refused twice unless set
     bool one_character = false;       // the value is one character
-    std::array<const char*, 2> choices{};  // the only values, if any
+    std::array<const char*, 4> choices{};  // the only values, if any (the first ones; the rest null)
     // Exclusions are checked by rank, smallest first, so that a refusal names
     // the option with the wider effect first; 0: the row excludes nothing.
     int exclusion_rank = 0;
@@ -115,6 +116,9 @@ inline constexpr LongOptionSpec LONG_OPTIONS[] = {
      "the micro code update /cpucode add takes from a bundle, or extract writes"},
     {"all-updates", LongId::all_updates, TakesValue::no, "", "/cpucode add: the newest update of each key in the file"},
     {"older", LongId::older, TakesValue::no, "", "/cpucode add: let an older revision replace a newer one"},
+    {"boot-block", LongId::boot_block, TakesValue::required, "MODE",
+     "/cpucode: the boot-block update slot: auto, keep, write or erase", "", false, false,
+     {{"auto", "keep", "write", "erase"}}},
     // --build reads a folder and writes --output's file only.
     {"build", LongId::build, TakesValue::required, "DIR", "build an extracted (and edited) DIR into --output=FILE", "",
      false, false, {}, 1,

@@ -113,6 +113,10 @@ struct ImageState {
 // rest of dst is left as it was), writes past its end are dropped.
 size_t image_read(const ImageState& image, uint64_t offset, uint8_t* dst, size_t n);
 size_t image_write(ImageState& image, uint64_t offset, const uint8_t* src, size_t n);
+// The same, and into the window too where it holds that place, so that the
+// window's next store keeps the bytes (a write outside the compressed area
+// into a half the window may hold: the last 64 KB of a 128 KB image).
+size_t image_write_through(ImageState& image, uint64_t offset, const uint8_t* src, size_t n);
 // A file byte, or `missing` past the end.
 uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing = 0);
 

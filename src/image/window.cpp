@@ -20,6 +20,15 @@ size_t image_write(ImageState& image, uint64_t offset, const uint8_t* src, size_
     return k;
 }
 
+size_t image_write_through(ImageState& image, uint64_t offset, const uint8_t* src, size_t n) {
+    const size_t k = image_write(image, offset, src, n);
+    if (is_later(image.geometry)) return k;  // no half is ever loaded
+    const uint64_t half = half_file_offset(image.geometry, image.half_state);
+    for (size_t i = 0; i < k; ++i)
+        if (offset + i >= half && offset + i < half + WINDOW_SIZE) image.window[offset + i - half] = src[i];
+    return k;
+}
+
 uint8_t image_byte(const ImageState& image, uint64_t offset, uint8_t missing) {
     return offset < image.file.size() ? image.file[offset] : missing;
 }

@@ -23,6 +23,12 @@ struct PromptAnswer {
 // replaces (cells when that one is in cells, planar otherwise), or as asked.
 enum class EpaFormChoice : uint8_t { by_image, cells, planar };
 
+// --boot-block: what "/cpucode add" and "remove" do to the boot block's
+// update slot, which the board compares with the processor before the
+// component: replace an older update of the added key (automatic), that or
+// fill an empty slot (write), erase it, or never touch it.
+enum class BootBlockMode : uint8_t { automatic, keep, write, erase };
+
 // How a backup is named: NAME+suffix, NAME.~N~ with the next N, or numbered
 // only when numbered backups are there already.
 enum class BackupNaming { simple, numbered, existing };
@@ -45,6 +51,9 @@ struct RunSettings {
     std::optional<std::string> microcode_update;
     bool all_updates = false;
     bool older = false;
+    // As given; none: automatic for add and remove, and "/cpucode FILE"
+    // leaves the slot alone.
+    std::optional<BootBlockMode> boot_block;
     std::optional<std::string> extract_all;  // DIR
     std::optional<std::string> build;        // DIR
     std::optional<std::string> output;       // FILE

@@ -1,4 +1,5 @@
-// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d", "/cpucode list" and "remove")
+// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d", "/cpucode list", "add" and
+// "remove" with the boot-block slot's modes)
 // on a built image with damaged bytes, through the driver in this process.
 //
 // Input layout (every part optional; a short input leaves the rest as built;
@@ -34,7 +35,10 @@
 // --overwrite-unused).
 //
 // After each run: the status is 0 or 1, the image keeps its size, nothing
-// outside the compressed area but the checksum bytes changes, a run of only
+// outside the compressed area but the checksum bytes changes (and the boot
+// block's update slot after "/cpucode add" or "remove": only when the tool
+// found it writable before the run, and only to FFh bytes or the update
+// added), a run of only
 // listings and extracts changes nothing else at all, a changed image has its
 // first checksum byte fixed and the second as right or wrong as it was (when
 // its page lies outside the area), the bytes from the area's free end on
@@ -49,6 +53,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -59,6 +65,7 @@
 #include "fuzz_target.h"
 #include "image/chain_walk.h"
 #include "image/image_state.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "platform/console.h"
 
 namespace {
@@ -76,6 +83,14 @@ constexpr size_t MAX_ADDIN = 4096;     // bytes of FUZZ.ADD
 std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
                                                  "NIC.LZH",  "KBC.BIN",  "UCODE.BIN", "FUZZ.ADD", "NONE.BIN"};
 
+// The update "/cpucode add" takes, in a file of its own so that the names
+// above keep their places.
+const char* const SLOT_ADDIN = "SLOT.BIN";
+const Bytes& slot_update() {
+    static const Bytes u = microcode_update_of({9, 0x6F6, 2});
+    return u;
+}
+
 void write_addins(const Bytes& fuzz_addin) {
     static const std::array<Bytes, 8> fixed = {
         option_rom(0x1002, 0x5159, 2048, 11),
@@ -89,6 +104,7 @@ void write_addins(const Bytes& fuzz_addin) {
     };
     for (size_t k = 0; k < fixed.size(); ++k) write_file_bytes(ADDIN_NAMES[k], fixed[k]);
     write_file_bytes(ADDIN_NAMES[8], fuzz_addin);
+    write_file_bytes(SLOT_ADDIN, slot_update());
     // ADDIN_NAMES[9] is never written: an add-in that cannot be opened.
 }
 
@@ -106,8 +122,10 @@ constexpr size_t FIRST_NAME = 8;
 constexpr size_t NAMES = ANSWERS.size() - FIRST_NAME;
 
 // One option group onto the command line and its answers onto standard input.
-// True when the group may change the image (an add or a release).
-bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, std::string& answers) {
+// True when the group may change the image (an add or a release). A micro
+// code add or remove sets `slot_mode`, the run's one --boot-block, if unset.
+bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, std::string& answers,
+                  std::string& slot_mode) {
     switch (what % 8) {
         case 0:
         case 1: {  // add a file
@@ -136,6 +154,13 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
             if (which & 2) {
                 args.push_back("/cpucode");
                 if (which & 8) {  // an edit of one update: the property checks hold for it too
+                    static const std::array<const char*, 4> modes = {"auto", "keep", "write", "erase"};
+                    if (slot_mode.empty()) slot_mode = std::string("--boot-block=") + modes[what / 8 % modes.size()];
+                    if (what & 0x80) {
+                        args.push_back("add");
+                        args.push_back(SLOT_ADDIN);
+                        return true;
+                    }
                     args.push_back("remove");
                     args.push_back((which & 4) ? "651" : "0x672:4");
                     return true;
@@ -153,10 +178,11 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
 }
 
 // Whether the run changed nothing but what it may: the compressed area of
-// each half and the two checksum bytes.
-bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes& after) {
+// each half, the two checksum bytes and the slot at `slot` (none: not it).
+bool only_area_changed(const ImageGeometry& g, const Bytes& before, const Bytes& after, std::optional<uint32_t> slot) {
     std::vector<std::pair<uint32_t, uint32_t>> may = area_ranges(g);  // [from, to)
     if (g.checksum_offset) may.emplace_back(*g.checksum_offset, *g.checksum_offset + 2);
+    if (slot) may.emplace_back(*slot, *slot + 2048);
     std::sort(may.begin(), may.end());
     uint32_t at = 0;
     auto same = [&](uint32_t from, uint32_t to) {
@@ -225,13 +251,14 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     std::vector<std::string> args = {"tarven"};
     if (flags & 0x20) args.push_back("/err");
     args.push_back(IMAGE_NAME);
-    std::string answers;
+    std::string answers, slot_mode;
     bool may_write = false;
     for (size_t g = 0; g < MAX_GROUPS && in.more(); ++g) {
         uint8_t what = in.byte();
-        may_write |= command_from(what, in.byte(), args, answers);
+        may_write |= command_from(what, in.byte(), args, answers, slot_mode);
     }
     if (args.size() == (flags & 0x20 ? 3u : 2u)) args.push_back("/d");
+    if (!slot_mode.empty()) args.insert(args.begin() + 1, slot_mode);
 
     FuzzFolder folder;
     clear_folder();
@@ -258,8 +285,11 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     for (const std::string& a : args) std::fprintf(stderr, "%s ", a.c_str());
     std::fprintf(stderr, "\n[stdin %s]\n--- status %d\n%s\n--- err\n%s\n", answers.c_str(), status, out.c_str(), err.c_str());
 #endif
-    fuzz_require(status == 0 || status == 1, "the status is 0 or 1");
     Bytes after = read_file_bytes(IMAGE_NAME);
+    // With a long option the groups are checked first: a line they refuse
+    // (status 2) writes nothing.
+    fuzz_require(status == 0 || status == 1 || (status == 2 && !slot_mode.empty() && after == before),
+                 "the status is 0 or 1");
     fuzz_require(after.size() == before.size(), "the image keeps its size");
 
     // An edit of a file that holds no image of the family is refused before
@@ -268,7 +298,21 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
         fuzz_require(status == 1 && after == before, "a refused edit changes nothing");
 
     ImageGeometry g = probed(before);
-    fuzz_require(only_area_changed(g, before, after), "nothing outside the compressed area but the checksum changes");
+    // The slot as the tool saw it before the run: only a micro code edit may write it.
+    auto before_state = std::make_unique<ImageState>();
+    before_state->file = before;
+    probe_image(*before_state);
+    const SlotPlace slot = boot_block_slot(*before_state);
+    std::optional<uint32_t> slot_at;
+    if (slot.found && !slot_mode.empty()) slot_at = static_cast<uint32_t>(slot.file_offset);
+    fuzz_require(only_area_changed(g, before, after, slot_at),
+                 "nothing outside the compressed area but the checksum changes");
+    if (slot_at && !same_bytes(before.data() + *slot_at, after.data() + *slot_at, 2048)) {
+        fuzz_require(slot.writable, "only a slot that may be written changes");
+        const Bytes now(after.begin() + *slot_at, after.begin() + *slot_at + 2048);
+        fuzz_require(now == Bytes(2048, 0xFF) || now == slot_update(),
+                     "a slot changes to FFh bytes or the update added");
+    }
     if (is_later(g)) {
         const LaterGeometry& l = g.later;
         const uint32_t bios_end = l.g_offset ? *l.g_offset : l.area_end;

@@ -16,6 +16,7 @@
 #include "lzh/unpack.h"
 #include "ops/add/add_steps.h"
 #include "ops/add/combine.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "ops/readers/microcode_entries.h"
 #include "platform/files.h"
 
@@ -359,9 +360,11 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
         if (put == Put::refused) return FAILED;
         changed |= put == Put::placed;
     }
-    if (!changed) return {Outcome::done, false};
-
-    return put_component(run, opt, name, stored_name, std::move(contents));
+    OpResult result = changed ? put_component(run, opt, name, stored_name, std::move(contents)) : OpResult{};
+    std::vector<const uint8_t*> put;
+    for (const Update& u : chosen) put.push_back(u.p);
+    if (result.outcome == Outcome::done) boot_block_after_add(run, put, !exists);
+    return result;
 }
 
 OpResult microcode_remove(RunContext& run, OptionContext& opt) {
@@ -395,12 +398,12 @@ OpResult microcode_remove(RunContext& run, OptionContext& opt) {
     }
     console_error_printf(run.con, "removing %u micro code update%s %s\n", removed, removed == 1 ? "" : "s",
                          opt.operand->c_str());
-    if (kept.empty()) {
-        // Never an empty component: the last update takes it along.
-        release_component(run.image);
-        return {Outcome::done, false};
-    }
-    return put_component(run, opt, stored_name, stored_name, std::move(kept));
+    // Never an empty component: the last update takes it along.
+    OpResult result;
+    if (kept.empty()) release_component(run.image);
+    else result = put_component(run, opt, stored_name, stored_name, std::move(kept));
+    if (result.outcome == Outcome::done) boot_block_after_remove(run, key.signature, key.flags);
+    return result;
 }
 
 bool microcode_pick_update(Console& con, const std::vector<uint8_t>& contents, const std::string& key_text,

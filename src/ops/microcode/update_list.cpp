@@ -11,6 +11,7 @@
 #include "image/microcode_entry.h"
 #include "lzh/member.h"
 #include "ops/list/microcode.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "ops/readers/microcode_entries.h"
 
 namespace {
@@ -138,7 +139,9 @@ void boot_block_rows(const ImageState& image, UpdateList& out) {
                                                                      : "holds no update";
     std::snprintf(line, sizeof line, "boot-block slot: %s at 0x%llX (micro code word 0x%04X)", state,
                   static_cast<unsigned long long>(slot_at), t.table_word);
-    out.facts.push_back(line);
+    // Why --boot-block would leave it as it is.
+    const SlotPlace place = boot_block_slot(image);
+    out.facts.push_back(place.writable ? line : std::string(line) + "; may not be written: " + place.why_not);
     unsigned index = 0;
     for (uint64_t at : boot_block_entry_offsets(image)) {
         std::array<uint8_t, MICROCODE_ENTRY_SIZE> entry = boot_block_entry(image, at);
