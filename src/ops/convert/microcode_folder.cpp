@@ -55,11 +55,15 @@ bool microcode_plain_run(const std::vector<uint8_t>& data) {
     return true;
 }
 
-bool microcode_update_sound(const uint8_t* entry, size_t size) {
-    if (size != MICROCODE_ENTRY_SIZE || !whole_entry(entry)) return false;
+bool microcode_update_valid(const uint8_t* entry, size_t size) {
+    if (size != MICROCODE_ENTRY_SIZE || le32(entry) != 1) return false;
     uint32_t sum = 0;
     for (size_t i = 0; i < size; i += 4) sum += le32(entry + i);
     return sum == 0;
+}
+
+bool microcode_update_sound(const uint8_t* entry, size_t size) {
+    return microcode_update_valid(entry, size) && whole_entry(entry);
 }
 
 std::string microcode_update_name(const uint8_t* entry) {

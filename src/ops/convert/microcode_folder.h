@@ -19,8 +19,10 @@
 // last update, a short entry, padding) is not.
 bool microcode_plain_run(const std::vector<uint8_t>& data);
 
-// Whether the `size` bytes at `entry` are one sound update: 2048 bytes,
-// header version 1, sizes that make it 2048 bytes, words summing to 0.
+// Whether the `size` bytes at `entry` are one valid update: 2048 bytes,
+// header version 1, words summing to 0.
+bool microcode_update_valid(const uint8_t* entry, size_t size);
+// The same, with size fields that make it 2048 bytes: an update an add takes.
 bool microcode_update_sound(const uint8_t* entry, size_t size);
 
 // The file name of the update at `entry` (its header, 48 bytes):

@@ -182,13 +182,13 @@ bool write_parts(RunContext& run, Destination& d, const std::string& name, const
     return true;
 }
 
-// Where the slot lies when it holds a sound update: none when it holds 0xFF
+// Where the slot lies when it holds a valid update: none when it holds 0xFF
 // bytes, code or a damaged update (base.bin keeps those bytes).
 std::optional<uint64_t> boot_block_update_at(const ImageState& image) {
     std::optional<uint64_t> at = boot_block_slot_place(image);
     if (!at) return std::nullopt;
     std::array<uint8_t, MICROCODE_ENTRY_SIZE> slot = boot_block_entry(image, *at);
-    if (!microcode_update_sound(slot.data(), slot.size())) return std::nullopt;
+    if (!microcode_update_valid(slot.data(), slot.size())) return std::nullopt;
     return at;
 }
 
