@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 #include "common/sha256.h"
 #include "folder_images.h"
@@ -240,6 +241,26 @@ TEST(MicrocodeFolder, FoldersThatCantBeJoinedAreRefused) {
              write_file_bytes(t.tree + "/" + FOLDER, all_updates());
          },
          "tree/CPUCODE.BIN.d is not a folder\n"},
+        // Read beneath the folder as its other files are: no link out, no FIFO.
+        {"an update file a link out of the folder",
+         [&](Tree& t) {
+             write_file_bytes(t.r.dir.file("outside.bin"), update_bytes(1));
+             fs::remove(t.in_folder(second));
+             fs::create_symlink("../../outside.bin", t.in_folder(second));
+         },
+         "tree/CPUCODE.BIN.d/" + second + " is a symbolic link that leads out of tree\n"},
+        {"an update file a FIFO",
+         [&](Tree& t) {
+             fs::remove(t.in_folder(second));
+             ASSERT_EQ(::mkfifo(t.in_folder(second).c_str(), 0600), 0);
+         },
+         "tree/CPUCODE.BIN.d/" + second + " is not a regular file\n"},
+        {"the folder a link out",
+         [](Tree& t) {
+             fs::rename(t.tree + "/" + FOLDER, t.r.dir.file("elsewhere"));
+             fs::create_symlink("../elsewhere", t.tree + "/" + FOLDER);
+         },
+         "tree/CPUCODE.BIN.d is a symbolic link that leads out of tree\n"},
         {"a name listed twice", [&](Tree& t) { t.set_manifest("\"" + second + "\"", "\"" + first + "\""); },
          "is listed twice ([0])"},
         {"a name that is no plain name", [&](Tree& t) { t.set_manifest("\"" + second + "\"", "\"../base.bin\""); },
