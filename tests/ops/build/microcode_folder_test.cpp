@@ -280,6 +280,26 @@ TEST(MicrocodeFolder, FoldersThatCantBeJoinedAreRefused) {
     }
 }
 
+// Extracted again with --force: a file left in the folder of updates that is
+// none of them is named (the build would refuse it), never removed; a file
+// standing at the folder's name is no folder to write into.
+TEST(MicrocodeFolder, AForcedExtractIntoAFilledFolder) {
+    Tree t(build_image(microcode_layout(all_updates())));
+    write_file_bytes(t.in_folder("mine.bin"), Bytes(10, 1));
+    ToolRun again = t.r.run({t.r.name, "--extract-all=tree", "--force"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("tree/CPUCODE.BIN.d/mine.bin is none of the files this extract wrote; --build refuses tree/CPUCODE.BIN.d while it is there\n"),
+              std::string::npos) << again.err;
+    EXPECT_EQ(read_file_bytes(t.in_folder("mine.bin")), Bytes(10, 1));
+
+    fs::remove_all(t.tree + "/" + FOLDER);
+    write_file_bytes(t.tree + "/" + FOLDER, Bytes(10, 1));
+    ToolRun blocked = t.r.run({t.r.name, "--extract-all=tree", "--force"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("tree/CPUCODE.BIN.d is not written: it is not a folder\n"), std::string::npos) << blocked.err;
+    EXPECT_EQ(read_file_bytes(t.tree + "/" + FOLDER), Bytes(10, 1));
+}
+
 // Micro code that is no clean run of updates is one file, as it is, and
 // builds back: an indexed table, bytes after the last update, a short entry.
 TEST(MicrocodeFolder, WhatIsNoPlainRunOfUpdatesStaysRaw) {
