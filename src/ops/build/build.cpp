@@ -327,6 +327,10 @@ bool Build::match_elements() {
                 return refuse(place(k, "stored_size") + ": element " + std::to_string(*e.index) + " is " +
                               std::to_string(p.element->stored_size) + " bytes in base.bin; the manifest does not describe it");
         }
+        // The block is kept or replaced as its bytes; no form holds it in parts.
+        if (p.parts && p.element && p.element->kind == ModelKind::kbc)
+            return refuse(place(k, "form") + ": the keyboard-controller block is held as one file, not as \"" +
+                          folder_form_name(e.form) + "\"");
         if (missing[k]) {
             if (!p.element)
                 return refuse(e.file + " is listed in manifest.json as a new component but missing from the folder");

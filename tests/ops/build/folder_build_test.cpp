@@ -456,6 +456,17 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
              fs::create_symlink("gone.rom", f.tree + "/nic.rom");
          },
          "tree/nic.rom is a symbolic link to nothing\n"},
+        {"the keyboard block's entry given the form of a folder of updates",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 JsonValue& e = Folder::entry(m, "component-1.bin");
+                 member(e, "form") = text("updates");
+                 member(e, "updates").type = JsonValue::Type::array;
+             });
+             fs::remove(f.tree + "/component-1.bin");
+             fs::create_directory(f.tree + "/component-1.bin");
+         },
+         "manifest.json: files[1].form: the keyboard-controller block is held as one file, not as \"updates\"\n"},
         {"the system BIOS's file missing", [](Folder& f) { fs::remove(f.tree + "/SYSTEM.BIN"); },
          "SYSTEM.BIN is missing from the folder: the system BIOS can't be released; it stays base.bin's\n"},
         {"a new entry's file missing",
