@@ -17,6 +17,7 @@
 #include "lzh/codec.h"
 #include "ops/build/build.h"
 #include "ops/readers/readers.h"
+#include "ops/work_files.h"
 #include "platform/image_file.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
@@ -62,6 +63,12 @@ std::string json_summary(const std::string& folder, const std::string& output, c
         json_end_object(w);
     }
     json_end_array(w);
+    // Files listed in a folder of parts but missing from it: their parts left out.
+    json_key(w, "dropped");
+    json_begin_array(w);
+    for (const std::string& file : r.dropped) json_bytes(w, file);
+    json_end_array(w);
+    json_text_member(w, "boot_block_slot", r.slot_written ? "written" : r.slot_missing ? "missing" : "kept");
     json_int_member(w, "free", static_cast<int64_t>(r.free));
     json_end_object(w);
     w.text.push_back('\n');
@@ -141,9 +148,16 @@ int build_and_write(Console& con, const RunSettings& settings, const std::string
     if (!settings.dry_run && !settings.into && !commit_output(con, output, settings.force, r.image)) return 1;
     if (settings.json) console_write_data(con, json_summary(folder, output, r, settings.dry_run));
     else {
+        for (const std::string& file : r.dropped)
+            console_printf(con, "%s: missing from the folder, left out of its component\n", console_name(con, ConsoleStream::out, file).c_str());
         for (const BuildRemoved& x : r.removed)
             if (!x.file.empty())
-                console_printf(con, "%s: missing from the folder, released\n", console_name(con, ConsoleStream::out, x.file).c_str());
+                console_printf(con, x.emptied ? "%s: none of its files is left, released\n" : "%s: missing from the folder, released\n",
+                               console_name(con, ConsoleStream::out, x.file).c_str());
+        if (r.slot_missing)
+            console_printf(con, "%s: missing from the folder; the boot-block slot stays as base.bin holds it\n", BOOT_BLOCK_UPDATE_FILE);
+        if (r.slot_written)
+            console_printf(con, "%s: written into the boot-block slot\n", BOOT_BLOCK_UPDATE_FILE);
         console_printf(con, "%s\n", console_name(con, ConsoleStream::out, summary_line(folder, output, r)).c_str());
     }
     if (settings.dry_run) {

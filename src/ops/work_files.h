@@ -36,3 +36,7 @@ constexpr std::array<const char*, 8> RUN_WORK_FILES = {
 // An image folder (--extract-all, --build): its manifest and the base image.
 constexpr const char* MANIFEST_FILE = "manifest.json";
 constexpr const char* BASE_FILE = "base.bin";
+// The update the boot block's micro code slot holds, when it holds one.
+constexpr const char* BOOT_BLOCK_UPDATE_FILE = "boot-block-update.bin";
+// What a form held as a folder adds to the element's file name.
+constexpr const char* PARTS_FOLDER_SUFFIX = ".d";

@@ -202,6 +202,54 @@ bool output_folder_put(const OutputFolder& folder, const std::string& leaf, cons
     return false;
 }
 
+bool output_folder_sub(const OutputFolder& folder, const std::string& leaf, OutputFolder& sub, std::string& error) {
+    sub.fd.reset();
+    sub.text.clear();
+    const int parent = folder.fd.fd;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        struct stat st {};
+        if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                error = std::string("cannot look at it: ") + std::strerror(errno);
+                return false;
+            }
+            if (::mkdirat(parent, leaf.c_str(), 0777) != 0 && errno != EEXIST) {
+                error = std::string("cannot create it: ") + std::strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Replaced, as a link at a file's name is.
+            if (::unlinkat(parent, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+                error = std::string("cannot replace the link there: ") + std::strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = "it is not a folder";
+            return false;
+        }
+        if (st.st_uid != ::geteuid()) {
+            error = "it is a folder of another user";
+            return false;
+        }
+        const int fd = ::openat(parent, leaf.c_str(), OPEN_FOLDER | O_NOFOLLOW);
+        struct stat opened {};
+        // Swapped since the look: looked at again.
+        if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        sub.fd.reset(fd);
+        sub.text = folder.text + leaf + "/";
+        return true;
+    }
+    error = "it was replaced while it was opened";
+    return false;
+}
+
 bool output_folder_flush(const OutputFolder& folder) {
     return ::fsync(folder.fd.fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
 }

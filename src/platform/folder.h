@@ -70,6 +70,12 @@ bool output_folder_holds(const OutputFolder& folder, const std::string& leaf, co
 // output_folder_flush, once after the last file, makes the names durable.
 bool output_folder_put(const OutputFolder& folder, const std::string& leaf, const std::vector<uint8_t>& bytes,
                        std::string& error);
+// Opens the folder `leaf` of the open folder as `sub`, made when nothing
+// stands at the name; a link at the name, whoever's, is replaced by the new
+// folder, never followed. False, with `error` saying why, when something
+// else stands there (a file, a FIFO, another user's folder) or it can't be
+// made or opened.
+bool output_folder_sub(const OutputFolder& folder, const std::string& leaf, OutputFolder& sub, std::string& error);
 // Flushes the folder's names to disk; false when the file system was asked
 // and could not (some can't be asked at all, which is no failure).
 bool output_folder_flush(const OutputFolder& folder);

@@ -204,35 +204,65 @@ FolderFile& FolderFile::operator=(FolderFile&& other) noexcept {
 
 FolderFile::~FolderFile() { close_quietly(fd); }
 
-FolderEntry folder_open_file(const OpenFolder& folder, const std::string& name, FolderFile& file) {
-    close_quietly(file.fd);
-    file.size = 0;
-    file.error = 0;
-    int fd = open_beneath(folder, name);
+namespace {
+
+// The name opened beneath the folder, whatever it is (`fd`, with `st` its
+// fstat), or what stands in the way (`error` the errno).
+FolderEntry open_any_beneath(const OpenFolder& folder, const std::string& name, int& fd, struct stat& st, int& error) {
+    error = 0;
+    fd = open_beneath(folder, name);
     // What the kernel can't or won't decide (an absolute link, a way out and
     // back in, no openat2 at all) is walked by hand, which decides alike.
     if (fd < 0 && (kernel_cannot(errno) || errno == EXDEV || errno == EAGAIN)) fd = open_by_steps(folder, name);
     if (fd < 0) {
-        file.error = errno;
-        FolderEntry entry = entry_of_error(file.error);
+        error = errno;
+        FolderEntry entry = entry_of_error(error);
         // Nothing found: nothing there at all, or a link whose end is missing.
         struct stat at {};
         if (entry == FolderEntry::missing && ::fstatat(folder.fd, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0)
             return FolderEntry::dangling;
         return entry;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        file.error = errno;
-        ::close(fd);
+        error = errno;
+        close_quietly(fd);
         return FolderEntry::unreadable;
     }
+    return FolderEntry::file;
+}
+
+}  // namespace
+
+FolderEntry folder_open_file(const OpenFolder& folder, const std::string& name, FolderFile& file) {
+    close_quietly(file.fd);
+    file.size = 0;
+    file.error = 0;
+    int fd = -1;
+    struct stat st {};
+    FolderEntry entry = open_any_beneath(folder, name, fd, st, file.error);
+    if (entry != FolderEntry::file) return entry;
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return FolderEntry::not_regular;
     }
     file.fd = fd;
     file.size = static_cast<uint64_t>(st.st_size);
+    return FolderEntry::file;
+}
+
+FolderEntry folder_open_sub(const OpenFolder& folder, const std::string& name, OpenFolder& sub) {
+    close_quietly(sub.fd);
+    sub.real.clear();
+    int fd = -1, error = 0;
+    struct stat st {};
+    FolderEntry entry = open_any_beneath(folder, name, fd, st, error);
+    // A link to the outer folder itself (EISDIR on the walk by hand) is no folder of it.
+    if (entry != FolderEntry::file) return entry;
+    if (!S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return FolderEntry::not_regular;
+    }
+    sub.fd = fd;
     return FolderEntry::file;
 }
 

@@ -55,6 +55,13 @@ struct FolderFile {
 // a regular file stays open (`file`); the size is the descriptor's own.
 FolderEntry folder_open_file(const OpenFolder& folder, const std::string& name, FolderFile& file);
 
+// Opens a folder of the folder beneath it, as folder_open_file opens a
+// file: `file` when it is a folder (held open in `sub`), `not_regular` when
+// the name leads to anything else. Its files are opened beneath the outer
+// folder, by the path "name/file", so that a link in it may lead anywhere
+// inside the outer folder and nowhere out.
+FolderEntry folder_open_sub(const OpenFolder& folder, const std::string& name, OpenFolder& sub);
+
 // The file from its start: `bytes` holds all of it, or `limit` + 1 bytes
 // when it holds more than `limit` (the rest is not read). False on a read
 // error.

@@ -25,7 +25,12 @@
 //             damage first (none, manifest bytes overwritten, the manifest
 //             cut short, a listed file removed or replaced, a base.bin byte
 //             changed, a stray file, the manifest replaced), then the bytes
-//             it reads; bit 3 --strict, bit 4 --json, bit 5 --dry-run
+//             it reads; bit 3 --strict, bit 4 --json, bit 5 --dry-run;
+//             bits 6-7 then a file of the first folder of micro code
+//             updates: none, one changed, one removed, one renamed or an
+//             extra one (for 1-3 one byte more: bits 0-6 which file, bit 7
+//             for 1 bytes of the input in place of one flipped byte, for 3
+//             an extra file in place of the rename)
 //
 // Original sizes of the components the walk meets are cut to 17 bits first,
 // as in ops_fuzz. Images of the later layout (see damaged_images.h) are read
@@ -38,8 +43,9 @@
 // agrees with the status, for "/d" one that, when the status is 1, is the
 // document of a file not of the family; an extract's manifest parses and names files of
 // safe, distinct names that are in DIR with the sizes it gives, and nothing
-// else is new in DIR; the status agrees with the manifest's verified and
-// left-out elements. A planted link, this user's or another's, is replaced
+// else is new in DIR; a folder of updates in it holds the files its entry
+// lists, in all the entry's size, and nothing else; the status agrees with
+// the manifest's verified and left-out elements. A planted link, this user's or another's, is replaced
 // or left, never followed; a link to nowhere makes nothing appear there.
 // DIR reached through a link of this user's is the folder it leads to; through
 // another user's, the run is refused and nothing is written anywhere. The
@@ -47,7 +53,11 @@
 // and whose bytes the readers look at are as built, checksum right, verifies
 // and extracts with status 0. A build's status is 0 or 1, it leaves the
 // image and writes its output exactly when it succeeds; a folder extracted
-// whole and untouched builds into the image. Build with -DINSPECT_FUZZ_SHOW to see each
+// whole and untouched builds into the image. Of a folder of updates that is
+// otherwise untouched: a file in it that is not listed (an extra or a
+// renamed one) is refused, naming it; a changed file that is no sound
+// update and none of the folder's own is refused; from an image whole as
+// built, a removed file builds without --strict and is refused with it. Build with -DINSPECT_FUZZ_SHOW to see each
 // run's command line and output.
 #include <algorithm>
 #include <array>
@@ -182,11 +192,18 @@ bool is_in(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A folder of updates the manifest lists, with its files in order.
+struct UpdateFolder {
+    std::string name;
+    std::vector<std::string> files;
+};
+
 // What an extract-all run left in DIR's manifest.
 struct Manifest {
     bool present = false;
     std::string text;
-    std::vector<std::string> files;
+    std::vector<std::string> files;  // in DIR: the elements' files and folders, boot-block-update.bin
+    std::vector<UpdateFolder> folders;
     bool every_file_verified = true;
     bool none_left_out = true;
 };
@@ -211,19 +228,61 @@ Manifest read_manifest(const fs::path& dir, const std::string& image_name, bool 
             fuzz_require(folded.insert(fold_case(name)).second, "manifest file names differ, case ignored");
             fuzz_require(!(into_current && name == image_name), "no extracted file is the image");
             fs::path file = dir / name;
+            m.files.push_back(name);
+            if (f.has("updates")) {
+                fuzz_require(f["form"].str() == "updates", "only a folder of updates lists updates");
+                fuzz_require(fs::is_directory(fs::symlink_status(file, ec)), "a folder of updates is a folder in DIR");
+                UpdateFolder held{name, {}};
+                std::set<std::string> parts;
+                uint64_t size = 0;
+                for (const JsonValue& u : f["updates"].items) {
+                    const std::string& part = u.str();
+                    fuzz_require(!part.empty() && part.find_first_of("/\\") == std::string::npos && part[0] != '.',
+                                 "an update's file name has no path separator and no leading dot");
+                    fuzz_require(parts.insert(fold_case(part)).second, "a folder's update names differ, case ignored");
+                    fuzz_require(fs::is_regular_file(fs::symlink_status(file / part, ec)), "every update listed is in its folder");
+                    fuzz_require(fs::file_size(file / part, ec) == 2048, "every update file is 2048 bytes");
+                    size += 2048;
+                    held.files.push_back(part);
+                }
+                fuzz_require(!held.files.empty() && size == static_cast<uint64_t>(f["size"].num()),
+                             "a folder's updates make up the element's size");
+                for (const std::string& there : entries_of(file))
+                    fuzz_require(is_in(held.files, there), "a folder of updates holds nothing but its updates");
+                m.folders.push_back(held);
+                if (!f["verified"].truth()) m.every_file_verified = false;
+                continue;
+            }
             fuzz_require(fs::is_regular_file(fs::symlink_status(file, ec)), "every file the manifest names is in DIR");
             // A logo written as a bitmap has the bitmap's size, not the element's.
             fuzz_require((f.has("form") && f["form"].is_null() == false && f["form"].str() == "bitmap") || fs::file_size(file, ec) == static_cast<uint64_t>(f["size"].num()),
                          "every extracted file has the manifest's size");
-            m.files.push_back(name);
             if (!f["verified"].truth()) m.every_file_verified = false;
         }
         m.none_left_out = doc["left_out"].size() == 0;
+        if (doc.has("boot_block_update")) {
+            fuzz_require(doc["boot_block_update"]["file"].str() == "boot-block-update.bin", "the slot's file has its name");
+            fs::path slot = dir / "boot-block-update.bin";
+            fuzz_require(fs::is_regular_file(fs::symlink_status(slot, ec)) && fs::file_size(slot, ec) == 2048,
+                         "the slot's update is a 2048-byte file in DIR");
+            fuzz_require(folded.insert("boot-block-update.bin").second, "the slot's file is no element's");
+            m.files.push_back("boot-block-update.bin");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         fuzz_require(false, "DIR/manifest.json is a manifest");
     }
     return m;
+}
+
+// One 2048-byte update an add takes: header version 1, sizes of 2048 bytes,
+// words summing to 0.
+bool sound_update(const Bytes& u) {
+    if (u.size() != 2048) return false;
+    auto word = [&](size_t at) { return uint32_t{u[at]} | uint32_t{u[at + 1]} << 8 | uint32_t{u[at + 2]} << 16 | uint32_t{u[at + 3]} << 24; };
+    uint32_t sum = 0;
+    for (size_t at = 0; at < u.size(); at += 4) sum += word(at);
+    return word(0) == 1 && (word(28) == 0 || word(32) == 2048) && sum == 0;
 }
 
 size_t documents_in(const std::string& out) {
@@ -423,7 +482,7 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
             if (!manifest.files.empty()) {
                 std::string name = target + manifest.files[in.byte() % manifest.files.size()];
                 std::error_code ec;
-                fs::remove(name, ec);
+                fs::remove_all(name, ec);
                 if (damage == file_replaced) {
                     Bytes bytes;
                     for (int n = in.le16() % 4096; n > 0 && in.more(); --n) bytes.push_back(in.byte());
@@ -442,6 +501,48 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
             Bytes text;
             for (int n = in.le16() % 2048; n > 0 && in.more(); --n) text.push_back(in.byte());
             write_file_bytes(target + MANIFEST, text);
+            break;
+        }
+    }
+    // A file of the first folder of updates.
+    enum UpdateDamage { no_update_damage, update_changed, update_removed, update_renamed_or_extra };
+    auto update_damage = static_cast<UpdateDamage>(how >> 6);
+    bool update_refused = false;     // the build must refuse, naming `update_named`
+    bool update_dropped = false;     // a listed update is gone
+    std::string update_named;
+    const bool update_touched = update_damage != no_update_damage && !manifest.folders.empty() && damage == untouched;
+    if (update_touched) {
+        const UpdateFolder& held = manifest.folders[0];
+        const std::string folder_path = target + held.name + "/";
+        uint8_t which = in.byte();
+        const std::string& file = held.files[(which & 0x7F) % held.files.size()];
+        std::error_code ec;
+        switch (update_damage) {
+        case no_update_damage: break;
+        case update_changed: {
+            std::vector<Bytes> own;
+            for (const std::string& f : held.files) own.push_back(read_file_bytes(folder_path + f));
+            Bytes bytes = read_file_bytes(folder_path + file);
+            if (which & 0x80) {
+                bytes.clear();
+                for (int n = in.le16() % 4096; n > 0 && in.more(); --n) bytes.push_back(in.byte());
+            } else if (!bytes.empty()) {
+                bytes[in.le16() % bytes.size()] ^= 0x40;
+            }
+            write_file_bytes(folder_path + file, bytes);
+            update_refused = !sound_update(bytes) && std::find(own.begin(), own.end(), bytes) == own.end();
+            update_named = file;
+            break;
+        }
+        case update_removed:
+            fs::remove(folder_path + file, ec);
+            update_dropped = true;
+            break;
+        case update_renamed_or_extra:
+            update_named = which & 0x80 ? "extra.bin" : "renamed.bin";
+            if (which & 0x80) fs::copy_file(folder_path + file, folder_path + update_named, ec);
+            else fs::rename(folder_path + file, folder_path + update_named, ec);
+            update_refused = true;
             break;
         }
     }
@@ -467,9 +568,15 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     bool strict_stray = (how & 0x08) && used_folder;
     // A link planted in the folder may stay (another user's, not replaced), and the build refuses it.
     bool stray_link = used_folder && link.planted;
-    if (damage == untouched && status == 0 && !dry && !strict_stray && !stray_link)
+    bool folder_as_extracted = damage == untouched && status == 0 && !strict_stray && !stray_link;
+    if (folder_as_extracted && !dry && !update_touched)
         fuzz_require(built_status == 0 && read_file_bytes(BUILT) == before,
                      "a folder extracted whole and untouched builds into the image");
+    if (folder_as_extracted && update_refused)
+        fuzz_require(built_status == 1 && build_err.find(update_named) != std::string::npos,
+                     "an update file that is not listed, or not an update, is refused by name");
+    if (folder_as_extracted && update_dropped && as_built)
+        fuzz_require(built_status == ((how & 0x08) ? 1 : 0), "a removed update builds, and fails --strict");
     for (const std::string& name : entries_of("."))
         fuzz_require(name == image_name || name == "OUT" || name == BUILT || name == OUTSIDE || (reached.reach != directly && name == UP),
                      "a build leaves nothing but its output");

@@ -19,10 +19,14 @@
 #include "lzh/unpack.h"
 #include "ops/build/build_plan.h"
 #include "ops/build/entry_add.h"
+#include "ops/build/folder_slot.h"
 #include "ops/build/manifest.h"
 #include "ops/build/stored_header.h"
 #include "ops/convert/component_kinds.h"
+#include "ops/convert/microcode_folder.h"
+#include "ops/list/microcode.h"
 #include "ops/readers/add_back.h"
+#include "ops/readers/readers.h"
 #include "common/sha256.h"
 #include "image/chain_model.h"
 #include "image/member_check.h"
@@ -49,6 +53,12 @@ bool recorded_file_holds(const ManifestEntry& e, const FolderFile& file) {
            sha256_hex(held.data(), held.size()) == *e.sha256;
 }
 
+// The same for a folder of parts: the digest is that of the files joined.
+bool recorded_parts_hold(const ManifestEntry& e, const FolderParts& parts) {
+    return e.sha256 && e.index && e.file_offset && e.stored_size &&
+           sha256_hex(parts.joined.data(), parts.joined.size()) == *e.sha256;
+}
+
 // Kept and header-edited elements stay where they are in the chain.
 bool stays_in_place(const Planned& p) { return p.action == BuildAction::kept || p.action == BuildAction::header; }
 
@@ -73,8 +83,16 @@ struct Build {
     OpenFolder dir;
     FolderFile base_file;
     std::vector<FolderFile> listed;  // the file of each manifest entry, in its order
+    std::vector<FolderParts> parts;  // the same for an entry of a form held as a folder: its files, read
     std::vector<bool> missing;       // the entry's file is not in the folder: its element is released
     std::vector<std::pair<const ModelElement*, std::string>> released;  // those elements, with their files
+    std::vector<const ModelElement*> emptied;  // of those, the ones whose folder of parts is there but empty
+    // boot-block-update.bin as read since the checks (none: not listed, or
+    // missing), where base.bin's slot lies, and whether the file is not the
+    // slot's bytes there.
+    std::optional<std::vector<uint8_t>> slot_file;
+    uint64_t slot_at = 0;
+    bool slot_changed = false;
 
     bool refuse(const std::string& line) {
         console_error_printf(con, "%s\n", line.c_str());
@@ -86,7 +104,11 @@ struct Build {
     }
 
     bool read_manifest();
+    bool usable(const std::string& name, bool* gone, FolderFile& file);
+    bool read_parts(size_t k, bool& gone);
     bool check_files();
+    bool match_slot();
+    bool parts_fit(const Planned& p, const std::vector<uint8_t>& data);
     bool read_base();
     bool match_elements();
     bool classify();
@@ -130,6 +152,8 @@ bool Build::read_manifest() {
         auto [file_at, new_file] = files.emplace(folded, k);
         if (!new_file)
             return refuse(place(k, "file") + ": \"" + e.file + "\" is listed twice (files[" + std::to_string(file_at->second) + "])");
+        if (manifest.boot_block_update && folded == BOOT_BLOCK_UPDATE_FILE)
+            return refuse(place(k, "file") + ": \"" + e.file + "\" is listed twice (boot_block_update)");
         if (!e.index) continue;
         auto [index_at, new_index] = indexes.emplace(*e.index, k);
         if (!new_index)
@@ -139,31 +163,101 @@ bool Build::read_manifest() {
     return true;
 }
 
-bool Build::check_files() {
-    // A listed file that is not there at all releases its element (decided
-    // with the element); a link to nothing is no removal, but a fault.
-    auto usable = [&](const std::string& name, bool* gone, FolderFile& file) {
-        std::string path = path_of(name);
-        switch (folder_open_file(dir, name, file)) {
-        case FolderEntry::file: return true;
-        case FolderEntry::missing:
-            if (gone) return *gone = true;
-            return refuse(path + " is missing");
-        case FolderEntry::dangling: return refuse(path + " is a symbolic link to nothing");
-        case FolderEntry::not_regular: return refuse(path + " is not a regular file");
-        case FolderEntry::leads_out: return refuse(path + " is a symbolic link that leads out of " + folder);
-        case FolderEntry::link_loop: return refuse(path + " is a link loop");
-        case FolderEntry::unreadable: return refuse(path + " can't be read: " + std::strerror(file.error));
+// A listed file that is not there at all releases its element (decided
+// with the element): `gone` is set; a link to nothing is no removal, but a
+// fault. Without `gone`, a missing file is a fault too.
+bool Build::usable(const std::string& name, bool* gone, FolderFile& file) {
+    std::string path = path_of(name);
+    switch (folder_open_file(dir, name, file)) {
+    case FolderEntry::file: return true;
+    case FolderEntry::missing:
+        if (gone) return *gone = true;
+        return refuse(path + " is missing");
+    case FolderEntry::dangling: return refuse(path + " is a symbolic link to nothing");
+    case FolderEntry::not_regular: return refuse(path + " is not a regular file");
+    case FolderEntry::leads_out: return refuse(path + " is a symbolic link that leads out of " + folder);
+    case FolderEntry::link_loop: return refuse(path + " is a link loop");
+    case FolderEntry::unreadable: return refuse(path + " can't be read: " + std::strerror(file.error));
+    }
+    return false;
+}
+
+// The folder of parts of entry k, read whole: every file it lists, in order
+// (one that is not there leaves its part out), and nothing in it that it
+// does not list. `gone` when the folder itself is not there.
+bool Build::read_parts(size_t k, bool& gone) {
+    const ManifestEntry& e = manifest.files[k];
+    const std::string path = path_of(e.file);
+    OpenFolder sub;
+    switch (folder_open_sub(dir, e.file, sub)) {
+    case FolderEntry::file: break;
+    case FolderEntry::missing: return gone = true;
+    case FolderEntry::dangling: return refuse(path + " is a symbolic link to nothing");
+    case FolderEntry::not_regular: return refuse(path + " is not a folder");
+    case FolderEntry::leads_out: return refuse(path + " is a symbolic link that leads out of " + folder);
+    case FolderEntry::link_loop: return refuse(path + " is a link loop");
+    case FolderEntry::unreadable: return refuse(path + " can't be read");
+    }
+    std::vector<std::string> names;
+    if (!folder_list(sub, names)) return refuse(path + " can't be read");
+    const char* key = folder_form_row(e.form).parts_key;
+    for (const std::string& name : names) {
+        // Hidden names are the user's here too.
+        if (name[0] == '.' || std::find(e.parts.begin(), e.parts.end(), name) != e.parts.end()) continue;
+        return refuse(folder_file(path, name) + " is in the folder but not in manifest.json's \"" + key + "\" of " +
+                      e.file + "; nothing is built (list it there or remove it)");
+    }
+    FolderParts& read = parts[k];
+    for (const std::string& name : e.parts) {
+        const std::string inner = folder_file(e.file, name);
+        FolderFile file;
+        bool lost = false;
+        if (!usable(inner, &lost, file)) return false;
+        if (lost) {
+            if (run.settings.strict)
+                return refuse(path_of(inner) + " is listed in manifest.json but missing from the folder; nothing is built (--strict)");
+            read.dropped.push_back(inner);
+            continue;
         }
-        return false;
-    };
+        std::vector<uint8_t> bytes;
+        if (file.size > MAX_HASHED_FILE || read.joined.size() + file.size > MAX_HASHED_FILE)
+            return refuse(path_of(inner) + " is too large for a part of a component");
+        if (!folder_file_read(file, MAX_HASHED_FILE, bytes)) return refuse(path_of(inner) + " can't be read");
+        if (read.joined.size() + bytes.size() > MAX_HASHED_FILE) return refuse(path_of(inner) + " is too large for a part of a component");
+        read.joined.insert(read.joined.end(), bytes.begin(), bytes.end());
+        read.names.push_back(name);
+        read.bytes.push_back(std::move(bytes));
+    }
+    result.dropped.insert(result.dropped.end(), read.dropped.begin(), read.dropped.end());
+    return true;
+}
+
+bool Build::check_files() {
     if (!usable(BASE_FILE, nullptr, base_file)) return false;
     listed.resize(manifest.files.size());
+    parts.resize(manifest.files.size());
     missing.assign(manifest.files.size(), false);
     for (size_t k = 0; k < manifest.files.size(); ++k) {
         bool gone = false;
-        if (!usable(manifest.files[k].file, &gone, listed[k])) return false;
+        const ManifestEntry& e = manifest.files[k];
+        if (folder_form_row(e.form).parts_key ? !read_parts(k, gone) : !usable(e.file, &gone, listed[k])) return false;
         missing[k] = gone;
+    }
+    if (manifest.boot_block_update) {
+        // Gone from the folder: the slot stays as base.bin holds it.
+        FolderFile file;
+        bool gone = false;
+        const std::string path = path_of(BOOT_BLOCK_UPDATE_FILE);
+        if (!usable(BOOT_BLOCK_UPDATE_FILE, &gone, file)) return false;
+        if (gone && run.settings.strict)
+            return refuse(path + " is listed in manifest.json but missing from the folder; nothing is built (--strict)");
+        result.slot_missing = gone;
+        if (!gone && file.size != MICROCODE_ENTRY_SIZE)
+            return refuse(path + ": " + std::to_string(file.size) + " bytes; the boot-block slot holds one 2048-byte micro code update");
+        std::vector<uint8_t> bytes;
+        if (!gone && (!folder_file_read(file, MICROCODE_ENTRY_SIZE, bytes) || bytes.size() != MICROCODE_ENTRY_SIZE))
+            return refuse(path + " can't be read");
+        if (!gone) slot_file = std::move(bytes);
     }
     std::vector<std::string> names;
     if (!folder_list(dir, names)) return refuse(folder + " can't be read");
@@ -171,6 +265,7 @@ bool Build::check_files() {
         // Hidden names (a version-control folder, an editor's backup) are
         // the user's; no entry can name them.
         if (name == MANIFEST_FILE || name == BASE_FILE || name[0] == '.') continue;
+        if (manifest.boot_block_update && name == BOOT_BLOCK_UPDATE_FILE) continue;
         bool named = std::any_of(manifest.files.begin(), manifest.files.end(),
                                  [&](const ManifestEntry& e) { return e.file == name; });
         if (named) continue;
@@ -178,6 +273,22 @@ bool Build::check_files() {
         console_error_printf(con, "%s is in the folder but not in manifest.json; it is left out\n", name.c_str());
     }
     return true;
+}
+
+// boot_block_update: the slot where the extract found it, and whether the
+// file is still its bytes. A changed file must be one sound update.
+bool Build::match_slot() {
+    const std::string place = std::string(MANIFEST_FILE) + ": boot_block_update.file_offset";
+    std::optional<uint64_t> at = boot_block_slot_place(*image);
+    if (!at) return refuse(place + ": base.bin has no boot-block micro code slot the build writes");
+    if (*at != manifest.boot_block_update->file_offset)
+        return refuse(place + ": base.bin's boot-block slot is at " + std::to_string(*at) + "; the manifest does not describe it");
+    slot_at = *at;
+    if (!slot_file) return true;
+    const std::array<uint8_t, MICROCODE_ENTRY_SIZE> held = boot_block_entry(*image, slot_at);
+    slot_changed = !std::equal(held.begin(), held.end(), slot_file->begin(), slot_file->end());
+    std::string fault = slot_changed ? microcode_part_fault(*slot_file, {}) : "";
+    return fault.empty() || refuse(path_of(BOOT_BLOCK_UPDATE_FILE) + ": " + fault);
 }
 
 bool Build::read_base() {
@@ -194,7 +305,7 @@ bool Build::read_base() {
     model = chain_model_build(im);
     std::string problem = family_problem(im, model);
     if (!problem.empty()) return refuse("base.bin is not a BIOS image of this family: " + problem);
-    return true;
+    return !manifest.boot_block_update || match_slot();
 }
 
 bool Build::match_elements() {
@@ -202,7 +313,8 @@ bool Build::match_elements() {
         const ManifestEntry& e = manifest.files[k];
         Planned p;
         p.entry = &e;
-        p.file = &listed[k];
+        if (folder_form_row(e.form).parts_key) p.parts = &parts[k];
+        else p.file = &listed[k];
         p.path = path_of(e.file);
         if (e.index) {
             for (const ModelElement& m : model.elements)
@@ -215,6 +327,10 @@ bool Build::match_elements() {
                 return refuse(place(k, "stored_size") + ": element " + std::to_string(*e.index) + " is " +
                               std::to_string(p.element->stored_size) + " bytes in base.bin; the manifest does not describe it");
         }
+        // The block is kept or replaced as its bytes; no form holds it in parts.
+        if (p.parts && p.element && p.element->kind == ModelKind::kbc)
+            return refuse(place(k, "form") + ": the keyboard-controller block is held as one file, not as \"" +
+                          folder_form_name(e.form) + "\"");
         if (missing[k]) {
             if (!p.element)
                 return refuse(e.file + " is listed in manifest.json as a new component but missing from the folder");
@@ -223,6 +339,16 @@ bool Build::match_elements() {
             if (run.settings.strict)
                 return refuse(e.file + " is listed in manifest.json but missing from the folder; nothing is built (--strict)");
             released.push_back({p.element, e.file});
+            continue;
+        }
+        // A folder of parts whose files are all gone releases its element
+        // too: no component is ever left empty.
+        if (p.parts && p.parts->names.empty()) {
+            if (!p.element) return refuse(e.file + " is listed in manifest.json as a new component but holds none of its files");
+            if (run.settings.strict)
+                return refuse(e.file + " holds none of the files manifest.json lists; nothing is built (--strict)");
+            released.push_back({p.element, e.file});
+            emptied.push_back(p.element);
             continue;
         }
         // A name is written into a header only when it is not the element's own.
@@ -247,16 +373,17 @@ bool Build::classify() {
         if (m) {
             // Without the record (or with a file changed since), the file is
             // compared with what the extract would write for the element now.
-            bool same = recorded_file_holds(e, *p.file);
+            bool same = p.parts ? recorded_parts_hold(e, *p.parts) : recorded_file_holds(e, *p.file);
             if (!same && m->kind == ModelKind::kbc) {
                 same = equal_file(*p.file, m->stored);
             } else if (!same) {
                 MemberData data = member_data(run.codec, con, *m, budget);
                 std::optional<std::vector<uint8_t>> written;
                 if (data.unpacked) written = folder_form_row(e.form).written(data.bytes);
-                same = written && equal_file(*p.file, *written);
+                same = written && (p.parts ? *written == p.parts->joined : equal_file(*p.file, *written));
                 // An older extract wrote planar EPA data as it is.
-                if (!same && folder_form_row(e.form).older_as_is) same = equal_file(*p.file, data.bytes);
+                if (!same && !p.parts && folder_form_row(e.form).older_as_is) same = equal_file(*p.file, data.bytes);
+                if (!same && p.parts && !parts_fit(p, data.unpacked ? data.bytes : std::vector<uint8_t>())) return false;
             }
             bool kbc = m->kind == ModelKind::kbc;
             bool fields = !kbc && ((e.id && *e.id != m->component_id) || (e.load_offset && *e.load_offset != m->load_offset));
@@ -275,6 +402,7 @@ bool Build::classify() {
                 any_kept = true;
             }
         } else {
+            if (p.parts && !parts_fit(p, {})) return false;
             p.action = BuildAction::added;
             p.option = e.option ? e.option : OPT_OTHER;
             p.address = e.address;
@@ -296,7 +424,19 @@ bool Build::classify() {
         std::string file;
         for (const auto& [element, name] : released)
             if (element == &m) file = name;
-        result.removed.push_back({m.index, item_label(m), m.kind == ModelKind::kbc ? std::string() : m.name, file});
+        bool none_left = std::find(emptied.begin(), emptied.end(), &m) != emptied.end();
+        result.removed.push_back({m.index, item_label(m), m.kind == ModelKind::kbc ? std::string() : m.name, file, none_left});
+    }
+    return true;
+}
+
+// Every file of a changed folder of parts may be joined, by its form's rule
+// (`data` the element's data as it was).
+bool Build::parts_fit(const Planned& p, const std::vector<uint8_t>& data) {
+    const FolderFormRow& row = folder_form_row(p.entry->form);
+    for (size_t k = 0; k < p.parts->names.size(); ++k) {
+        std::string fault = row.part_fault ? row.part_fault(p.parts->bytes[k], data) : "";
+        if (!fault.empty()) return refuse(path_of(folder_file(p.entry->file, p.parts->names[k])) + ": " + fault);
     }
     return true;
 }
@@ -413,9 +553,9 @@ const char* build_action_name(BuildAction action) {
 }
 
 BuildResult build_folder(RunContext& run, const std::string& folder) {
-    Build b{run, folder, run.con, {}, std::make_unique<ImageState>(), {}, {}, {}, {}, {}, {}, {}, {}};
+    Build b{run, folder, run.con, {}, std::make_unique<ImageState>(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, false};
     if (!b.read_manifest() || !b.check_files() || !b.read_base() || !b.match_elements() || !b.classify()) return {};
-    bool untouched = b.result.removed.empty() &&
+    bool untouched = b.result.removed.empty() && !b.slot_changed &&
                      std::all_of(b.plan.begin(), b.plan.end(), [](const Planned& p) { return p.action == BuildAction::kept; });
     b.result.checksum_offset = b.image->geometry.checksum_offset;
     b.result.page = b.image->geometry.page;
@@ -434,6 +574,14 @@ BuildResult build_folder(RunContext& run, const std::string& folder) {
     } else {
         std::vector<uint8_t> base = b.image->file;
         if (!b.edit()) return {};
+        if (b.slot_changed) {
+            std::string error;
+            if (!folder_slot_write(*b.image, b.slot_at, *b.slot_file, error)) {
+                b.refuse(error);
+                return {};
+            }
+            b.result.slot_written = true;
+        }
         b.result.image = std::move(b.image->file);
         b.result.identical = b.result.image == base;
     }

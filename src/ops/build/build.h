@@ -26,6 +26,7 @@ struct BuildRemoved {
     std::string item;  // the listing's label
     std::string name;  // the stored name
     std::string file;  // the listed file that is missing from the folder; "" when the entry itself was removed
+    bool emptied = false;  // `file` is a folder of parts that are all gone
 };
 
 struct BuildResult {
@@ -34,6 +35,11 @@ struct BuildResult {
     bool identical = false;      // the chain came out as base.bin's: image is base.bin
     std::vector<BuildPlaced> placed;  // the chain's elements in order (the system BIOS first)
     std::vector<BuildRemoved> removed;
+    // Files listed in a folder of parts (NAME.d/FILE) but missing from it:
+    // their parts (micro code updates) are left out of the element.
+    std::vector<std::string> dropped;
+    bool slot_missing = false;   // boot-block-update.bin is listed but missing: the slot stays base.bin's
+    bool slot_written = false;   // the boot-block slot was written from boot-block-update.bin
     uint64_t free = 0;           // bytes of the compressed area after the chain
     std::optional<uint32_t> checksum_offset;  // where base.bin's checksum bytes are, if it has them
     PageBlock page;                           // what base.bin's second checksum byte sums, and whether it held

@@ -16,6 +16,7 @@
 #include "ops/add/combine.h"
 #include "ops/build/stored_header.h"
 #include "ops/convert/logo_tag_choice.h"
+#include "ops/work_files.h"
 #include "platform/files.h"
 #include "platform/folder_read.h"
 
@@ -59,12 +60,22 @@ std::string add_refusal(QuietAdd& q, const Planned& p, const std::string& copy) 
     return line;
 }
 
+// The name of a folder of parts: its element's (the add of one update keeps
+// the component's name), else the folder's without its ".d".
+std::string parts_name(const Planned& p) {
+    if (p.element) return p.element->name;
+    const std::string& file = p.entry->file;
+    const std::string suffix = PARTS_FOLDER_SUFFIX;
+    bool ends = file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return ends ? file.substr(0, file.size() - suffix.size()) : file;
+}
+
 // The add stores the file's name, as typed inside the folder; an entry of an
 // element keeps the element's name only when edited.
 void store_entry_name(const Planned& p, const std::string& typed, AddIn& addin) {
     const ManifestEntry& e = *p.entry;
     bool name_edited = e.name && (!p.element || *e.name != p.element->name);
-    std::string wanted = name_edited ? *e.name : e.file;
+    std::string wanted = name_edited ? *e.name : p.parts ? parts_name(p) : e.file;
     if (p.option == OPT_KBC || !header_whole(addin.component)) return;
     std::string stored(addin.component.begin() + HDR_NAME,
                        addin.component.begin() + HDR_NAME + addin.component[HDR_NAME_LENGTH]);
@@ -147,14 +158,16 @@ bool add_copy(RunContext& run, RunContext& inner, QuietAdd& q, ImageState& image
 // that the folder's name is never opened again. "" (after the message) when
 // none could be made.
 std::string entry_copy(RunContext& run, RunContext& inner, QuietAdd& q, const Planned& p) {
-    const FolderFile& file = *p.file;
+    // A folder of parts was read whole by the checks: its files joined.
     std::vector<uint8_t> bytes;
-    if (file.size <= UNPACK_LIMIT && !folder_file_read(file, UNPACK_LIMIT, bytes)) {
+    const uint64_t size = p.parts ? p.parts->joined.size() : p.file->size;
+    if (p.parts) bytes = p.parts->joined;
+    else if (size <= UNPACK_LIMIT && !folder_file_read(*p.file, UNPACK_LIMIT, bytes)) {
         refuse(run, p.path + " can't be read");
         return "";
     }
-    if (file.size > UNPACK_LIMIT || bytes.size() > UNPACK_LIMIT) {
-        refuse_too_large(inner, p.path, std::max<uint64_t>(file.size, bytes.size()));
+    if (size > UNPACK_LIMIT || bytes.size() > UNPACK_LIMIT) {
+        refuse_too_large(inner, p.path, std::max<uint64_t>(size, bytes.size()));
         refuse(run, add_refusal(q, p, ""));
         return "";
     }

@@ -46,6 +46,7 @@ struct Reader {
         return true;
     }
     bool entry(const JsonNode& n, const std::string& at, ManifestEntry& e);
+    bool parts(const JsonNode& n, const std::string& at, ManifestEntry& e);
     bool digest(const JsonNode& n, const std::string& place, std::string& v);
 };
 
@@ -139,7 +140,38 @@ bool Reader::entry(const JsonNode& n, const std::string& at, ManifestEntry& e) {
         if (!digest(*sha, at + ".sha256", v)) return false;
         e.sha256 = v;
     }
+    if (!parts(n, at, e)) return false;
     if (!e.index && e.option == 0 && !e.id) return fail(at + ".option", "a new entry needs an option or an id");
+    return true;
+}
+
+// The files of a form held as a folder, under the key its row names: plain
+// names, each once (case ignored, as the extract hands them out). The key
+// of another form than the entry's is refused, so that no list is ignored.
+bool Reader::parts(const JsonNode& n, const std::string& at, ManifestEntry& e) {
+    for (const FolderFormRow& row : FOLDER_FORMS) {
+        if (!row.parts_key) continue;
+        const JsonNode* list = json_member(n, row.parts_key);
+        const std::string place = at + "." + row.parts_key;
+        if (row.form != e.form) {
+            if (list && list->type != Type::null)
+                return fail(place, std::string("only an entry of the form \"") + row.name + "\" lists them");
+            continue;
+        }
+        if (!list) return fail(place, "missing: the form \"" + std::string(row.name) + "\" lists its files");
+        if (list->type != Type::array) return fail(place, "expected an array of file names");
+        for (size_t k = 0; k < list->items.size(); ++k) {
+            const std::string item = place + "[" + std::to_string(k) + "]";
+            std::string name;
+            if (!text(list->items[k], item, name)) return false;
+            if (!folder_name_safe(name))
+                return fail(item, "\"" + printable(name, HighBytes::keep) + "\" is no plain file name of the folder");
+            for (size_t j = 0; j < e.parts.size(); ++j)
+                if (equals_ignoring_case(e.parts[j], name))
+                    return fail(item, "\"" + printable(name, HighBytes::keep) + "\" is listed twice ([" + std::to_string(j) + "])");
+            e.parts.push_back(name);
+        }
+    }
     return true;
 }
 
@@ -185,6 +217,19 @@ bool manifest_read(const std::string& text, Manifest& m, std::string& error) {
     const JsonNode* sha = json_member(*base, "sha256");
     if (!sha) return r.fail("base.sha256", "missing");
     if (!r.digest(*sha, "base.sha256", m.base_sha256)) return false;
+
+    if (const JsonNode* slot = json_member(root, "boot_block_update"); slot && slot->type != Type::null) {
+        if (slot->type != Type::object) return r.fail("boot_block_update", "expected an object");
+        const JsonNode* slot_file = json_member(*slot, "file");
+        if (!slot_file) return r.fail("boot_block_update.file", "missing");
+        if (!r.text(*slot_file, "boot_block_update.file", file)) return false;
+        if (file != BOOT_BLOCK_UPDATE_FILE) return r.fail("boot_block_update.file", std::string("expected \"") + BOOT_BLOCK_UPDATE_FILE + "\"");
+        const JsonNode* offset = json_member(*slot, "file_offset");
+        if (!offset) return r.fail("boot_block_update.file_offset", "missing");
+        ManifestSlot s;
+        if (!r.integer(*offset, "boot_block_update.file_offset", UINT32_MAX, "0 to 0xFFFFFFFF", s.file_offset)) return false;
+        m.boot_block_update = s;
+    }
 
     const JsonNode* files = json_member(root, "files");
     if (!files || files->type != Type::array) return r.fail("files", "expected an array");

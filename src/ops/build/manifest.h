@@ -33,12 +33,22 @@ struct ManifestEntry {
     // digits): while the file, base.bin and the element still match it, the
     // element is kept without being unpacked.
     std::optional<std::string> sha256;
+    // A form held as a folder ("updates"): `file` is that folder, and these
+    // its files in the order they join (plain names, each once, case ignored).
+    std::vector<std::string> parts;
+};
+
+// "boot_block_update": the update of the boot block's micro code slot as a
+// file of the folder (always boot-block-update.bin), and where the slot lies.
+struct ManifestSlot {
+    uint64_t file_offset = 0;
 };
 
 struct Manifest {
     std::optional<uint64_t> at;  // "at": where the image lay in a larger file
     uint64_t base_size = 0;
     std::string base_sha256;  // 64 lower-case hex digits
+    std::optional<ManifestSlot> boot_block_update;
     std::vector<ManifestEntry> files;
 };
 

@@ -5,6 +5,7 @@
 #include "image/option_table.h"
 #include "ops/convert/epa_element.h"
 #include "ops/convert/logo_bitmap.h"
+#include "ops/convert/microcode_folder.h"
 #include "ops/work_files.h"
 
 namespace {
@@ -13,6 +14,7 @@ std::optional<std::vector<uint8_t>> as_is(const std::vector<uint8_t>& data) { re
 
 constexpr FolderWay LOGO_FOLDER{logo_folder_write};
 constexpr FolderWay EPA_FOLDER{epa_folder_write};
+constexpr FolderWay MICROCODE_FOLDER{microcode_folder_write};
 
 // ---- the kinds -----------------------------------------------------------
 
@@ -38,7 +40,7 @@ constexpr std::array<ComponentKind, 26> KINDS = {{
     {OPT_BLG, 1, NONE, PCI_SLOTS, 0x1000,
      {"i:\\eprom\\ba81c15.rom", "i:\\eprom\\ba81c15.rom", true, DefaultRule::member}, SNIFFED, BitmapInto::none, nullptr, false},
     {OPT_CPUCODE, 1, 0x4001, nullptr, NONE,
-     {"CPUCODE.EXE", "CPUCODE.BIN", false, DefaultRule::cut_and_pack}, SNIFFED, BitmapInto::none, nullptr, false},
+     {"CPUCODE.EXE", "CPUCODE.BIN", false, DefaultRule::cut_and_pack}, SNIFFED, BitmapInto::none, &MICROCODE_FOLDER, false},
     {OPT_EPA, 1, 0x4002, nullptr, NONE,
      {"QUARNEPA.EXE", "QUARNEPA.BIN", false, DefaultRule::epa_cut}, SNIFFED, BitmapInto::epa, &EPA_FOLDER, false},
     {OPT_ACPI, 1, 0x4003, nullptr, NONE,
@@ -70,12 +72,15 @@ constexpr std::array<ComponentKind, 26> KINDS = {{
 }  // namespace
 
 const std::array<FolderFormRow, FOLDER_FORM_COUNT> FOLDER_FORMS = {{
-    {FolderForm::raw, "raw", as_is, false, nullptr},
-    {FolderForm::bitmap, "bitmap", logo_folder_bytes, false, nullptr},
-    {FolderForm::cells, "cells", epa_cells_folder_bytes, false, epa_cells_add_settings},
-    {FolderForm::planar, "planar", epa_planar_folder_bytes, true, epa_planar_add_settings},
+    {FolderForm::raw, "raw", as_is, false, nullptr, nullptr, nullptr, nullptr},
+    {FolderForm::bitmap, "bitmap", logo_folder_bytes, false, nullptr, nullptr, nullptr, nullptr},
+    {FolderForm::cells, "cells", epa_cells_folder_bytes, false, epa_cells_add_settings, nullptr, nullptr, nullptr},
+    {FolderForm::planar, "planar", epa_planar_folder_bytes, true, epa_planar_add_settings, nullptr, nullptr, nullptr},
     // An EPA element's icon layout is written as it is.
-    {FolderForm::icon, "icon", as_is, false, nullptr},
+    {FolderForm::icon, "icon", as_is, false, nullptr, nullptr, nullptr, nullptr},
+    // A plain micro code component, one file per update.
+    {FolderForm::updates, "updates", microcode_folder_bytes, false, nullptr, "updates", microcode_folder_parts,
+     microcode_part_fault},
 }};
 
 std::optional<FolderForm> folder_form_named(const std::string& word) {

@@ -19,8 +19,15 @@
 
 // How a component's data is held: in a folder's file (as the manifest's
 // "form" names it) and, for the EPA kinds, in the component itself.
-enum class FolderForm : uint8_t { raw, bitmap, cells, planar, icon };
-constexpr size_t FOLDER_FORM_COUNT = 5;
+enum class FolderForm : uint8_t { raw, bitmap, cells, planar, icon, updates };
+constexpr size_t FOLDER_FORM_COUNT = 6;
+
+// One file of a form held as a folder: its name there and the bytes of the
+// element's data it holds.
+struct FolderPart {
+    std::string file;
+    size_t offset = 0, size = 0;
+};
 
 // What a folder's file of one form is for the build.
 struct FolderFormRow {
@@ -34,6 +41,15 @@ struct FolderFormRow {
     // What the add path is told when the build adds a changed file of this
     // form (`icon`: the manifest's icon bytes); none: nothing.
     void (*add_settings)(const std::vector<uint8_t>& icon, RunSettings& settings);
+    // A form held as a folder (the element's file name and ".d"), one file
+    // per part, which the manifest lists under this key in their order and
+    // the build joins in that order; nullptr: one file.
+    const char* parts_key;
+    // The parts of data in this form, in order: they join to `written`'s bytes.
+    std::vector<FolderPart> (*parts)(const std::vector<uint8_t>& data);
+    // Why a part of a changed folder can't be joined ("" when it can), with
+    // `data` the element's data as it was (empty for a new component).
+    std::string (*part_fault)(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data);
 };
 
 extern const std::array<FolderFormRow, FOLDER_FORM_COUNT> FOLDER_FORMS;
@@ -42,7 +58,7 @@ inline const FolderFormRow& folder_form_row(FolderForm form) { return FOLDER_FOR
 inline const char* folder_form_name(FolderForm form) { return folder_form_row(form).name; }
 // The form a manifest's word names; none for any other word.
 std::optional<FolderForm> folder_form_named(const std::string& word);
-// "expected \"raw\", ... or \"icon\"": the manifest reader's fault for another word.
+// "expected \"raw\", ... or \"updates\"": the manifest reader's fault for another word.
 std::string folder_form_expected();
 
 // What --extract-all writes for one element of a kind with a folder way.

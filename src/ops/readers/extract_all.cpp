@@ -1,6 +1,8 @@
 // The extract-all reader.
 #include "ops/readers/readers.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -10,6 +12,8 @@
 #include "image/chain_model.h"
 #include "image/member_check.h"
 #include "ops/convert/component_kinds.h"
+#include "ops/convert/microcode_folder.h"
+#include "ops/list/microcode.h"
 #include "ops/readers/safe_names.h"
 #include "common/sha256.h"
 #include "ops/work_files.h"
@@ -20,6 +24,7 @@ namespace {
 
 constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
 constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
+constexpr int64_t BOOT_BLOCK_BYTES = 0x10000;  // the last 64 KB, where the slot must lie whole
 
 // What an extract writes into: DIR, opened once and held, every file made
 // relative to it; and where the image is, which no file may replace.
@@ -30,13 +35,14 @@ struct Destination {
     bool renamed = false;  // a file was put in: the folder's names are to be flushed
 };
 
-// Whether writing `leaf` would replace the image (a link at the name is
-// replaced, never followed, so only a file there can be it).
-bool lands_on_image(const Destination& d, const std::string& leaf) {
+// Whether writing `leaf` into `out` would replace the image (a link at the
+// name is replaced, never followed, so only a file there can be it).
+bool lands_on_image(const OutputFolder& out, const FilePlace& image, const std::string& leaf) {
     struct stat st {};
-    return output_folder_at(d.out, leaf, st) == FolderName::regular && d.image.exists && st.st_dev == d.image.dev &&
-           st.st_ino == d.image.ino;
+    return output_folder_at(out, leaf, st) == FolderName::regular && image.exists && st.st_dev == image.dev &&
+           st.st_ino == image.ino;
 }
+bool lands_on_image(const Destination& d, const std::string& leaf) { return lands_on_image(d.out, d.image, leaf); }
 
 // The folder's files are files of their own: a link at a name, whoever's,
 // is replaced, never followed, and a FIFO or device is refused like a
@@ -48,24 +54,29 @@ bool lands_on_image(const Destination& d, const std::string& leaf) {
 // bytes are the image's own, and a whole image's worth of flushes would take
 // many times the run); the manifest goes last, so that a folder without one
 // is plainly unfinished. A file that already is what would be written stays.
-bool write_file(RunContext& run, Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
-    const std::string shown = folder_file(d.folder, leaf);
+bool write_file_into(RunContext& run, const OutputFolder& out, const std::string& shown_folder, const std::string& leaf,
+                     const std::vector<uint8_t>& bytes, bool& renamed) {
+    const std::string shown = folder_file(shown_folder, leaf);
     struct stat st {};
     std::string error;
-    switch (output_folder_at(d.out, leaf, st)) {
+    switch (output_folder_at(out, leaf, st)) {
     case FolderName::regular:
         // Extracted again from the same image: the file stays as it is.
-        if (output_folder_holds(d.out, leaf, st, bytes)) return true;
+        if (output_folder_holds(out, leaf, st, bytes)) return true;
         [[fallthrough]];
     case FolderName::free:
     case FolderName::link:
-        if (output_folder_put(d.out, leaf, bytes, error)) return d.renamed = true;
+        if (output_folder_put(out, leaf, bytes, error)) return renamed = true;
         break;
     case FolderName::other: error = "it is not a regular file"; break;
     case FolderName::failed: error = std::string("cannot look at it: ") + std::strerror(errno); break;
     }
     console_error_printf(run.con, "%s is not written: %s\n", shown.c_str(), error.c_str());
     return false;
+}
+
+bool write_file(RunContext& run, Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
+    return write_file_into(run, d.out, d.folder, leaf, bytes, d.renamed);
 }
 
 // Holds DIR for the whole run, so that two runs never mix their files under
@@ -135,6 +146,52 @@ struct Extraction {
     UnpackBudget budget;
 };
 
+// A form held as a folder: DIR/NAME made (or found) and one file written
+// into it per part, under the part's name (another where that would replace
+// the image), their names in `written` in order. False (after the message)
+// when the folder or a file of it could not be written. Files already there
+// that are none of the parts are left, with a word: the build refuses them.
+bool write_parts(RunContext& run, Destination& d, const std::string& name, const std::vector<FolderPart>& parts,
+                 const std::vector<uint8_t>& data, std::vector<std::string>& written) {
+    const std::string shown = folder_file(d.folder, name);
+    OutputFolder sub;
+    std::string error;
+    if (!output_folder_sub(d.out, name, sub, error)) {
+        console_error_printf(run.con, "%s is not written: %s\n", shown.c_str(), error.c_str());
+        return false;
+    }
+    d.renamed = true;
+    NameSet names;
+    bool renamed = false;
+    for (const FolderPart& part : parts) {
+        std::string file = unique_file_name(names, part.file);
+        while (lands_on_image(sub, d.image, file)) file = unique_file_name(names, part.file);
+        const std::vector<uint8_t> bytes(data.begin() + static_cast<std::ptrdiff_t>(part.offset),
+                                         data.begin() + static_cast<std::ptrdiff_t>(part.offset + part.size));
+        if (!write_file_into(run, sub, shown, file, bytes, renamed)) return false;
+        written.push_back(file);
+    }
+    if (renamed && !output_folder_flush(sub))
+        console_error_printf(run.con, "%s: its folder could not be flushed to disk: %s\n", shown.c_str(), std::strerror(errno));
+    std::vector<std::string> there;
+    folder_names_at(sub.fd.fd, there);
+    for (const std::string& file : there)
+        if (file[0] != '.' && std::find(written.begin(), written.end(), file) == written.end())
+            console_error_printf(run.con, "%s is none of the files this extract wrote; --build refuses %s while it is there\n",
+                                 folder_file(shown, file).c_str(), shown.c_str());
+    return true;
+}
+
+// Where the slot lies when it holds a valid update: none when it holds 0xFF
+// bytes, code or a damaged update (base.bin keeps those bytes).
+std::optional<uint64_t> boot_block_update_at(const ImageState& image) {
+    std::optional<uint64_t> at = boot_block_slot_place(image);
+    if (!at) return std::nullopt;
+    std::array<uint8_t, MICROCODE_ENTRY_SIZE> slot = boot_block_entry(image, *at);
+    if (!microcode_update_valid(slot.data(), slot.size())) return std::nullopt;
+    return at;
+}
+
 // One element unpacked and written into DIR, or left out; false when it was
 // left out or does not verify.
 bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, ExtractManifest& manifest) {
@@ -153,15 +210,21 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
     const ComponentKind* kind = kind_of_element(e);
     FolderWritten form;
     if (kind && kind->folder) form = kind->folder->write(e, data);
+    // A form held as a folder: NAME.d, with a file per part.
+    const FolderFormRow* held = form.form ? &folder_form_row(*form.form) : nullptr;
+    std::vector<FolderPart> parts;
+    if (held && held->parts) parts = held->parts(data.bytes);
     if (form.bitmap) wanted = bitmap_file_name(wanted);
+    else if (!parts.empty()) wanted += PARTS_FOLDER_SUFFIX;
     else if (kind && kind->folder && form.icon.empty()) wanted = stored_file_name(wanted, data.bytes);
     std::string file = unique_file_name(x.names, wanted);
     // With --force into the image's own folder, an element named like
     // the image must not replace it.
     while (lands_on_image(x.to, file)) file = unique_file_name(x.names, wanted);
     const std::vector<uint8_t>& bytes = form.bitmap ? *form.bitmap : data.bytes;
-    if (!write_file(run, x.to, file, bytes)) {
-        manifest.left_out.push_back({&e, "the file could not be written"});
+    std::vector<std::string> written;
+    if (!parts.empty() ? !write_parts(run, x.to, file, parts, data.bytes, written) : !write_file(run, x.to, file, bytes)) {
+        manifest.left_out.push_back({&e, parts.empty() ? "the file could not be written" : "its folder could not be written"});
         return false;
     }
     if (!verified) {
@@ -169,11 +232,18 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
                              item_label(e).c_str(), file.c_str(), data.crc, e.crc16);
     }
     manifest.files.push_back({&e, file, verified, data.bytes.size(), sha256_hex(bytes.data(), bytes.size()),
-                              kind && kind->folder, form.form, form.icon});
+                              kind && kind->folder, form.form, form.icon, std::move(written)});
     return verified;
 }
 
 }  // namespace
+
+std::optional<uint64_t> boot_block_slot_place(const ImageState& image) {
+    if (is_later(image.geometry)) return std::nullopt;
+    BootBlockTable t = boot_block_table(image);
+    if (!t.found || t.first < 0 || t.first + MICROCODE_ENTRY_SIZE > BOOT_BLOCK_BYTES) return std::nullopt;
+    return t.block_at + static_cast<uint64_t>(t.first);
+}
 
 std::string stored_file_name(const std::string& name, const std::vector<uint8_t>& bytes) {
     size_t n = name.size();
@@ -205,11 +275,21 @@ ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
     Extraction x{to, {}, {}};
     x.names.taken.push_back(MANIFEST_FILE);
     x.names.taken.push_back(BASE_FILE);
+    const std::optional<uint64_t> slot_at = boot_block_update_at(run.image);
+    if (slot_at) x.names.taken.push_back(BOOT_BLOCK_UPDATE_FILE);
     // Forced into the image's own folder, base.bin may be the image itself:
     // its bytes are there already.
     bool all_ok = lands_on_image(to, BASE_FILE) || write_file(run, to, BASE_FILE, run.image.file);
     for (const ModelElement& e : manifest.model.elements)
         if (!extract_element(run, e, x, manifest)) all_ok = false;
+    // Like base.bin, the name may be the image's own: then it is neither written nor listed.
+    if (slot_at && !lands_on_image(to, BOOT_BLOCK_UPDATE_FILE)) {
+        std::array<uint8_t, MICROCODE_ENTRY_SIZE> slot = boot_block_entry(run.image, *slot_at);
+        if (write_file(run, to, BOOT_BLOCK_UPDATE_FILE, std::vector<uint8_t>(slot.begin(), slot.end())))
+            manifest.boot_block_update_at = slot_at;
+        else
+            all_ok = false;
+    }
     manifest.document = manifest_json(run, manifest);
     const std::string& text = manifest.document;
     if (!write_file(run, to, MANIFEST_FILE, std::vector<uint8_t>(text.begin(), text.end()))) all_ok = false;

@@ -42,8 +42,9 @@ void json_file_entry(JsonWriter& w, const ImageGeometry& g, const ExtractedFile&
     if (back.address.empty()) json_null(w);
     else json_bytes(w, back.address);
     // The arguments that add the file back, in command-line order.
+    // A folder of parts is no file an option takes: it has none.
     json_key(w, "arguments");
-    if (back.option.empty()) {
+    if (back.option.empty() || !f.parts.empty()) {
         json_null(w);
     } else {
         json_begin_array(w);
@@ -70,6 +71,12 @@ void json_file_entry(JsonWriter& w, const ImageGeometry& g, const ExtractedFile&
         json_null(w);
     }
     if (!f.icon.empty()) json_text_member(w, "icon", f.icon);
+    if (f.form && folder_form_row(*f.form).parts_key) {
+        json_key(w, folder_form_row(*f.form).parts_key);
+        json_begin_array(w);
+        for (const std::string& part : f.parts) json_bytes(w, part);
+        json_end_array(w);
+    }
     json_end_object(w);
 }
 
@@ -91,6 +98,13 @@ std::string manifest_json(const RunContext& run, const ExtractManifest& manifest
     json_int_member(w, "size", static_cast<int64_t>(run.image.file.size()));
     json_text_member(w, "sha256", sha256_hex(run.image.file.data(), run.image.file.size()));
     json_end_object(w);
+    if (manifest.boot_block_update_at) {
+        json_key(w, "boot_block_update");
+        json_begin_object(w);
+        json_text_member(w, "file", BOOT_BLOCK_UPDATE_FILE);
+        json_int_member(w, "file_offset", static_cast<int64_t>(*manifest.boot_block_update_at));
+        json_end_object(w);
+    }
     json_key(w, "files");
     json_begin_array(w);
     for (const ExtractedFile& f : manifest.files) json_file_entry(w, g, f);

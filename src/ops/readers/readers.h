@@ -120,6 +120,9 @@ struct ExtractedFile {
     bool names_form = false;          // the element's kind has a folder way: the manifest gives its "form"
     std::optional<FolderForm> form;   // how the file holds the data; none: not read for its layout ("form": null)
     std::string icon;                 // the icon bytes in hex of the character layout written as a bitmap; else ""
+    // A form held as a folder: `file` is that folder, these its files in
+    // order (they join to the data, whose size and sha256 are the entry's).
+    std::vector<std::string> parts;
 };
 
 struct LeftOutElement {
@@ -134,6 +137,9 @@ struct ExtractManifest {
     ChainModel model;
     std::vector<ExtractedFile> files;
     std::vector<LeftOutElement> left_out;
+    // Where the boot block's micro code slot lies when its update was
+    // written as DIR/boot-block-update.bin; none when it was not.
+    std::optional<uint64_t> boot_block_update_at;
     std::string document;  // the manifest.json written into the folder, made once
 
     ExtractManifest() = default;
@@ -149,11 +155,18 @@ struct ExtractAllResult {
 };
 
 // --extract-all=DIR: the unpacked bytes of every element into DIR, one file
-// each (the system BIOS and the keyboard block included; logos as bitmaps),
-// the image itself as DIR/base.bin and DIR/manifest.json (format 1) last.
+// each (the system BIOS and the keyboard block included; logos as bitmaps; a
+// plain micro code component as a folder of its updates), the update of the
+// boot block's micro code slot as DIR/boot-block-update.bin, the image
+// itself as DIR/base.bin and DIR/manifest.json (format 1) last.
 // The reasons for a refusal and per-file failures go to standard error as
 // they happen.
 ExtractAllResult extract_all(RunContext& run, const std::string& folder);
+// Where the boot block's micro code slot lies (its file offset), which
+// DIR/boot-block-update.bin is read from and built back into: where the
+// record puts it whole into the last 64 KB; none without a record, and on
+// the later layout, whose slot is left alone.
+std::optional<uint64_t> boot_block_slot_place(const ImageState& image);
 // The manifest document (format 1) with its newline, as DIR/manifest.json
 // holds it.
 std::string manifest_json(const RunContext& run, const ExtractManifest& manifest);

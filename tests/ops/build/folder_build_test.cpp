@@ -359,8 +359,16 @@ TEST(FolderBuild, TheRecordedDigestKeepsOnlyAnUntouchedFile) {
     {
         Folder f(t);
         const JsonValue m = f.manifest();
+        // A folder of updates: the digest of its files joined.
         for (const JsonValue& e : m["files"].items) {
-            Bytes file = read_file_bytes(f.tree + "/" + e["file"].str());
+            Bytes file;
+            if (e.has("updates"))
+                for (const JsonValue& u : e["updates"].items) {
+                    Bytes part = read_file_bytes(f.tree + "/" + e["file"].str() + "/" + u.str());
+                    file.insert(file.end(), part.begin(), part.end());
+                }
+            else
+                file = read_file_bytes(f.tree + "/" + e["file"].str());
             EXPECT_EQ(e["sha256"].str(), sha256_hex(file.data(), file.size())) << e["file"].str();
         }
     }
@@ -419,7 +427,7 @@ TEST(FolderBuild, HeaderEditsPatchOrRewriteTheHeader) {
     {
         SCOPED_TRACE("a name edited: the same packed data where it was, the elements behind moved");
         Folder f(t);
-        f.edit([](JsonValue& m) { member(Folder::entry(m, "cpu.bin"), "name") = text("ucode\xe9.bin"); });
+        f.edit([](JsonValue& m) { member(Folder::entry(m, "cpu.bin.d"), "name") = text("ucode\xe9.bin"); });
         ToolRun run = f.build();
         ASSERT_EQ(run.status, 0) << run.err;
         ImageLayout l = t.layout;
@@ -448,6 +456,17 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
              fs::create_symlink("gone.rom", f.tree + "/nic.rom");
          },
          "tree/nic.rom is a symbolic link to nothing\n"},
+        {"the keyboard block's entry given the form of a folder of updates",
+         [](Folder& f) {
+             f.edit([](JsonValue& m) {
+                 JsonValue& e = Folder::entry(m, "component-1.bin");
+                 member(e, "form") = text("updates");
+                 member(e, "updates").type = JsonValue::Type::array;
+             });
+             fs::remove(f.tree + "/component-1.bin");
+             fs::create_directory(f.tree + "/component-1.bin");
+         },
+         "manifest.json: files[1].form: the keyboard-controller block is held as one file, not as \"updates\"\n"},
         {"the system BIOS's file missing", [](Folder& f) { fs::remove(f.tree + "/SYSTEM.BIN"); },
          "SYSTEM.BIN is missing from the folder: the system BIOS can't be released; it stays base.bin's\n"},
         {"a new entry's file missing",

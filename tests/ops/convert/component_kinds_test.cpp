@@ -33,8 +33,9 @@ TEST(ComponentKinds, EachOptionIsTheKindItAlwaysWas) {
         EXPECT_EQ(is_option_rom(option), rom.count(option) == 1);
         EXPECT_EQ(kind && kind->slots, slotted.count(option) == 1);
         EXPECT_EQ(kind && kind->default_file.rule != DefaultRule::none, defaults.count(option) == 1);
-        // A logo kind's elements go into a folder as pictures; no other kind's do.
-        EXPECT_EQ(kind && kind->folder, logo.count(option) == 1);
+        // A logo kind's elements go into a folder as pictures, the micro code's
+        // as its updates; no other kind has a folder way.
+        EXPECT_EQ(kind && kind->folder, logo.count(option) == 1 || option == OPT_CPUCODE);
     }
     EXPECT_EQ(kind_of_option(OPT_MIB)->add_in, AddInWay::mib);
     EXPECT_EQ(kind_of_option(OPT_QRNFLASH)->add_in, AddInWay::as_is);
@@ -103,7 +104,7 @@ TEST(ComponentKinds, SlotFamiliesAndFolderForms) {
     }
     EXPECT_FALSE(folder_form_named("Bitmap"));
     EXPECT_FALSE(folder_form_named(""));
-    EXPECT_EQ(folder_form_expected(), "expected \"raw\", \"bitmap\", \"cells\", \"planar\" or \"icon\"");
+    EXPECT_EQ(folder_form_expected(), "expected \"raw\", \"bitmap\", \"cells\", \"planar\", \"icon\" or \"updates\"");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
         {"nic.rom", t.chain[2].data, "/pci", nullptr},
         {"isa.rom", t.chain[3].data, "/isa", "C800:0"},
         {"isa2.rom", t.chain[4].data, "/isa", nullptr},
-        {"cpu.bin", t.chain[5].data, "/cpucode", nullptr},
+        {"cpu.bin.d", t.chain[5].data, "/cpucode", nullptr},  // a folder of its updates
         {"_._etc__pa_ss\"wd", t.chain[6].data, "/other", "9000:10"},
         {"component-9.bin", t.chain[7].data, "/oem0", nullptr},
         {"big.bin", t.chain[8].data, "/oem1", nullptr},
@@ -73,7 +73,15 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
         const JsonValue& f = files[k];
         SCOPED_TRACE(x.file);
         EXPECT_EQ(f["file"].str(), x.file);
-        EXPECT_EQ(read_file_bytes(folder + "/" + x.file), x.data);
+        Bytes written;
+        if (f.has("updates"))
+            for (const JsonValue& u : f["updates"].items) {
+                Bytes part = read_file_bytes(folder + "/" + x.file + "/" + u.str());
+                written.insert(written.end(), part.begin(), part.end());
+            }
+        else
+            written = read_file_bytes(folder + "/" + x.file);
+        EXPECT_EQ(written, x.data);
         EXPECT_EQ(f["index"].num(), static_cast<int64_t>(k));
         EXPECT_TRUE(f["verified"].truth());
         EXPECT_EQ(f["size"].num(), static_cast<int64_t>(x.data.size()));
@@ -90,8 +98,11 @@ TEST(ExtractAll, EveryElementMatchesItsOriginalAndTheManifestSaysHowToAddItBack)
     EXPECT_EQ(files[8]["load_offset"].num(), 0x10);
     EXPECT_EQ(files[8]["arguments"][1].str(), "9000:10");  // "/other ADDRESS FILE"
     EXPECT_EQ(files[5]["arguments"][2].str(), "C800:0");   // "/isa FILE ADDRESS"
-    // Besides the elements: the image itself and the manifest.
-    EXPECT_EQ(names_in(folder).size(), expected.size() + 2);
+    EXPECT_EQ(files[7]["form"].str(), "updates");
+    EXPECT_EQ(files[7]["updates"].size(), 2u);
+    // Besides the elements: the image itself, the boot-block slot's update and the manifest.
+    EXPECT_EQ(names_in(folder).size(), expected.size() + 3);
+    EXPECT_EQ(read_file_bytes(folder + "/boot-block-update.bin"), t.layout.boot_microcode[0]);
     EXPECT_EQ(read_file_bytes(folder + "/base.bin"), t.image);
 }
 
@@ -273,7 +284,9 @@ TEST(ExtractAll, ManifestArgumentsReplay) {
         size_t replayed = 0;
         for (size_t k = 0; k < manifest["files"].size(); ++k) {
             const JsonValue& f = manifest["files"][k];
-            // The chain's components; the system BIOS and the keyboard block stay.
+            // The chain's components; the system BIOS and the keyboard block
+            // stay, and a folder of updates is no file to add.
+            if (f.has("updates")) ++replayed;
             if (f["arguments"].is_null() || f["id"].is_null()) continue;
             size_t at = static_cast<size_t>(f["index"].num()) - (layout.kbc.empty() ? 1 : 2);
             SCOPED_TRACE(f["file"].str());

@@ -1,0 +1,117 @@
+// The micro code component's folder of updates.
+#include "ops/convert/microcode_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "image/microcode_entry.h"
+#include "lzh/member.h"
+
+namespace {
+
+// Header version 1, and a data size of 0 (the format's 2000 bytes) or a
+// total size of the entry's 2048.
+bool whole_entry(const uint8_t* p) {
+    const uint32_t data_size = le32(p + 28), total_size = le32(p + 32);
+    return le32(p) == 1 && (data_size == 0 || total_size == MICROCODE_ENTRY_SIZE);
+}
+
+bool bcd(uint32_t v, unsigned digits, unsigned& out) {
+    out = 0;
+    for (unsigned k = digits; k-- > 0;) {
+        unsigned d = v >> (4 * k) & 0xF;
+        if (d > 9) return false;
+        out = out * 10 + d;
+    }
+    return true;
+}
+
+// The format's date, 0xMMDDYYYY in binary-coded decimal, as YYYY-MM-DD when
+// it names a day of the calendar.
+std::optional<std::string> calendar_date(uint32_t raw) {
+    unsigned month = 0, day = 0, year = 0;
+    if (!bcd(raw >> 24, 2, month) || !bcd(raw >> 16 & 0xFF, 2, day) || !bcd(raw & 0xFFFF, 4, year)) return std::nullopt;
+    static const unsigned DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > DAYS[month - 1] || (month == 2 && day == 29 && !leap))
+        return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
+    return std::string(text);
+}
+
+std::string folded(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+bool microcode_plain_run(const std::vector<uint8_t>& data) {
+    if (data.empty() || data.size() % MICROCODE_ENTRY_SIZE != 0) return false;
+    for (size_t at = 0; at < data.size(); at += MICROCODE_ENTRY_SIZE)
+        if (le32(data.data() + at) != 1) return false;
+    return true;
+}
+
+bool microcode_update_valid(const uint8_t* entry, size_t size) {
+    if (size != MICROCODE_ENTRY_SIZE || le32(entry) != 1) return false;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < size; i += 4) sum += le32(entry + i);
+    return sum == 0;
+}
+
+bool microcode_update_sound(const uint8_t* entry, size_t size) {
+    return microcode_update_valid(entry, size) && whole_entry(entry);
+}
+
+std::string microcode_update_name(const uint8_t* entry) {
+    const uint32_t date = le32(entry + 8);
+    std::optional<std::string> day = calendar_date(date);
+    char raw[16];
+    std::snprintf(raw, sizeof raw, "%08x", date);
+    char name[96];
+    std::snprintf(name, sizeof name, "cpu%05x_plat%02x_ver%08x_%s.bin", le32(entry + 12), le32(entry + 24),
+                  le32(entry + 4), day ? day->c_str() : raw);
+    return name;
+}
+
+std::vector<FolderPart> microcode_folder_parts(const std::vector<uint8_t>& data) {
+    std::vector<FolderPart> parts;
+    if (!microcode_plain_run(data)) return parts;
+    std::vector<std::string> taken;
+    for (size_t at = 0; at < data.size(); at += MICROCODE_ENTRY_SIZE) {
+        const std::string name = microcode_update_name(data.data() + at);
+        const std::string stem = name.substr(0, name.size() - 4);
+        std::string chosen = name;
+        for (unsigned k = 1; std::find(taken.begin(), taken.end(), folded(chosen)) != taken.end(); ++k)
+            chosen = stem + "~" + std::to_string(k) + ".bin";
+        taken.push_back(folded(chosen));
+        parts.push_back({chosen, at, MICROCODE_ENTRY_SIZE});
+    }
+    return parts;
+}
+
+std::string microcode_part_fault(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data) {
+    if (microcode_update_sound(part.data(), part.size())) return "";
+    if (part.size() == MICROCODE_ENTRY_SIZE)
+        for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= data.size(); at += MICROCODE_ENTRY_SIZE)
+            if (std::equal(part.begin(), part.end(), data.begin() + static_cast<std::ptrdiff_t>(at))) return "";
+    if (part.size() != MICROCODE_ENTRY_SIZE)
+        return std::to_string(part.size()) + " bytes; each file holds one 2048-byte micro code update";
+    if (le32(part.data()) != 1) return "no micro code update (header version 1)";
+    if (!whole_entry(part.data())) return "its size fields do not make it 2048 bytes";
+    return "its checksum is bad (its words do not sum to 0)";
+}
+
+FolderWritten microcode_folder_write(const ModelElement&, MemberData& data) {
+    FolderWritten f;
+    f.form = microcode_plain_run(data.bytes) ? FolderForm::updates : FolderForm::raw;
+    return f;
+}
+
+std::optional<std::vector<uint8_t>> microcode_folder_bytes(const std::vector<uint8_t>& data) {
+    if (!microcode_plain_run(data)) return std::nullopt;
+    return data;
+}

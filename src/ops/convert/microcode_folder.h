@@ -1,0 +1,50 @@
+// The micro code component as a folder of its updates ("updates" form): one
+// file per 2048-byte update, named by its header fields, which the build
+// joins again in the manifest's order. The micro code kind's folder way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ops/convert/component_kinds.h"
+
+// Whether the data is a plain run of updates: 2048-byte entries back to back
+// from its start to its end, at least one, each beginning with header
+// version 1. A bad checksum or size field does not matter (a damaged update
+// is still one, written and joined as it is: the entries' bytes are kept
+// whatever they hold); anything else (an indexed table, bytes after the
+// last update, a short entry, padding) is not.
+bool microcode_plain_run(const std::vector<uint8_t>& data);
+
+// Whether the `size` bytes at `entry` are one valid update: 2048 bytes,
+// header version 1, words summing to 0.
+bool microcode_update_valid(const uint8_t* entry, size_t size);
+// The same, with size fields that make it 2048 bytes: an update an add takes.
+bool microcode_update_sound(const uint8_t* entry, size_t size);
+
+// The file name of the update at `entry` (its header, 48 bytes):
+// cpuSSSSS_platFF_verRRRRRRRR_YYYY-MM-DD.bin in lower-case hex, the
+// signature with at least five digits, the flags with at least two, and the
+// date's eight raw digits in its place when it is no date of the calendar.
+std::string microcode_update_name(const uint8_t* entry);
+
+// The "updates" form's files of plain data: one per update, named as above,
+// a name that would repeat one before it (case ignored) taking ~1, ~2, ...
+// before its ".bin". None for data that is no plain run.
+std::vector<FolderPart> microcode_folder_parts(const std::vector<uint8_t>& data);
+
+// Why a file of a changed folder of updates can't be joined ("" when it
+// can): it must be one sound 2048-byte update, or the very bytes of an
+// update the component held (a damaged one stays as it was).
+std::string microcode_part_fault(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data);
+
+// The micro code kind's folder way: a plain run of updates as a folder of
+// them ("updates"); any other data as it is ("raw"), so that no byte of it
+// is lost: an indexed table, bytes after the last update, a short entry.
+FolderWritten microcode_folder_write(const ModelElement& e, MemberData& data);
+// The bytes the "updates" form's files join to: the data itself when it is
+// a plain run; none otherwise.
+std::optional<std::vector<uint8_t>> microcode_folder_bytes(const std::vector<uint8_t>& data);
