@@ -326,8 +326,8 @@ TEST(MicrocodeFolder, WhatIsNoPlainRunOfUpdatesStaysRaw) {
 
 // The slot's file: none when the slot holds no update; an unchanged one
 // leaves the slot alone while the chain is edited; a missing one too (with
-// a word, and refused under --strict); a changed one is refused, the slot's
-// writer not being the build's.
+// a word, and refused under --strict); a changed one is written where the
+// slot may be written, else the build is refused rather than drop the edit.
 TEST(MicrocodeFolder, TheBootBlockSlotsUpdate) {
     {
         SCOPED_TRACE("an empty slot");
@@ -363,10 +363,26 @@ TEST(MicrocodeFolder, TheBootBlockSlotsUpdate) {
     {
         SCOPED_TRACE("changed");
         Tree t(image);
+        const Bytes newer = microcode_update_of({0x46, 0x686, 0x02, 0x03012000});
+        write_file_bytes(t.tree + "/boot-block-update.bin", newer);
+        ToolRun run = t.build({"--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(json_document(run.out)["boot_block_slot"].str(), "written");
+        Bytes expected = image;
+        std::copy(newer.begin(), newer.end(), expected.begin() + at);
+        EXPECT_EQ(t.built(), expected);  // the slot alone: neither checksum byte sums it
+    }
+    {
+        SCOPED_TRACE("changed, the slot below the checksum bytes");
+        ImageLayout l = microcode_layout(all_updates());
+        l.microcode_table = 0xB800;
+        Tree t(build_image(l));
+        ASSERT_TRUE(fs::exists(t.tree + "/boot-block-update.bin"));
         write_file_bytes(t.tree + "/boot-block-update.bin", microcode_update_of({0x46, 0x686, 0x02, 0x03012000}));
         ToolRun run = t.build();
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("boot-block-update.bin changed; writing the boot-block slot from a folder is not built yet\n"),
+        EXPECT_NE(run.err.find("boot-block-update.bin changed, but the boot-block slot at file offset 3A800h may not "
+                               "be written: it lies below the checksum bytes; nothing written\n"),
                   std::string::npos) << run.err;
         EXPECT_FALSE(t.built_exists());
     }
