@@ -317,27 +317,120 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
     }
 }
 
-// No component yet: the add makes one. An indexed one is refused whole.
-TEST(MicrocodeAdd, NoComponentYetAndIndexedComponents) {
-    ImageLayout none = microcode_layout({});
-    none.chain.erase(none.chain.begin());
-    Fixture f(none);
-    write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x21, 0x633, 0x01}));
-    ToolRun made = f.run({"img.bin", "/cpucode", "add", "u.bin"});
-    EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_NE(made.err.find("has no micro code component: the add makes one"), std::string::npos) << made.err;
-    using Key = std::array<int64_t, 3>;
-    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x633, 1, 0x21}}));
+// Mtime and bytes of a file, to tell that a run wrote nothing.
+struct FileState {
+    Bytes bytes;
+    int64_t sec = 0, nsec = 0;
+    bool operator==(const FileState& o) const { return bytes == o.bytes && sec == o.sec && nsec == o.nsec; }
+};
+FileState file_state(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {read_file_bytes(path), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
+// No component yet: the add makes one, and warns when the boot-block slot
+// holds no update either (the BIOS may then read updates from neither).
+TEST(MicrocodeAdd, NoComponentYet) {
+    const char* warning = "warning: img.bin has no micro code component and its boot-block slot holds no update: the "
+                          "add makes one, but the BIOS may load none\n";
+    for (bool slot_filled : {false, true}) {
+        SCOPED_TRACE(slot_filled ? "slot holds an update" : "slot empty");
+        ImageLayout none = microcode_layout({}, slot_filled ? std::vector<Bytes>{microcode_update_of({0x40, 0x686, 0x10})}
+                                                            : std::vector<Bytes>{});
+        none.chain.erase(none.chain.begin());
+        Fixture f(none);
+        write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x21, 0x633, 0x01}));
+        ToolRun made = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_NE(made.err.find("has no micro code component"), std::string::npos) << made.err;
+        EXPECT_EQ(made.err.find(warning) != std::string::npos, !slot_filled) << made.err;
+        using Key = std::array<int64_t, 3>;
+        EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x633, 1, 0x21}}));
+    }
+}
+
+// An indexed component (as the default executable's load image holds it):
+// an update of a key it has is replaced where its pointer leads, the table
+// and the other updates untouched, under the component's stored name.
+TEST(MicrocodeAdd, IndexedComponentReplacesInPlace) {
+    const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), microcode_update_of({0x22, 0x634, 0x02}),
+                                        microcode_update_of({0x23, 0x635, 0x01})};
+    const Bytes component = indexed_microcode_component(updates, 2);
     ImageLayout l = microcode_layout({});
-    l.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01})}, 0),
+    l.chain[0] = packed_member("CPUCODE.EXE", component, MICROCODE_ID);
+    Fixture f(l);
+    const Bytes newer = microcode_update_of({0x30, 0x634, 0x02, 0x01011999});  // an earlier date: dates never decide
+    write_file_bytes(f.dir.file("newer.bin"), newer);
+    auto rows = [&] {
+        std::vector<std::array<int64_t, 4>> r;  // index, offset, signature, revision
+        JsonValue listed = f.listed();
+        for (size_t i = 0; i < listed.size(); ++i)
+            r.push_back({listed[i]["index"].num(), listed[i]["offset"].num(), listed[i]["processor_signature"].num(),
+                         listed[i]["update_revision"].num()});
+        return r;
+    };
+    std::vector<std::array<int64_t, 4>> expected = rows();
+    ASSERT_EQ(expected.size(), 3u);
+    expected[1][3] = 0x30;
+
+    ToolRun r = f.run({"img.bin", "/cpucode", "add", "newer.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows(), expected);
+    ToolRun listed = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_NE(listed.out.find("component: an indexed table of 5 pointers (2 point past the data)"), std::string::npos)
+        << listed.out;
+
+    // The stored component: its name kept, its bytes the old ones with the
+    // one entry replaced.
+    Bytes replaced = component;
+    std::copy(newer.begin(), newer.end(), replaced.begin() + 0x1000 + 2048);
+    bool found = false;
+    for (const ChainEntry& e : check_chain(f.now(), l).entries)
+        if (e.component_id == MICROCODE_ID) {
+            found = true;
+            EXPECT_EQ(e.name, "CPUCODE.EXE");
+            EXPECT_EQ(unpack_member_bytes(e.stored), replaced);
+        }
+    EXPECT_TRUE(found);
+}
+
+// What an indexed component cannot take fails the option (under /err the
+// run) and leaves the image as it was, its time too: a new key, a removal,
+// an older revision; an update already there writes nothing either.
+TEST(MicrocodeAdd, IndexedComponentRefusalsWriteNothing) {
+    ImageLayout l = microcode_layout({});
+    l.chain[0] = packed_member("CPUCODE.EXE",
+                               indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01}),
+                                                            microcode_update_of({0x22, 0x634, 0x02})}, 22),
                                MICROCODE_ID);
-    Fixture indexed(l);
-    write_file_bytes(indexed.dir.file("u.bin"), microcode_update_of({0x22, 0x634, 0x01}));
-    ToolRun refused = indexed.run({"img.bin", "/cpucode", "add", "u.bin"});
-    EXPECT_NE(refused.err.find("is an indexed table; adding or removing updates is not supported"), std::string::npos)
-        << refused.err;
-    EXPECT_EQ(indexed.now(), indexed.image);
+    const char* indexed = "the micro code component of img.bin is an indexed table (24 pointers); adding or removing "
+                          "updates is not supported\n";
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"a new key", microcode_update_of({0x40, 0x686, 0x10}), {"add", "u.bin"}, 1, indexed},
+        {"remove", {}, {"remove", "633"}, 1, indexed},
+        {"older", microcode_update_of({0x20, 0x633, 0x01}), {"add", "u.bin"}, 1, "rev 0x20 is older"},
+        {"already there", microcode_update_of({0x22, 0x634, 0x02}), {"add", "u.bin"}, 0, "rev 0x22 is already there"},
+    };
+    Fixture f(l);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.file.empty()) write_file_bytes(f.dir.file("u.bin"), c.file);
+        const FileState before = file_state(f.dir.file("img.bin"));
+        std::vector<std::string> args = {"/err", "img.bin", "/cpucode"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = f.run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(file_state(f.dir.file("img.bin")) == before);
+        EXPECT_EQ(f.now(), f.image);
+    }
 }
 
 }  // namespace
