@@ -584,19 +584,133 @@ TEST(MicrocodeAdd, TheTextFormGivesTheSameUpdate) {
 
 namespace {
 
-// An LZH member holding the update (a component as an image stores it) gives
-// the image the plain file gives.
-TEST(MicrocodeAdd, AnLzhMemberIsUnpackedFirst) {
+// An executable: a header of `paragraphs` 16-byte units (the word at offset
+// 8), then its load image.
+Bytes executable_of(const Bytes& load_image, uint16_t paragraphs = 2) {
+    Bytes exe = random_bytes(16u * paragraphs, 3);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = static_cast<uint8_t>(paragraphs);
+    exe[9] = static_cast<uint8_t>(paragraphs >> 8);
+    exe.insert(exe.end(), load_image.begin(), load_image.end());
+    return exe;
+}
+
+// Every form of a file that holds the update gives the image the plain
+// file gives: an LZH member (a component as an image stores it), an
+// executable (its load image, as the default file is cut), an executable
+// whose load image is an indexed table, and that table alone.
+TEST(MicrocodeAdd, EveryFileFormGivesTheSameImage) {
     const Bytes update = microcode_update_of({0x50, 0x6F2, 0x01});
     Fixture plain(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
-    Fixture member(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
     write_file_bytes(plain.dir.file("u.bin"), update);
-    write_file_bytes(member.dir.file("u.lzh"), packed_member("U.BIN", update, MICROCODE_ID));
-    EXPECT_EQ(plain.run({"img.bin", "/cpucode", "add", "u.bin"}).status, 0);
-    ToolRun r = member.run({"img.bin", "/cpucode", "add", "u.lzh"});
+    ToolRun added = plain.run({"img.bin", "/cpucode", "add", "u.bin"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    ASSERT_NE(plain.now(), plain.image);
+    const struct {
+        const char* name;
+        Bytes file;
+    } forms[] = {
+        {"u.lzh", packed_member("U.BIN", update, MICROCODE_ID)},
+        {"u.exe", executable_of(update)},
+        {"big.exe", executable_of(update, 0x40)},
+        {"CPUCODE.EXE", executable_of(indexed_microcode_component({update}, 3))},
+        {"table.bin", indexed_microcode_component({update}, 0)},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+        write_file_bytes(f.dir.file(form.name), form.file);
+        ToolRun r = f.run({"img.bin", "/cpucode", "add", form.name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(f.now(), plain.now());
+        EXPECT_EQ(read_file_bytes(f.dir.file(form.name)), form.file);
+    }
+    // A header that reaches past the file leaves no load image to read.
+    Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    Bytes short_exe = executable_of(update);
+    short_exe[9] = 0x10;  // 0x1002 paragraphs
+    write_file_bytes(f.dir.file("short.exe"), short_exe);
+    ToolRun r = f.run({"img.bin", "/cpucode", "add", "short.exe"});
+    EXPECT_NE(r.err.find("short.exe holds no micro code update"), std::string::npos) << r.err;
+    EXPECT_EQ(f.now(), f.image);
+}
+
+}  // namespace
+
+namespace {
+
+// The figures a user can check a no-room message against: the free bytes
+// at the chain's end as the JSON listing gives them (a one-half image), and
+// the micro code component's stored size.
+struct Space {
+    int64_t free = 0, microcode = 0;
+};
+Space space_of(Fixture& f) {
+    ToolRun r = f.run({"--json", "img.bin", "/d"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(member.now(), plain.now());
-    EXPECT_NE(member.now(), member.image);
+    const JsonValue d = json_document(r.out);
+    Space s;
+    s.free = d["layout"]["free_end"].num() + d["layout"]["window_origin"].num() - d["end"]["file_offset"].num();
+    const JsonValue& components = d["components"];
+    for (size_t i = 0; i < components.size(); ++i)
+        if (components[i]["kind"].str() == "component" && components[i]["id"].num() == MICROCODE_ID)
+            s.microcode = components[i]["member_size"].num();
+    return s;
+}
+
+// No room: the option fails and writes nothing, saying what the component
+// would grow by, what is free and the combine's Over (one from the other);
+// with several updates the first is named and the others counted.
+TEST(MicrocodeAdd, NoRoomSaysWhatItNeeds) {
+    const Bytes one = microcode_update_of({0x40, 0x686, 0x10});
+    const Bytes two = joined({one, microcode_update_of({0x41, 0x6F2, 0x01})});
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> options;
+        const char* named;  // the update and the bytes the message names
+    } cases[] = {
+        {"one update", one, {}, "0x686/0x10 (2048 bytes, "},
+        {"two updates", two, {"--all-updates"}, "0x686/0x10 and 1 more (4096 bytes, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageLayout l = microcode_layout(microcode_update_of({0x11, 0x650, 0x01}));
+        l.size = 0x20000;
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"img.bin", "/cpucode", "add", "u.bin"}) args.push_back(a);
+
+        // What the component grows by, measured where there is room.
+        Fixture roomy(l);
+        write_file_bytes(roomy.dir.file("u.bin"), c.file);
+        const Space before = space_of(roomy);
+        ASSERT_EQ(roomy.run(args).status, 0);
+        const int64_t grows = space_of(roomy).microcode - before.microcode;
+        ASSERT_GT(grows, 900);
+
+        // The same image filled to 57 bytes short of that.
+        l.chain.push_back(stored_member("FILL.BIN", random_bytes(0, 1), 0x4003));
+        const size_t fill_header = l.chain.back().size();
+        const int64_t free = 57;
+        l.chain.back() = stored_member("FILL.BIN", random_bytes(static_cast<size_t>(before.free - free) - fill_header, 1), 0x4003);
+        Fixture full(l);
+        ASSERT_EQ(space_of(full).free, free);
+        write_file_bytes(full.dir.file("u.bin"), c.file);
+        const FileState image_before = file_state(full.dir.file("img.bin"));
+        args.insert(args.begin(), "/err");
+        ToolRun r = full.run(args);
+        EXPECT_EQ(r.status, 1);
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "no room for micro code update %s%lld packed): img.bin has %lld bytes free (Over %04llXh bytes); "
+                      "remove one with \"/cpucode remove SIG\"\n",
+                      c.named, static_cast<long long>(grows), static_cast<long long>(free),
+                      static_cast<long long>(grows - free));
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("have not enough space"), std::string::npos) << r.out;
+        EXPECT_TRUE(file_state(full.dir.file("img.bin")) == image_before);
+    }
 }
 
 }  // namespace
