@@ -714,3 +714,55 @@ TEST(MicrocodeAdd, NoRoomSaysWhatItNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component that holds a key twice (the board takes the first): the new
+// update takes the first one's place and the later one goes; it must pass
+// the newest of the key, not the first; the date decides nothing.
+TEST(MicrocodeAdd, AKeyHeldTwiceBecomesOne) {
+    using Key = std::array<int64_t, 3>;
+    const Bytes later = microcode_update_of({0x12, 0x650, 0x01});
+    const Bytes component = joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02}), later});
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<Key> keys;  // empty: refused, the image unchanged
+        const char* message;
+    } cases[] = {
+        {"newer, with an older date", microcode_update_of({0x13, 0x650, 0x01, 0x01011990}),
+         {{0x650, 1, 0x13}, {0x665, 2, 0x22}}, "dropping 1 later update of 0x650/0x1: the board takes the first\n"},
+        {"the later one's bytes", later, {{0x650, 1, 0x12}, {0x665, 2, 0x22}}, "dropping 1 later update"},
+        {"newer than the first, older than the newest",
+         microcode_update_of({0x11, 0x650, 0x01, 0x01012024, 1, 2048, 2000, false, false, 3}), {},
+         "holds micro code update 0x650/0x1 rev 0x12; rev 0x11 is older"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(microcode_layout(component));
+        write_file_bytes(f.dir.file("u.bin"), c.file);
+        ToolRun r = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.keys.empty()) EXPECT_EQ(f.now(), f.image);
+        else EXPECT_EQ(keys_of(f), c.keys);
+    }
+}
+
+// A new key goes right after the last update, where the "/d" table reads
+// on, not after bytes that follow it.
+TEST(MicrocodeAdd, ANewKeyGoesRightAfterTheLastUpdate) {
+    Bytes component = microcode_update_of({0x11, 0x650, 0x01});
+    component.insert(component.end(), 100, 0xFF);
+    Fixture f(microcode_layout(component));
+    write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x50, 0x6F2, 0x01}));
+    ToolRun r = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const JsonValue rows = f.listed();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["offset"].num(), 2048);
+    EXPECT_TRUE(rows[1]["listed"].truth());
+    ToolRun table = f.run({"img.bin", "/d"});
+    EXPECT_NE(table.out.find("06F2"), std::string::npos) << table.out;
+}
+
+}  // namespace
