@@ -124,7 +124,8 @@ void write_addins(const Bytes& fuzz_addin) {
     }();
     static const Bytes text = [] {
         std::string t = "/* two updates */\n";
-        for (const Bytes& u : {sized_update(9, 0x633, 1), sized_update(3, 0x651, 4)})
+        // The second does not shrink: about 2 KB packed, which a full area lacks.
+        for (const Bytes& u : {sized_update(9, 0x633, 1), microcode_update_of({3, 0x651, 4})})
             for (size_t i = 0; i < u.size(); i += 4) {
                 char word[16];
                 std::snprintf(word, sizeof word, "0x%08x,%s", static_cast<unsigned>(u[i] | u[i + 1] << 8 | u[i + 2] << 16 |
