@@ -397,7 +397,8 @@ TEST(MicrocodeAdd, IndexedComponentReplacesInPlace) {
 
 // What an indexed component cannot take fails the option (under /err the
 // run) and leaves the image as it was, its time too: a new key, a removal,
-// an older revision; an update already there writes nothing either.
+// an older revision, a place that overlaps another update; an update
+// already there writes nothing either.
 TEST(MicrocodeAdd, IndexedComponentRefusalsWriteNothing) {
     ImageLayout l = microcode_layout({});
     l.chain[0] = packed_member("CPUCODE.EXE",
@@ -431,6 +432,24 @@ TEST(MicrocodeAdd, IndexedComponentRefusalsWriteNothing) {
         EXPECT_TRUE(file_state(f.dir.file("img.bin")) == before);
         EXPECT_EQ(f.now(), f.image);
     }
+
+    // Pointers whose entries share bytes: writing one would damage the other.
+    const Bytes first = microcode_update_of({0x21, 0x633, 0x01}), second = microcode_update_of({0x22, 0x634, 0x02});
+    Bytes overlapping(0x1000 + 1024 + 2048, 0);
+    const uint8_t table[] = {0x00, 0x00, 0x00, 0x40, 0x00, 0x04, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x00};
+    std::copy(std::begin(table), std::end(table), overlapping.begin());
+    std::copy(first.begin(), first.begin() + 1024, overlapping.begin() + 0x1000);
+    std::copy(second.begin(), second.end(), overlapping.begin() + 0x1400);
+    l.chain[0] = packed_member("CPUCODE.EXE", overlapping, MICROCODE_ID);
+    Fixture o(l);
+    write_file_bytes(o.dir.file("u.bin"), microcode_update_of({0x30, 0x633, 0x01}));
+    ToolRun r = o.run({"/err", "img.bin", "/cpucode", "add", "u.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is an indexed table whose update 0x633/0x1 at 0x1000 overlaps its pointers or another "
+                         "update; nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(o.now(), o.image);
 }
 
 }  // namespace

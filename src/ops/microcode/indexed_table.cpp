@@ -18,13 +18,24 @@ bool indexed_form(const std::vector<uint8_t>& bytes) {
 
 IndexedTable indexed_table(const std::vector<uint8_t>& bytes) {
     IndexedTable t;
+    t.table_end = bytes.size();
     for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
         const uint16_t offset = le16(bytes.data() + at);
-        if (offset == INDEX_END) break;
+        if (offset == INDEX_END) {
+            t.table_end = at + 4;
+            break;
+        }
         ++t.pointers;
         const uint64_t linear = uint64_t{le16(bytes.data() + at + 2)} * 16 + offset;
         if (linear >= INDEX_BASE && linear - INDEX_BASE + MICROCODE_ENTRY_SIZE <= bytes.size())
             t.entries.push_back(static_cast<size_t>(linear - INDEX_BASE));
     }
     return t;
+}
+
+bool indexed_entry_apart(const IndexedTable& t, size_t at) {
+    if (at < t.table_end) return false;
+    for (size_t other : t.entries)
+        if (other != at && other < at + MICROCODE_ENTRY_SIZE && at < other + MICROCODE_ENTRY_SIZE) return false;
+    return true;
 }

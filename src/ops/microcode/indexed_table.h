@@ -13,6 +13,12 @@ bool indexed_form(const std::vector<uint8_t>& bytes);
 
 struct IndexedTable {
     unsigned pointers = 0;       // before the 0xFFFF end (or the bytes' end), the unused ones too
+    size_t table_end = 0;        // the offset after the end word (the bytes' end without one)
     std::vector<size_t> entries; // in pointer order, the data offsets where a whole 2048-byte entry lies
 };
 IndexedTable indexed_table(const std::vector<uint8_t>& bytes);
+
+// Whether the 2048 bytes at `at` may be written without touching the table
+// or another entry: they lie after the table, and every other entry begins
+// there too or lies wholly apart from them.
+bool indexed_entry_apart(const IndexedTable& t, size_t at);

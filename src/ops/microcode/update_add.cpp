@@ -83,8 +83,12 @@ bool file_updates(RunContext& run, const std::string& name, const std::vector<ui
                   std::vector<Update>& out) {
     uint64_t total = 0;
     if (indexed_form(bytes)) {
-        for (size_t at : indexed_table(bytes).entries)
+        std::vector<size_t> read;  // two pointers to one update give it once
+        for (size_t at : indexed_table(bytes).entries) {
+            if (std::find(read.begin(), read.end(), at) != read.end()) continue;
+            read.push_back(at);
             if (!file_update_at(run, name, bytes, at, out, total)) return false;
+        }
     } else {
         for (uint64_t at = 0; at < bytes.size(); at += total)
             if (!file_update_at(run, name, bytes, at, out, total)) return false;
@@ -296,6 +300,15 @@ Put put_update(RunContext& run, const Update& wanted, const ComponentForm& form,
                              "takes it)\n",
                              run.image_name.c_str(), newest.signature, newest.flags, newest.revision, wanted.revision,
                              lower ? "is older" : "has other bytes");
+        return Put::refused;
+    }
+    // An entry that shares bytes with the table or another entry is no place
+    // to write: the pointers are damaged, or lead where this cannot tell.
+    if (form.indexed && !indexed_entry_apart(indexed_table(contents), same[0])) {
+        console_error_printf(run.con,
+                             "the micro code component of %s is an indexed table whose update 0x%X/0x%X at 0x%zX "
+                             "overlaps its pointers or another update; nothing written\n",
+                             run.image_name.c_str(), wanted.signature, wanted.flags, same[0]);
         return Put::refused;
     }
     std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(same[0]));
