@@ -240,6 +240,15 @@ void console_error_printf(Console& con, const char* format, ...) {
     console_error(con, text);
 }
 
+void console_failure_printf(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = string_vprintf(format, args);
+    va_end(args);
+    record_message(con, text);
+    console_error(con, text);
+}
+
 void console_lines(Console& con, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) console_error(con, line + "\n");
 }

@@ -679,8 +679,9 @@ Space space_of(Fixture& f) {
 }
 
 // No room: the option fails and writes nothing, saying what the component
-// would grow by, what is free and the combine's Over (one from the other);
-// with several updates the first is named and the others counted.
+// would grow by, what is free and the combine's Over (one from the other),
+// also as --strict's reason; with several updates the first is named and
+// the others counted.
 TEST(MicrocodeAdd, NoRoomSaysWhatItNeeds) {
     const Bytes one = microcode_update_of({0x40, 0x686, 0x10});
     const Bytes two = joined({one, microcode_update_of({0x41, 0x6F2, 0x01})});
@@ -728,6 +729,14 @@ TEST(MicrocodeAdd, NoRoomSaysWhatItNeeds) {
                       static_cast<long long>(grows - free));
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("have not enough space"), std::string::npos) << r.out;
+        EXPECT_TRUE(file_state(full.dir.file("img.bin")) == image_before);
+        // --strict names it as the reason.
+        args[0] = "--strict";
+        ToolRun strict = full.run(args);
+        std::string reason = line;
+        reason.pop_back();
+        EXPECT_NE(strict.err.find("tarven: /cpucode add u.bin failed: " + reason + "; nothing written\n"), std::string::npos)
+            << strict.err;
         EXPECT_TRUE(file_state(full.dir.file("img.bin")) == image_before);
     }
 }

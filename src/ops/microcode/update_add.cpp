@@ -380,7 +380,7 @@ void report_no_room_for(RunContext& run, const std::vector<Update>& placed, cons
     const Update& first = placed.front();
     char more[40] = "";
     if (placed.size() > 1) std::snprintf(more, sizeof more, " and %zu more", placed.size() - 1);
-    console_error_printf(run.con,
+    console_failure_printf(run.con,
                          "no room for micro code update 0x%X/0x%X%s (%zu bytes, %lld packed): %s has %lld bytes free "
                          "(Over %04Xh bytes); remove one with \"/cpucode remove SIG\"\n",
                          first.signature, first.flags, more, placed.size() * MICROCODE_ENTRY_SIZE,
