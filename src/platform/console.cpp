@@ -240,6 +240,14 @@ void console_error_printf(Console& con, const char* format, ...) {
     console_error(con, text);
 }
 
+void console_failure_printf(Console& con, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = string_vprintf(format, args);
+    va_end(args);
+    console_error_failure(con, text);
+}
+
 void console_error_failure(Console& con, std::string_view text) {
     record_message(con, text);
     console_error(con, text);

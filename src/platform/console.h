@@ -85,8 +85,10 @@ void console_message(Console& con, const char* format, ...) __attribute__((forma
 // Standard error text; the pending part of the stdout row goes out first to keep the order.
 void console_error(Console& con, std::string_view text);
 void console_error_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Standard error text that reports why an option failed (kept in message_record).
+// Standard error text that reports why an option failed (kept in
+// message_record, for the --strict line and the JSON change summary).
 void console_error_failure(Console& con, std::string_view text);
+void console_failure_printf(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Each line on standard error, ended by a line break (a commit's warnings).
 void console_lines(Console& con, const std::vector<std::string>& lines);
 // Sends the pending part of the current row without ending it.

@@ -200,7 +200,7 @@ TEST(BootBlockSlot, NoComponentAndAnEmptySlot) {
         ToolRun r = f.run({std::string("--boot-block=") + mode, "img.bin", "/cpucode", "add", "new.bin"});
         ASSERT_EQ(r.status, 0) << r.err;
         const bool write = std::string(mode) == "write";
-        EXPECT_EQ(r.err.find("is empty too: this BIOS may load no update") != std::string::npos, !write) << r.err;
+        EXPECT_EQ(r.err.find("holds no update either: the BIOS may load none") != std::string::npos, !write) << r.err;
         EXPECT_EQ(slot_of(f.now(), slot_at(l)), write ? NEW : erased());
         ToolRun listed = f.run({"img.bin", "/cpucode", "list"});
         EXPECT_NE(listed.out.find(write ? "boot-block slot: holds an update at 0x3D000 (micro code word 0xE000)\n"

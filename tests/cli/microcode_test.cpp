@@ -317,27 +317,138 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
     }
 }
 
-// No component yet: the add makes one. An indexed one is refused whole.
-TEST(MicrocodeAdd, NoComponentYetAndIndexedComponents) {
-    ImageLayout none = microcode_layout({});
-    none.chain.erase(none.chain.begin());
-    Fixture f(none);
-    write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x21, 0x633, 0x01}));
-    ToolRun made = f.run({"img.bin", "/cpucode", "add", "u.bin"});
-    EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_NE(made.err.find("has no micro code component: the add makes one"), std::string::npos) << made.err;
-    using Key = std::array<int64_t, 3>;
-    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x633, 1, 0x21}}));
+// Mtime and bytes of a file, to tell that a run wrote nothing.
+struct FileState {
+    Bytes bytes;
+    int64_t sec = 0, nsec = 0;
+    bool operator==(const FileState& o) const { return bytes == o.bytes && sec == o.sec && nsec == o.nsec; }
+};
+FileState file_state(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {read_file_bytes(path), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
+// No component yet: the add makes one, and warns when the boot-block slot
+// holds no update either (the BIOS may then read updates from neither).
+TEST(MicrocodeAdd, NoComponentYet) {
+    const char* warning = "warning: the boot-block slot of img.bin holds no update either: the BIOS may load none";
+    for (bool slot_filled : {false, true}) {
+        SCOPED_TRACE(slot_filled ? "slot holds an update" : "slot empty");
+        ImageLayout none = microcode_layout({}, slot_filled ? std::vector<Bytes>{microcode_update_of({0x40, 0x686, 0x10})}
+                                                            : std::vector<Bytes>{});
+        none.chain.erase(none.chain.begin());
+        Fixture f(none);
+        write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x21, 0x633, 0x01}));
+        ToolRun made = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_NE(made.err.find("has no micro code component"), std::string::npos) << made.err;
+        EXPECT_EQ(made.err.find(warning) != std::string::npos, !slot_filled) << made.err;
+        using Key = std::array<int64_t, 3>;
+        EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x633, 1, 0x21}}));
+    }
+}
+
+// An indexed component (as the default executable's load image holds it):
+// an update of a key it has is replaced where its pointer leads, the table
+// and the other updates untouched, under the component's stored name.
+TEST(MicrocodeAdd, IndexedComponentReplacesInPlace) {
+    const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), microcode_update_of({0x22, 0x634, 0x02}),
+                                        microcode_update_of({0x23, 0x635, 0x01})};
+    const Bytes component = indexed_microcode_component(updates, 2);
     ImageLayout l = microcode_layout({});
-    l.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01})}, 0),
+    l.chain[0] = packed_member("CPUCODE.EXE", component, MICROCODE_ID);
+    Fixture f(l);
+    const Bytes newer = microcode_update_of({0x30, 0x634, 0x02, 0x01011999});  // an earlier date: dates never decide
+    write_file_bytes(f.dir.file("newer.bin"), newer);
+    auto rows = [&] {
+        std::vector<std::array<int64_t, 4>> r;  // index, offset, signature, revision
+        JsonValue listed = f.listed();
+        for (size_t i = 0; i < listed.size(); ++i)
+            r.push_back({listed[i]["index"].num(), listed[i]["offset"].num(), listed[i]["processor_signature"].num(),
+                         listed[i]["update_revision"].num()});
+        return r;
+    };
+    std::vector<std::array<int64_t, 4>> expected = rows();
+    ASSERT_EQ(expected.size(), 3u);
+    expected[1][3] = 0x30;
+
+    ToolRun r = f.run({"img.bin", "/cpucode", "add", "newer.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows(), expected);
+    ToolRun listed = f.run({"img.bin", "/cpucode", "list"});
+    EXPECT_NE(listed.out.find("component: an indexed table of 5 pointers (2 point past the data)"), std::string::npos)
+        << listed.out;
+
+    // The stored component: its name kept, its bytes the old ones with the
+    // one entry replaced.
+    Bytes replaced = component;
+    std::copy(newer.begin(), newer.end(), replaced.begin() + 0x1000 + 2048);
+    bool found = false;
+    for (const ChainEntry& e : check_chain(f.now(), l).entries)
+        if (e.component_id == MICROCODE_ID) {
+            found = true;
+            EXPECT_EQ(e.name, "CPUCODE.EXE");
+            EXPECT_EQ(unpack_member_bytes(e.stored), replaced);
+        }
+    EXPECT_TRUE(found);
+}
+
+// What an indexed component cannot take fails the option (under /err the
+// run) and leaves the image as it was, its time too: a new key, a removal,
+// an older revision, a place that overlaps another update; an update
+// already there writes nothing either.
+TEST(MicrocodeAdd, IndexedComponentRefusalsWriteNothing) {
+    ImageLayout l = microcode_layout({});
+    l.chain[0] = packed_member("CPUCODE.EXE",
+                               indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01}),
+                                                            microcode_update_of({0x22, 0x634, 0x02})}, 22),
                                MICROCODE_ID);
-    Fixture indexed(l);
-    write_file_bytes(indexed.dir.file("u.bin"), microcode_update_of({0x22, 0x634, 0x01}));
-    ToolRun refused = indexed.run({"img.bin", "/cpucode", "add", "u.bin"});
-    EXPECT_NE(refused.err.find("is an indexed table; adding or removing updates is not supported"), std::string::npos)
-        << refused.err;
-    EXPECT_EQ(indexed.now(), indexed.image);
+    const char* indexed = "the micro code component of img.bin is an indexed table (24 pointers); adding or removing "
+                          "updates is not supported\n";
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"a new key", microcode_update_of({0x40, 0x686, 0x10}), {"add", "u.bin"}, 1, indexed},
+        {"remove", {}, {"remove", "633"}, 1, indexed},
+        {"older", microcode_update_of({0x20, 0x633, 0x01}), {"add", "u.bin"}, 1, "rev 0x20 is older"},
+        {"already there", microcode_update_of({0x22, 0x634, 0x02}), {"add", "u.bin"}, 0, "rev 0x22 is already there"},
+    };
+    Fixture f(l);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.file.empty()) write_file_bytes(f.dir.file("u.bin"), c.file);
+        const FileState before = file_state(f.dir.file("img.bin"));
+        std::vector<std::string> args = {"/err", "img.bin", "/cpucode"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun r = f.run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(file_state(f.dir.file("img.bin")) == before);
+        EXPECT_EQ(f.now(), f.image);
+    }
+
+    // Pointers whose entries share bytes: writing one would damage the other.
+    const Bytes first = microcode_update_of({0x21, 0x633, 0x01}), second = microcode_update_of({0x22, 0x634, 0x02});
+    Bytes overlapping(0x1000 + 1024 + 2048, 0);
+    const uint8_t table[] = {0x00, 0x00, 0x00, 0x40, 0x00, 0x04, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x00};
+    std::copy(std::begin(table), std::end(table), overlapping.begin());
+    std::copy(first.begin(), first.begin() + 1024, overlapping.begin() + 0x1000);
+    std::copy(second.begin(), second.end(), overlapping.begin() + 0x1400);
+    l.chain[0] = packed_member("CPUCODE.EXE", overlapping, MICROCODE_ID);
+    Fixture o(l);
+    write_file_bytes(o.dir.file("u.bin"), microcode_update_of({0x30, 0x633, 0x01}));
+    ToolRun r = o.run({"/err", "img.bin", "/cpucode", "add", "u.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is an indexed table whose update 0x633/0x1 at 0x1000 overlaps its pointers or another "
+                         "update; nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(o.now(), o.image);
 }
 
 }  // namespace
@@ -491,19 +602,194 @@ TEST(MicrocodeAdd, TheTextFormGivesTheSameUpdate) {
 
 namespace {
 
-// An LZH member holding the update (a component as an image stores it) gives
-// the image the plain file gives.
-TEST(MicrocodeAdd, AnLzhMemberIsUnpackedFirst) {
+// An executable: a header of `paragraphs` 16-byte units (the word at offset
+// 8), then its load image.
+Bytes executable_of(const Bytes& load_image, uint16_t paragraphs = 2) {
+    Bytes exe = random_bytes(16u * paragraphs, 3);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = static_cast<uint8_t>(paragraphs);
+    exe[9] = static_cast<uint8_t>(paragraphs >> 8);
+    exe.insert(exe.end(), load_image.begin(), load_image.end());
+    return exe;
+}
+
+// Every form of a file that holds the update gives the image the plain
+// file gives: an LZH member (a component as an image stores it), an
+// executable (its load image, as the default file is cut), an executable
+// whose load image is an indexed table, and that table alone.
+TEST(MicrocodeAdd, EveryFileFormGivesTheSameImage) {
     const Bytes update = microcode_update_of({0x50, 0x6F2, 0x01});
     Fixture plain(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
-    Fixture member(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
     write_file_bytes(plain.dir.file("u.bin"), update);
-    write_file_bytes(member.dir.file("u.lzh"), packed_member("U.BIN", update, MICROCODE_ID));
-    EXPECT_EQ(plain.run({"img.bin", "/cpucode", "add", "u.bin"}).status, 0);
-    ToolRun r = member.run({"img.bin", "/cpucode", "add", "u.lzh"});
+    ToolRun added = plain.run({"img.bin", "/cpucode", "add", "u.bin"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    ASSERT_NE(plain.now(), plain.image);
+    const struct {
+        const char* name;
+        Bytes file;
+    } forms[] = {
+        {"u.lzh", packed_member("U.BIN", update, MICROCODE_ID)},
+        {"u.exe", executable_of(update)},
+        {"big.exe", executable_of(update, 0x40)},
+        {"CPUCODE.EXE", executable_of(indexed_microcode_component({update}, 3))},
+        {"table.bin", indexed_microcode_component({update}, 0)},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+        write_file_bytes(f.dir.file(form.name), form.file);
+        ToolRun r = f.run({"img.bin", "/cpucode", "add", form.name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(f.now(), plain.now());
+        EXPECT_EQ(read_file_bytes(f.dir.file(form.name)), form.file);
+    }
+    // A header that reaches past the file leaves no load image to read.
+    Fixture f(microcode_layout(microcode_update_of({0x11, 0x650, 0x01})));
+    Bytes short_exe = executable_of(update);
+    short_exe[9] = 0x10;  // 0x1002 paragraphs
+    write_file_bytes(f.dir.file("short.exe"), short_exe);
+    ToolRun r = f.run({"img.bin", "/cpucode", "add", "short.exe"});
+    EXPECT_NE(r.err.find("short.exe holds no micro code update"), std::string::npos) << r.err;
+    EXPECT_EQ(f.now(), f.image);
+}
+
+}  // namespace
+
+namespace {
+
+// The figures a user can check a no-room message against: the free bytes
+// at the chain's end as the JSON listing gives them (a one-half image), and
+// the micro code component's stored size.
+struct Space {
+    int64_t free = 0, microcode = 0;
+};
+Space space_of(Fixture& f) {
+    ToolRun r = f.run({"--json", "img.bin", "/d"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(member.now(), plain.now());
-    EXPECT_NE(member.now(), member.image);
+    const JsonValue d = json_document(r.out);
+    Space s;
+    s.free = d["layout"]["free_end"].num() + d["layout"]["window_origin"].num() - d["end"]["file_offset"].num();
+    const JsonValue& components = d["components"];
+    for (size_t i = 0; i < components.size(); ++i)
+        if (components[i]["kind"].str() == "component" && components[i]["id"].num() == MICROCODE_ID)
+            s.microcode = components[i]["member_size"].num();
+    return s;
+}
+
+// No room: the option fails and writes nothing, saying what the component
+// would grow by, what is free and the combine's Over (one from the other),
+// also as --strict's reason; with several updates the first is named and
+// the others counted.
+TEST(MicrocodeAdd, NoRoomSaysWhatItNeeds) {
+    const Bytes one = microcode_update_of({0x40, 0x686, 0x10});
+    const Bytes two = joined({one, microcode_update_of({0x41, 0x6F2, 0x01})});
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> options;
+        const char* named;  // the update and the bytes the message names
+    } cases[] = {
+        {"one update", one, {}, "0x686/0x10 (2048 bytes, "},
+        {"two updates", two, {"--all-updates"}, "0x686/0x10 and 1 more (4096 bytes, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageLayout l = microcode_layout(microcode_update_of({0x11, 0x650, 0x01}));
+        l.size = 0x20000;
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"img.bin", "/cpucode", "add", "u.bin"}) args.push_back(a);
+
+        // What the component grows by, measured where there is room.
+        Fixture roomy(l);
+        write_file_bytes(roomy.dir.file("u.bin"), c.file);
+        const Space before = space_of(roomy);
+        ASSERT_EQ(roomy.run(args).status, 0);
+        const int64_t grows = space_of(roomy).microcode - before.microcode;
+        ASSERT_GT(grows, 900);
+
+        // The same image filled to 57 bytes short of that.
+        l.chain.push_back(stored_member("FILL.BIN", random_bytes(0, 1), 0x4003));
+        const size_t fill_header = l.chain.back().size();
+        const int64_t free = 57;
+        l.chain.back() = stored_member("FILL.BIN", random_bytes(static_cast<size_t>(before.free - free) - fill_header, 1), 0x4003);
+        Fixture full(l);
+        ASSERT_EQ(space_of(full).free, free);
+        write_file_bytes(full.dir.file("u.bin"), c.file);
+        const FileState image_before = file_state(full.dir.file("img.bin"));
+        args.insert(args.begin(), "/err");
+        ToolRun r = full.run(args);
+        EXPECT_EQ(r.status, 1);
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "no room for micro code update %s%lld packed): img.bin has %lld bytes free (Over %04llXh bytes); "
+                      "remove one with \"/cpucode remove SIG\"\n",
+                      c.named, static_cast<long long>(grows), static_cast<long long>(free),
+                      static_cast<long long>(grows - free));
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("have not enough space"), std::string::npos) << r.out;
+        EXPECT_TRUE(file_state(full.dir.file("img.bin")) == image_before);
+        // --strict names it as the reason.
+        args[0] = "--strict";
+        ToolRun strict = full.run(args);
+        std::string reason = line;
+        reason.pop_back();
+        EXPECT_NE(strict.err.find("tarven: /cpucode add u.bin failed: " + reason + "; nothing written\n"), std::string::npos)
+            << strict.err;
+        EXPECT_TRUE(file_state(full.dir.file("img.bin")) == image_before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A component that holds a key twice (the board takes the first): the new
+// update takes the first one's place and the later one goes; it must pass
+// the newest of the key, not the first; the date decides nothing.
+TEST(MicrocodeAdd, AKeyHeldTwiceBecomesOne) {
+    using Key = std::array<int64_t, 3>;
+    const Bytes later = microcode_update_of({0x12, 0x650, 0x01});
+    const Bytes component = joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02}), later});
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<Key> keys;  // empty: refused, the image unchanged
+        const char* message;
+    } cases[] = {
+        {"newer, with an older date", microcode_update_of({0x13, 0x650, 0x01, 0x01011990}),
+         {{0x650, 1, 0x13}, {0x665, 2, 0x22}}, "dropping 1 later update of 0x650/0x1: the board takes the first\n"},
+        {"the later one's bytes", later, {{0x650, 1, 0x12}, {0x665, 2, 0x22}}, "dropping 1 later update"},
+        {"newer than the first, older than the newest",
+         microcode_update_of({0x11, 0x650, 0x01, 0x01012024, 1, 2048, 2000, false, false, 3}), {},
+         "holds micro code update 0x650/0x1 rev 0x12; rev 0x11 is older"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(microcode_layout(component));
+        write_file_bytes(f.dir.file("u.bin"), c.file);
+        ToolRun r = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.keys.empty()) EXPECT_EQ(f.now(), f.image);
+        else EXPECT_EQ(keys_of(f), c.keys);
+    }
+}
+
+// A new key goes right after the last update, where the "/d" table reads
+// on, not after bytes that follow it.
+TEST(MicrocodeAdd, ANewKeyGoesRightAfterTheLastUpdate) {
+    Bytes component = microcode_update_of({0x11, 0x650, 0x01});
+    component.insert(component.end(), 100, 0xFF);
+    Fixture f(microcode_layout(component));
+    write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x50, 0x6F2, 0x01}));
+    ToolRun r = f.run({"img.bin", "/cpucode", "add", "u.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const JsonValue rows = f.listed();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["offset"].num(), 2048);
+    EXPECT_TRUE(rows[1]["listed"].truth());
+    ToolRun table = f.run({"img.bin", "/d"});
+    EXPECT_NE(table.out.find("06F2"), std::string::npos) << table.out;
 }
 
 }  // namespace

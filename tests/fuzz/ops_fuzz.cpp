@@ -1,5 +1,5 @@
-// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d", "/cpucode list", "add" and
-// "remove" with the boot-block slot's modes)
+// Fuzz target: whole runs of the tool (adds, release, extract, "/KBC", "/d", and the micro code updates
+// one by one: "/cpucode list", "add", "remove" and "extract" with --update, and the boot-block slot's modes)
 // on a built image with damaged bytes, through the driver in this process.
 //
 // Input layout (every part optional; a short input leaves the rest as built;
@@ -79,6 +79,23 @@ const std::array<const char*, 4> IMAGE_NAMES = {"FUZZ.BIN", "bios.rom", "CPUCODE
 constexpr size_t MAX_GROUPS = 8;       // option groups per run, so each input stays quick
 constexpr size_t MAX_ADDIN = 4096;     // bytes of FUZZ.ADD
 
+// The files "/cpucode add" and "/cpucode FILE" take in the one-by-one
+// commands (FUZZ.ADD and UCODE.BIN are add-ins too).
+const std::array<const char*, 5> MICROCODE_FILES = {"UPDATE.BIN", "ICODE.BIN", "CPUCODE.EXE", "UCODE.TXT", "FUZZ.ADD"};
+
+// An update with its size fields set (2000 bytes of data) and a body of
+// zeros, so that the packer shrinks it.
+Bytes sized_update(uint32_t revision, uint32_t signature, uint32_t flags) {
+    Bytes u = microcode_update_of({revision, signature, flags});
+    std::fill(u.begin() + 48, u.end(), 0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < u.size(); i += 4)
+        if (i != 16) sum += u[i] | u[i + 1] << 8 | u[i + 2] << 16 | static_cast<uint32_t>(u[i + 3]) << 24;
+    const uint32_t checksum = 0u - sum;
+    for (int k = 0; k < 4; ++k) u[16 + k] = static_cast<uint8_t>(checksum >> (8 * k));
+    return u;
+}
+
 // Add-in files, written afresh for every input (an extract may replace one).
 std::array<const char*, 10> ADDIN_NAMES = {"ROM1.BIN", "ROM2.BIN", "ISA.BIN",    "DATA.BIN", "TEXT.BIN",
                                                  "NIC.LZH",  "KBC.BIN",  "UCODE.BIN", "FUZZ.ADD", "NONE.BIN"};
@@ -106,6 +123,37 @@ void write_addins(const Bytes& fuzz_addin) {
     write_file_bytes(ADDIN_NAMES[8], fuzz_addin);
     write_file_bytes(SLOT_ADDIN, slot_update());
     // ADDIN_NAMES[9] is never written: an add-in that cannot be opened.
+    // The micro code files the one-by-one commands take besides FUZZ.ADD:
+    // one update, an indexed component (a newer 0x633/1 than the built
+    // one's, and an older one of the key of UPDATE.BIN, which then replaces
+    // it in place), its default executable, and a bundle in the text form.
+    static const Bytes update = sized_update(9, 0x6F6, 2);
+    static const Bytes indexed = indexed_microcode_component({sized_update(8, 0x633, 1), sized_update(8, 0x6F6, 2)}, 2);
+    static const Bytes executable = [] {
+        Bytes exe(32 + indexed.size(), 0);  // a header of two paragraphs, then the load image
+        exe[0] = 'M';
+        exe[1] = 'Z';
+        exe[8] = 2;
+        std::copy(indexed.begin(), indexed.end(), exe.begin() + 32);
+        return exe;
+    }();
+    static const Bytes text = [] {
+        std::string t = "/* two updates */\n";
+        // The second does not shrink: about 2 KB packed, which a full area lacks.
+        for (const Bytes& u : {sized_update(9, 0x633, 1), microcode_update_of({3, 0x651, 4})})
+            for (size_t i = 0; i < u.size(); i += 4) {
+                char word[16];
+                std::snprintf(word, sizeof word, "0x%08x,%s", static_cast<unsigned>(u[i] | u[i + 1] << 8 | u[i + 2] << 16 |
+                                                                                 static_cast<uint32_t>(u[i + 3]) << 24),
+                              i % 16 == 12 ? "\n" : " ");
+                t += word;
+            }
+        return Bytes(t.begin(), t.end());
+    }();
+    write_file_bytes(MICROCODE_FILES[0], update);
+    write_file_bytes(MICROCODE_FILES[1], indexed);
+    write_file_bytes(MICROCODE_FILES[2], executable);
+    write_file_bytes(MICROCODE_FILES[3], text);
 }
 
 // The options an add group uses, and those a release or extract uses.
@@ -120,6 +168,14 @@ const std::array<const char*, 14> ANSWERS = {"1", "3", "A", "b", "B", "2", "9", 
                                              "OUT1.BIN", "OUT2.BIN", "ROM1.BIN", "bios.rom", "FUZZ.BIN", "./FUZZ.BIN"};
 constexpr size_t FIRST_NAME = 8;
 constexpr size_t NAMES = ANSWERS.size() - FIRST_NAME;
+
+// A long option onto the command line unless one of its name is there already.
+void long_option_once(std::vector<std::string>& args, const std::string& option) {
+    const std::string name = option.substr(0, option.find('='));
+    for (const std::string& a : args)
+        if (a.substr(0, a.find('=')) == name) return;
+    args.push_back(option);
+}
 
 // One option group onto the command line and its answers onto standard input.
 // True when the group may change the image (an add or a release). A micro
@@ -151,6 +207,22 @@ bool command_from(uint8_t what, uint8_t which, std::vector<std::string>& args, s
             return what % 8 == 3;
         }
         case 5:  // a listing: "/d" or the micro code updates one by one
+            if ((which & 2) && (which & 0x30)) {
+                // The long options hold for every "/cpucode" group of the run (and may be given once).
+                if (what & 0x08) long_option_once(args, "--older");
+                if (what & 0x10) long_option_once(args, "--all-updates");
+                if (what & 0x20) long_option_once(args, (what & 0x40) ? "--update=633:1" : "--update=6f6");
+                args.push_back("/cpucode");
+                const char* file = MICROCODE_FILES[which / 64 + (what & 0x80 ? 1 : 0)];
+                switch (which & 0x30) {
+                    case 0x10: args.push_back((which & 4) ? "add" : "ADD"); args.push_back(file); return true;
+                    case 0x20:  // one update out, or the whole component
+                        args.push_back("extract");
+                        answers += std::string(ANSWERS[FIRST_NAME + which / 64 % NAMES]) + "\n";
+                        return false;
+                    default: args.push_back(file); return true;  // the whole component
+                }
+            }
             if (which & 2) {
                 args.push_back("/cpucode");
                 if (which & 8) {  // an edit of one update: the property checks hold for it too
@@ -286,10 +358,11 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     std::fprintf(stderr, "\n[stdin %s]\n--- status %d\n%s\n--- err\n%s\n", answers.c_str(), status, out.c_str(), err.c_str());
 #endif
     Bytes after = read_file_bytes(IMAGE_NAME);
-    // With a long option the groups are checked first: a line they refuse
-    // (status 2) writes nothing.
-    fuzz_require(status == 0 || status == 1 || (status == 2 && !slot_mode.empty() && after == before),
-                 "the status is 0 or 1");
+    // With a long option the command line is checked first: one the option
+    // table refuses ends with status 2 and changes nothing.
+    const bool long_option = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
+    if (status == 2 && long_option) fuzz_require(after == before && err.rfind("tarven: ", 0) == 0, "a refused command line changes nothing");
+    else fuzz_require(status == 0 || status == 1, "the status is 0 or 1");
     fuzz_require(after.size() == before.size(), "the image keeps its size");
 
     // An edit of a file that holds no image of the family is refused before
@@ -304,14 +377,16 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     probe_image(*before_state);
     const SlotPlace slot = boot_block_slot(*before_state);
     std::optional<uint32_t> slot_at;
-    if (slot.found && !slot_mode.empty()) slot_at = static_cast<uint32_t>(slot.file_offset);
+    // Every micro code edit may write it, by --boot-block or by its default.
+    const bool microcode_edit = std::find(args.begin(), args.end(), "/cpucode") != args.end();
+    if (slot.found && microcode_edit) slot_at = static_cast<uint32_t>(slot.file_offset);
     fuzz_require(only_area_changed(g, before, after, slot_at),
                  "nothing outside the compressed area but the checksum changes");
     if (slot_at && !same_bytes(before.data() + *slot_at, after.data() + *slot_at, 2048)) {
         fuzz_require(slot.writable, "only a slot that may be written changes");
         const Bytes now(after.begin() + *slot_at, after.begin() + *slot_at + 2048);
-        fuzz_require(now == Bytes(2048, 0xFF) || now == slot_update(),
-                     "a slot changes to FFh bytes or the update added");
+        fuzz_require(now == Bytes(2048, 0xFF) || slot_update_valid(now.data()),
+                     "a slot changes to FFh bytes or an update");
     }
     if (is_later(g)) {
         const LaterGeometry& l = g.later;

@@ -46,6 +46,8 @@ struct Combine {
     std::optional<uint16_t> kept_slot;  // the slot of a replaced duplicate of the same family
     uint32_t components = 0;      // components walked and kept (for the insertion's check)
     bool work_name_refused = false;  // the duplicate test found no name it may use: the option fails
+    uint64_t removed = 0;         // stored bytes of the components (or block) the new one replaces
+    std::optional<NoRoom>* no_room = nullptr;  // the caller words a refusal for lack of room
 
     bool is_kbc() const { return opt.option_code == OPT_KBC; }
     bool is_isa() const { return opt.option_code == OPT_ISA; }
@@ -58,7 +60,24 @@ struct Combine {
     OpResult append_flat(uint32_t e);
     OpResult insert_block(uint32_t e);
     OpResult check_walk(uint32_t expected);
+    uint64_t room_from(uint64_t p) const;
+    OpResult refuse(uint32_t over, uint64_t room);
 };
+
+// The bytes from window position p to the room's end of the half the window holds.
+uint64_t Combine::room_from(uint64_t p) const {
+    const uint64_t a = room_end(image.geometry, image.half_state);
+    return p < a ? a - p : 0;
+}
+
+// No room: the combine's own message, or the figures for the caller's, the
+// room counted as it stood before the replaced component went.
+OpResult Combine::refuse(uint32_t over, uint64_t room) {
+    if (!no_room) return report_no_room(run, over);
+    const int64_t gone = static_cast<int64_t>(removed);
+    *no_room = NoRoom{over, int64_t{addin.stored_size} - gone, std::max<int64_t>(static_cast<int64_t>(room) - gone, 0)};
+    return FAILED_WITH_BIT;
+}
 
 // The duplicate test for the slot component at hand: taken out to a work
 // file, unpacked into another, and its leading bytes ("/isa") or its PCI ids
@@ -119,7 +138,7 @@ OpResult Combine::walk() {
         if (w.end == WalkEnd::end_marker) return is_kbc() ? insert_block(w.p) : append(w.p);
         // Nothing is put behind a chain the walk cannot read to its end, nor
         // where the next element would begin in the margin.
-        if (!walking(w)) return report_no_room(run, over_at(image, w.at, addin.stored_size));
+        if (!walking(w)) return refuse(over_at(image, w.at, addin.stored_size), room_from(w.at));
         // The later layout's system BIOS is never replaced, counted or moved.
         if (walk_at_system_bios(w)) {
             chain_walk_next(w);
@@ -127,6 +146,7 @@ OpResult Combine::walk() {
         }
 
         if (w.element.kind == ElementKind::kbc && is_kbc()) {
+            removed += w.element.size;
             chain_walk_remove(w);  // a new block takes the place of the old one
             continue;
         }
@@ -144,6 +164,7 @@ OpResult Combine::walk() {
             }
             if (duplicate || (c == wanted && wanted != NO_COMPONENT)) {
                 if (duplicate && !kept_slot && family && slot_family_of(c) == family) kept_slot = c;
+                removed += w.element.size;
                 chain_walk_remove(w);
                 continue;
             }
@@ -174,14 +195,15 @@ OpResult Combine::append(uint32_t e) {
     // a second half: tools and boot code that stop at the margin would not
     // see it, nor anything after it. The walk still reads on behind the
     // margin there, since a removal can leave an element in it.
-    if (uint64_t{e} + CHAIN_MARGIN >= here) return report_no_room(run, over_at(image, e, size));
+    if (uint64_t{e} + CHAIN_MARGIN >= here) return refuse(over_at(image, e, size), room_from(e));
 
     bool split = uint64_t{e} + size >= here;
-    if (split && !second_half_follows) return report_no_room(run, over_at(image, e, size));
+    if (split && !second_half_follows) return refuse(over_at(image, e, size), room_from(e));
     uint64_t first_part = split ? a - e : size;
     uint64_t rest = size - first_part;
-    if (rest >= f) return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(rest - f, UINT32_MAX)));
-    if (addin.component.size() != size) return report_no_room(run, over_at(image, e, size));
+    if (rest >= f)
+        return refuse(static_cast<uint32_t>(std::min<uint64_t>(rest - f, UINT32_MAX)), first_part + f);
+    if (addin.component.size() != size) return refuse(over_at(image, e, size), room_from(e));
 
     std::vector<uint8_t> c = patched();
     chain_write_at(image, e, c.data(), c.size());
@@ -215,15 +237,19 @@ std::vector<uint8_t> Combine::patched() const {
 OpResult Combine::append_flat(uint32_t e) {
     const uint64_t area_end = image.geometry.later.area_end;
     const uint64_t size = addin.stored_size;
-    if (addin.component.size() != size) return report_no_room(run, 0);
+    if (addin.component.size() != size) return refuse(0, 0);
     uint64_t run_end = e;
     while (run_end < area_end && image_byte(image, run_end) == 0xFF) ++run_end;
     const uint64_t reach = uint64_t{e} + size + 1;  // the end byte included
     const bool over_unused = reach > run_end;
     if (over_unused) {
         const bool overwrite = run.settings.overwrite_unused;
-        if (reach > area_end)
-            return report_no_room(run, static_cast<uint32_t>(std::min<uint64_t>(reach - (overwrite ? area_end : run_end), UINT32_MAX)));
+        if (reach > area_end) {
+            const uint64_t room_to = overwrite ? area_end : run_end;
+            // One byte of the room is the new end byte.
+            return refuse(static_cast<uint32_t>(std::min<uint64_t>(reach - room_to, UINT32_MAX)),
+                          room_to > e ? room_to - e - 1 : 0);
+        }
         if (!overwrite) {
             uint64_t count = 0;
             for (uint64_t at = run_end; at < reach; ++at) count += image_byte(image, at) != 0xFF;
@@ -247,7 +273,7 @@ OpResult Combine::check_walk(uint32_t expected) {
     ChainWalk w = chain_walk_begin(image, FIRST_HALF_WALK);
     for (; walking(w); chain_walk_next(w))
         if (w.element.kind == ElementKind::component && !walk_at_system_bios(w)) ++count;
-    if (w.end == WalkEnd::unrecognised || count != expected) return report_no_room(run, over_at(image, w.at, 0));
+    if (w.end == WalkEnd::unrecognised || count != expected) return refuse(over_at(image, w.at, 0), room_from(w.at));
     chain_walk_finish(w);
     return DONE;
 }
@@ -260,7 +286,7 @@ OpResult Combine::insert_block(uint32_t e) {
         return FAILED_WITH_BIT;
     }
     KbcInsertion r = kbc_insert(image, e, addin.component.data(), addin.stored_size);
-    if (!r.inserted) return report_no_room(run, r.over);
+    if (!r.inserted) return refuse(r.over, 0);
     return check_walk(components);
 }
 
@@ -273,11 +299,12 @@ OpResult report_no_room(RunContext& run, uint32_t over) {
     return FAILED_WITH_BIT;
 }
 
-OpResult combine_component(RunContext& run, OptionContext& opt, const AddIn& addin) {
+OpResult combine_component(RunContext& run, OptionContext& opt, const AddIn& addin, std::optional<NoRoom>* no_room) {
     auto trial = std::make_unique<ImageState>(run.image);
     uint16_t wanted = opt.option_code == OPT_KBC ? NO_COMPONENT : opt.target.component_id;
     Combine combine{run, opt, addin, *trial, wanted, slot_family_of(wanted),
                     wanted >= SLOT_BASE && wanted != NO_COMPONENT, std::nullopt};
+    combine.no_room = no_room;
     OpResult result = combine.walk();
     if (result.outcome == Outcome::done) run.image = std::move(*trial);
     return result;

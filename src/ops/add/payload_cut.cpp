@@ -23,12 +23,18 @@ uint64_t load_image_offset(const uint8_t* p, size_t n) {
     return 16u * (lo | (hi << 8));
 }
 
+// Where the load image begins in the bytes read, which a header that
+// reaches past them leaves empty.
+size_t load_image_start(const std::vector<uint8_t>& b) {
+    return static_cast<size_t>(std::min<uint64_t>(load_image_offset(b.data(), b.size()), b.size()));
+}
+
 // Everything of the executable from its load image on, written as a new
 // file at `target`; false when the executable's read failed or `target`
 // can't be written (what was read stands there all the same).
 bool write_load_image(const WholeFile& exe, const std::string& target) {
     const std::vector<uint8_t>& b = exe.bytes;
-    const size_t from = static_cast<size_t>(std::min<uint64_t>(load_image_offset(b.data(), b.size()), b.size()));
+    const size_t from = load_image_start(b);
     return file_write_new(target, b.data() + from, b.size() - from) == FileMade::done &&
            exe.outcome == WholeRead::done;
 }
@@ -48,6 +54,10 @@ bool payload_cut(Console& con, const std::string& exe_file, const WholeFile& exe
 }
 
 bool executable_cut(const WholeFile& exe, const std::string& target) { return write_load_image(exe, target); }
+
+std::vector<uint8_t> load_image_of(const std::vector<uint8_t>& exe) {
+    return std::vector<uint8_t>(exe.begin() + static_cast<std::ptrdiff_t>(load_image_start(exe)), exe.end());
+}
 
 void acpi_merge(const std::string& table_file) {
     // The table is the run's own cut, or the user's file at that name, which

@@ -22,6 +22,9 @@ bool payload_cut(Console& con, const std::string& exe_file, const WholeFile& exe
 // be written or the add-in's read failed (what was read stands there all
 // the same).
 bool executable_cut(const WholeFile& exe, const std::string& target);
+// The load image of an executable's bytes, as the cuts above take it:
+// everything from 16 times the header-size word at offset 8.
+std::vector<uint8_t> load_image_of(const std::vector<uint8_t>& exe);
 // Appends the whole of "DSDT.AML" to a non-empty table file (normally
 // "ACPITBL.BIN"); without either nothing changes.
 void acpi_merge(const std::string& table = ACPI_TABLE_FILE);

@@ -257,11 +257,13 @@ void boot_block_after_add(RunContext& run, const std::vector<const uint8_t*>& up
     apply_mode(run, run.settings.boot_block.value_or(BootBlockMode::automatic), updates);
     if (!component_made) return;
     const SlotPlace slot = boot_block_slot(run.image);
-    if (slot.found && slot.holds == SlotHolds::empty)
-        console_error_printf(run.con,
-                             "the boot-block slot of %s is empty too: this BIOS may load no update from a component "
-                             "it did not have (--boot-block=write fills the slot)\n",
-                             run.image_name.c_str());
+    // A BIOS that had no component may read none: then only the slot counts.
+    if (!slot.found || slot.holds != SlotHolds::update)
+        console_error_printf(run.con, "warning: the boot-block slot of %s holds no update either: the BIOS may load none%s\n",
+                             run.image_name.c_str(),
+                             slot.found && slot.holds == SlotHolds::empty && slot.writable
+                                 ? " (--boot-block=write fills the slot)"
+                                 : "");
 }
 
 void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<uint32_t> flags) {

@@ -2,9 +2,11 @@
 #include "ops/microcode/update_add.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <optional>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "image/chain_model.h"
@@ -16,7 +18,10 @@
 #include "lzh/unpack.h"
 #include "ops/add/add_steps.h"
 #include "ops/add/combine.h"
+#include "ops/add/payload_cut.h"
+#include "ops/list/microcode.h"
 #include "ops/microcode/boot_block_slot.h"
+#include "ops/microcode/indexed_table.h"
 #include "ops/readers/microcode_entries.h"
 #include "platform/files.h"
 
@@ -38,39 +43,56 @@ bool words_sum_to_zero(const uint8_t* p, uint64_t size) {
     return sum == 0;
 }
 
-// The updates of FILE, back to back; false (and said why) when one is not
-// an update this image can take.
+// The update of FILE at `at`, when it is one this image can take; its size
+// in `total`. False (and said why) when it is not.
+bool file_update_at(RunContext& run, const std::string& name, const std::vector<uint8_t>& bytes, uint64_t at,
+                    std::vector<Update>& out, uint64_t& total) {
+    const uint8_t* p = bytes.data() + at;
+    if (bytes.size() - at < HEADER_SIZE || le32(p) != 1) {
+        console_error_printf(run.con, "%s holds no micro code update at offset %llu (header version 1)\n",
+                             name.c_str(), static_cast<unsigned long long>(at));
+        return false;
+    }
+    const Update u = update_at(p);
+    const uint32_t data = le32(p + 28);
+    total = data == 0 ? MICROCODE_ENTRY_SIZE : le32(p + 32);
+    if (total < HEADER_SIZE || total % 4 != 0 || total > bytes.size() - at) {
+        console_error_printf(run.con, "update 0x%X/0x%X of %s is truncated: %llu bytes of %llu are there\n",
+                             u.signature, u.flags, name.c_str(), static_cast<unsigned long long>(bytes.size() - at),
+                             static_cast<unsigned long long>(total));
+        return false;
+    }
+    if (!words_sum_to_zero(p, total)) {
+        console_error_printf(run.con, "update 0x%X/0x%X of %s has a bad checksum\n", u.signature, u.flags,
+                             name.c_str());
+        return false;
+    }
+    if (total != MICROCODE_ENTRY_SIZE) {
+        console_error_printf(run.con, "update 0x%X/0x%X is %llu bytes; these images take 2048-byte updates only\n",
+                             u.signature, u.flags, static_cast<unsigned long long>(total));
+        return false;
+    }
+    out.push_back(u);
+    return true;
+}
+
+// The updates of FILE: back to back, or where the pointers of an indexed
+// table lead (a component of that form taken out of an image, or the load
+// image of its executable), those that lead past its data left out. False
+// (and said why) when one is not an update this image can take.
 bool file_updates(RunContext& run, const std::string& name, const std::vector<uint8_t>& bytes,
                   std::vector<Update>& out) {
-    for (uint64_t at = 0; at < bytes.size();) {
-        const uint8_t* p = bytes.data() + at;
-        if (bytes.size() - at < HEADER_SIZE || le32(p) != 1) {
-            console_error_printf(run.con, "%s holds no micro code update at offset %llu (header version 1)\n",
-                                 name.c_str(), static_cast<unsigned long long>(at));
-            return false;
+    uint64_t total = 0;
+    if (indexed_form(bytes)) {
+        std::vector<size_t> read;  // two pointers to one update give it once
+        for (size_t at : indexed_table(bytes).entries) {
+            if (std::find(read.begin(), read.end(), at) != read.end()) continue;
+            read.push_back(at);
+            if (!file_update_at(run, name, bytes, at, out, total)) return false;
         }
-        const Update u = update_at(p);
-        const uint32_t data = le32(p + 28);
-        const uint64_t total = data == 0 ? MICROCODE_ENTRY_SIZE : le32(p + 32);
-        if (total < HEADER_SIZE || total % 4 != 0 || total > bytes.size() - at) {
-            console_error_printf(run.con, "update 0x%X/0x%X of %s is truncated: %llu bytes of %llu are there\n",
-                                 u.signature, u.flags, name.c_str(),
-                                 static_cast<unsigned long long>(bytes.size() - at),
-                                 static_cast<unsigned long long>(total));
-            return false;
-        }
-        if (!words_sum_to_zero(p, total)) {
-            console_error_printf(run.con, "update 0x%X/0x%X of %s has a bad checksum\n", u.signature, u.flags,
-                                 name.c_str());
-            return false;
-        }
-        if (total != MICROCODE_ENTRY_SIZE) {
-            console_error_printf(run.con, "update 0x%X/0x%X is %llu bytes; these images take 2048-byte updates only\n",
-                                 u.signature, u.flags, static_cast<unsigned long long>(total));
-            return false;
-        }
-        out.push_back(u);
-        at += total;
+    } else {
+        for (uint64_t at = 0; at < bytes.size(); at += total)
+            if (!file_update_at(run, name, bytes, at, out, total)) return false;
     }
     if (out.empty()) console_error_printf(run.con, "%s holds no micro code update\n", name.c_str());
     return !out.empty();
@@ -215,37 +237,97 @@ std::vector<Update> chosen_updates(RunContext& run, const std::string& name, con
 
 enum class Put : uint8_t { placed, there, refused };
 
-// Puts one update into the component's bytes by its key.
-Put put_update(RunContext& run, const Update& wanted, std::vector<uint8_t>& contents) {
-    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) {
-        const Update old = update_at(contents.data() + at);
-        if (le32(contents.data() + at) != 1 || old.signature != wanted.signature || old.flags != wanted.flags) continue;
-        if (old.revision == wanted.revision &&
-            std::memcmp(contents.data() + at, wanted.p, MICROCODE_ENTRY_SIZE) == 0) {
-            console_error_printf(run.con, "micro code update 0x%X/0x%X rev 0x%X is already there\n", wanted.signature,
-                                 wanted.flags, wanted.revision);
-            return Put::there;
-        }
-        if (wanted.revision <= old.revision && !run.settings.older) {
-            console_error_printf(run.con,
-                                 "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written (--older "
-                                 "takes it)\n",
-                                 run.image_name.c_str(), old.signature, old.flags, old.revision, wanted.revision,
-                                 wanted.revision == old.revision ? "has other bytes" : "is older");
+// What the component is: plain (updates on a 2048-byte step from 0) or an
+// indexed table, whose updates stand where its pointers lead.
+struct ComponentForm {
+    bool indexed = false;
+    unsigned pointers = 0;
+};
+
+std::vector<size_t> entry_places(const std::vector<uint8_t>& contents, const ComponentForm& form) {
+    if (form.indexed) return indexed_table(contents).entries;
+    std::vector<size_t> places;
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
+    return places;
+}
+
+void refuse_indexed(RunContext& run, const ComponentForm& form) {
+    console_error_printf(run.con,
+                         "the micro code component of %s is an indexed table (%u pointers); adding or removing updates "
+                         "is not supported\n",
+                         run.image_name.c_str(), form.pointers);
+}
+
+// Puts one update into the component's bytes by its key. The board takes
+// the first update of a key: a new one takes that one's place, and later
+// ones of the key go (an indexed table keeps its pointers, so there they
+// stay). It is compared with the newest of the key, whose revision it must
+// pass unless --older; a key the component lacks goes after its last update.
+Put put_update(RunContext& run, const Update& wanted, const ComponentForm& form, std::vector<uint8_t>& contents) {
+    std::vector<size_t> same;
+    size_t after_last = 0;
+    for (size_t at : entry_places(contents, form)) {
+        const uint8_t* p = contents.data() + at;
+        if (le32(p) != 1) continue;
+        after_last = at + MICROCODE_ENTRY_SIZE;
+        const Update u = update_at(p);
+        if (u.signature == wanted.signature && u.flags == wanted.flags) same.push_back(at);
+    }
+    if (same.empty()) {
+        if (form.indexed) {
+            refuse_indexed(run, form);
             return Put::refused;
         }
-        std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(at));
+        contents.insert(contents.begin() + static_cast<long>(after_last), wanted.p, wanted.p + MICROCODE_ENTRY_SIZE);
         return Put::placed;
     }
-    contents.insert(contents.end(), wanted.p, wanted.p + MICROCODE_ENTRY_SIZE);
+    auto equal = [&](size_t at) { return std::memcmp(contents.data() + at, wanted.p, MICROCODE_ENTRY_SIZE) == 0; };
+    if (equal(same[0])) {
+        console_error_printf(run.con, "micro code update 0x%X/0x%X rev 0x%X is already there\n", wanted.signature,
+                             wanted.flags, wanted.revision);
+        return Put::there;
+    }
+    Update newest = update_at(contents.data() + same[0]);
+    bool these_bytes = false;  // the component holds them, but not first
+    for (size_t at : same) {
+        const Update u = update_at(contents.data() + at);
+        if (u.revision > newest.revision) newest = u;
+        these_bytes |= equal(at);
+    }
+    const bool lower = wanted.revision < newest.revision;
+    if ((lower || (wanted.revision == newest.revision && !these_bytes)) && !run.settings.older) {
+        console_error_printf(run.con,
+                             "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written (--older "
+                             "takes it)\n",
+                             run.image_name.c_str(), newest.signature, newest.flags, newest.revision, wanted.revision,
+                             lower ? "is older" : "has other bytes");
+        return Put::refused;
+    }
+    // An entry that shares bytes with the table or another entry is no place
+    // to write: the pointers are damaged, or lead where this cannot tell.
+    if (form.indexed && !indexed_entry_apart(indexed_table(contents), same[0])) {
+        console_error_printf(run.con,
+                             "the micro code component of %s is an indexed table whose update 0x%X/0x%X at 0x%zX "
+                             "overlaps its pointers or another update; nothing written\n",
+                             run.image_name.c_str(), wanted.signature, wanted.flags, same[0]);
+        return Put::refused;
+    }
+    std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(same[0]));
+    if (!form.indexed && same.size() > 1) {
+        console_error_printf(run.con, "dropping %zu later update%s of 0x%X/0x%X: the board takes the first\n",
+                             same.size() - 1, same.size() == 2 ? "" : "s", wanted.signature, wanted.flags);
+        for (size_t k = same.size() - 1; k > 0; --k)
+            contents.erase(contents.begin() + static_cast<long>(same[k]),
+                           contents.begin() + static_cast<long>(same[k] + MICROCODE_ENTRY_SIZE));
+    }
     return Put::placed;
 }
 
-
-// The plain component's contents (to its original size), and its stored
-// name; `exists` false when the chain has none. False (and said why) when it
-// cannot be read or is an indexed table.
-bool editable_component(RunContext& run, std::vector<uint8_t>& contents, std::string& stored_name, bool& exists) {
+// The component's contents (to its original size), its stored name and its
+// form; `exists` false when the chain has none. False (and said why) when it
+// cannot be read.
+bool editable_component(RunContext& run, std::vector<uint8_t>& contents, std::string& stored_name, bool& exists,
+                        ComponentForm& form) {
     ChainModel model = chain_model_build(run.image);
     const ModelElement* last = nullptr;
     for (const ModelElement& e : model.elements)
@@ -261,19 +343,16 @@ bool editable_component(RunContext& run, std::vector<uint8_t>& contents, std::st
     }
     contents.resize(std::min<size_t>(contents.size(), last->original_size));
     stored_name = last->name;
-    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
-        console_error_printf(run.con,
-                             "the micro code component of %s is an indexed table; adding or removing updates is not supported\n",
-                             run.image_name.c_str());
-        return false;
-    }
+    form.indexed = indexed_form(contents);
+    if (form.indexed) form.pointers = indexed_table(contents).pointers;
     return true;
 }
 
 // Packs the new contents under the component's name and combines them in
-// place of the old component, as an add of a file does.
+// place of the old component, as an add of a file does. With `no_room`, a
+// lack of room is left there for the caller to say.
 OpResult put_component(RunContext& run, OptionContext& opt, const std::string& shown, const std::string& stored_name,
-                       std::vector<uint8_t> contents) {
+                       std::vector<uint8_t> contents, std::optional<NoRoom>* no_room = nullptr) {
     WholeFile made;
     made.outcome = WholeRead::done;
     made.size = contents.size();
@@ -283,7 +362,22 @@ OpResult put_component(RunContext& run, OptionContext& opt, const std::string& s
     if (!pack(run, opt, PackSource{shown, &made}, &stored_name, addin)) return FAILED;
     OpResult loaded = load_packed(run, opt, shown, addin);
     if (loaded.outcome != Outcome::done) return loaded;
-    return combine_component(run, opt, addin);
+    return combine_component(run, opt, addin, no_room);
+}
+
+// The add's own words for a component that does not fit: the first update
+// it puts in (and how many more), what the component grows by packed, and
+// the combine's figures.
+void report_no_room_for(RunContext& run, const std::vector<Update>& placed, const NoRoom& r) {
+    const Update& first = placed.front();
+    char more[40] = "";
+    if (placed.size() > 1) std::snprintf(more, sizeof more, " and %zu more", placed.size() - 1);
+    console_failure_printf(run.con,
+                         "no room for micro code update 0x%X/0x%X%s (%zu bytes, %lld packed): %s has %lld bytes free "
+                         "(Over %04Xh bytes); remove one with \"/cpucode remove SIG\"\n",
+                         first.signature, first.flags, more, placed.size() * MICROCODE_ENTRY_SIZE,
+                         static_cast<long long>(r.grows_by), run.image_name.c_str(), static_cast<long long>(r.free),
+                         r.over & 0xFFFFu);
 }
 
 // Cuts the chain's last micro code component out, as a release does.
@@ -319,8 +413,10 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
         console_error_printf(run.con, "%s file open error\n", name.c_str());
         return FAILED;
     }
-    // An LZH member (a component taken out of an image as stored) is unpacked first.
+    // An executable gives its load image, as the default executable is cut;
+    // an LZH member (a component taken out of an image as stored) is unpacked.
     const std::vector<uint8_t>& b = file.bytes;
+    if (starts_with(b, "MZ")) file.bytes = load_image_of(b);
     if (b.size() > 7 && b[2] == '-' && b[3] == 'l' && b[4] == 'h' && b[6] == '-') {
         MemoryUnpack unpacked = unpack_member_caught(run.codec, run.con, b.data(), b.size());
         if (unpacked.result != UnpackResult::done) {
@@ -349,21 +445,26 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     std::vector<uint8_t> contents;
     std::string stored_name;
     bool exists = false;
-    if (!editable_component(run, contents, stored_name, exists)) return FAILED;
+    ComponentForm form;
+    if (!editable_component(run, contents, stored_name, exists, form)) return FAILED;
     if (!exists)
         console_error_printf(run.con, "%s has no micro code component: the add makes one\n", run.image_name.c_str());
 
     // The board takes the first update of a key: a newer one goes in its place.
-    bool changed = false;
+    std::vector<Update> placed;
     for (const Update& u : chosen) {
-        Put put = put_update(run, u, contents);
+        Put put = put_update(run, u, form, contents);
         if (put == Put::refused) return FAILED;
-        changed |= put == Put::placed;
+        if (put == Put::placed) placed.push_back(u);
     }
-    OpResult result = changed ? put_component(run, opt, name, stored_name, std::move(contents)) : OpResult{};
-    std::vector<const uint8_t*> put;
-    for (const Update& u : chosen) put.push_back(u.p);
-    if (result.outcome == Outcome::done) boot_block_after_add(run, put, !exists);
+    std::optional<NoRoom> no_room;
+    OpResult result = placed.empty() ? OpResult{}
+                                     : put_component(run, opt, name, stored_name, std::move(contents), &no_room);
+    if (no_room) report_no_room_for(run, placed, *no_room);
+    // The slot follows the updates asked for, also those already there.
+    std::vector<const uint8_t*> asked;
+    for (const Update& u : chosen) asked.push_back(u.p);
+    if (result.outcome == Outcome::done) boot_block_after_add(run, asked, !exists);
     return result;
 }
 
@@ -376,7 +477,12 @@ OpResult microcode_remove(RunContext& run, OptionContext& opt) {
     std::vector<uint8_t> contents;
     std::string stored_name;
     bool exists = false;
-    if (!editable_component(run, contents, stored_name, exists)) return FAILED;
+    ComponentForm form;
+    if (!editable_component(run, contents, stored_name, exists, form)) return FAILED;
+    if (form.indexed) {
+        refuse_indexed(run, form);
+        return FAILED;
+    }
     // Every update of the key goes, a damaged one too.
     std::vector<uint8_t> kept;
     unsigned removed = 0;
@@ -414,20 +520,9 @@ bool microcode_pick_update(Console& con, const std::vector<uint8_t>& contents, c
         return false;
     }
     // The entries: on a 2048-byte step, or where an indexed table's pointers lead.
-    std::vector<size_t> places;
-    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == 0x4000) {
-        for (size_t at = 0; at + 4 <= contents.size(); at += 4) {
-            const uint16_t offset = le16(contents.data() + at);
-            if (offset == 0xFFFF) break;
-            const uint64_t linear = uint64_t{le16(contents.data() + at + 2)} * 16 + offset;
-            if (linear >= 0x3F000) places.push_back(static_cast<size_t>(linear - 0x3F000));
-        }
-    } else {
-        for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
-    }
     const uint8_t* best = nullptr;
-    for (size_t at : places) {
-        if (at + MICROCODE_ENTRY_SIZE > contents.size() || le32(contents.data() + at) != 1) continue;
+    for (size_t at : entry_places(contents, ComponentForm{indexed_form(contents), 0})) {
+        if (le32(contents.data() + at) != 1) continue;
         const Update u = update_at(contents.data() + at);
         if (u.signature != key.signature || (key.flags && u.flags != *key.flags)) continue;
         if (best && update_at(best).flags != u.flags) {
