@@ -379,14 +379,26 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
     std::optional<uint32_t> slot_at;
     // Every micro code edit may write it, by --boot-block or by its default.
     const bool microcode_edit = std::find(args.begin(), args.end(), "/cpucode") != args.end();
-    if (slot.found && microcode_edit) slot_at = static_cast<uint32_t>(slot.file_offset);
+    // A damaged record may put the slot's place in the compressed area, whose
+    // bytes the chain's edits change anyway.
+    bool in_area = false;
+    for (const auto& [from, to] : area_ranges(g))
+        in_area |= slot.file_offset < to && from < slot.file_offset + 2048;
+    if (slot.found && microcode_edit && !in_area) slot_at = static_cast<uint32_t>(slot.file_offset);
     fuzz_require(only_area_changed(g, before, after, slot_at),
                  "nothing outside the compressed area but the checksum changes");
-    if (slot_at && !same_bytes(before.data() + *slot_at, after.data() + *slot_at, 2048)) {
-        fuzz_require(slot.writable, "only a slot that may be written changes");
-        const Bytes now(after.begin() + *slot_at, after.begin() + *slot_at + 2048);
-        fuzz_require(now == Bytes(2048, 0xFF) || slot_update_valid(now.data()),
-                     "a slot changes to FFh bytes or an update");
+    if (slot_at) {
+        // The slot's bytes after the run, less the checksum bytes (a damaged
+        // record may put them in the slot's place), which change by their rules.
+        Bytes was(before.begin() + *slot_at, before.begin() + *slot_at + 2048);
+        Bytes now(after.begin() + *slot_at, after.begin() + *slot_at + 2048);
+        for (uint32_t at = g.checksum_offset.value_or(0); g.checksum_offset && at < *g.checksum_offset + 2; ++at)
+            if (at >= *slot_at && at < *slot_at + 2048) now[at - *slot_at] = was[at - *slot_at];
+        if (now != was) {
+            fuzz_require(slot.writable, "only a slot that may be written changes");
+            fuzz_require(now == Bytes(2048, 0xFF) || slot_update_valid(now.data()),
+                         "a slot changes to FFh bytes or an update");
+        }
     }
     if (is_later(g)) {
         const LaterGeometry& l = g.later;
