@@ -365,9 +365,10 @@ std::string random_part() {
 // The temporary file that is renamed over `leaf`, made beside it in the
 // folder open at `folder` (O_EXCL: never an existing name, never through a
 // link) and recorded for the signal clean-up; the ones that killed runs left
-// there go first. Its name, as a path, in `made`; -1 when none could be made.
-int make_temp_at(int folder, const std::string& folder_text, std::string& made) {
-    litter_sweep_at(folder, TEMP_FILE_PREFIX);
+// there go first, unless the run has `swept` the folder already. Its name, as
+// a path, in `made`; -1 when none could be made.
+int make_temp_at(int folder, const std::string& folder_text, bool swept, std::string& made) {
+    if (!swept) litter_sweep_at(folder, TEMP_FILE_PREFIX);
     const std::string prefix = litter_prefix(TEMP_FILE_PREFIX);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + random_part();
@@ -393,7 +394,7 @@ int file_make_temp_beside(const std::string& path, std::string& made) {
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     std::string name;
-    int fd = make_temp_at(dir, folder, name);
+    int fd = make_temp_at(dir, folder, false, name);
     ::close(dir);
     if (fd < 0) return -1;
     made = folder + name;
@@ -535,18 +536,19 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;
     }
-    bool ok = file_commit_at(folder, folder_text, path.substr(folder_text.size()), bytes, keep, durable, notes);
+    bool ok = file_commit_at(folder, folder_text, path.substr(folder_text.size()), bytes, keep, durable, false, notes);
     ::close(folder);
     return ok;
 }
 
 bool file_commit_at(int folder, const std::string& folder_text, const std::string& leaf,
-                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, CommitNotes& notes) {
+                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, bool swept,
+                    CommitNotes& notes) {
     const std::string path = folder_text + leaf;
     // Written through the descriptor that made it: no second open, and no
     // truncation, which would have some file systems flush it at the close.
     std::string temp;
-    int fd = make_temp_at(folder, folder_text, temp);
+    int fd = make_temp_at(folder, folder_text, swept, temp);
     if (fd < 0) {
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;

@@ -168,6 +168,8 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
 // reached once: the temporary file is made, renamed and flushed relative to
 // it, so the bytes land in that folder whatever its path leads to meanwhile.
 // `folder_text` ("" or ending in '/') names the folder in messages and for the
-// clean-up of a killed run.
+// clean-up of a killed run. The temporaries killed runs left in the folder go
+// first, unless the run has `swept` it already (litter_sweep_at).
 bool file_commit_at(int folder, const std::string& folder_text, const std::string& leaf,
-                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, CommitNotes& notes);
+                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, bool swept,
+                    CommitNotes& notes);
