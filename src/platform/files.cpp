@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/cleanup.h"
@@ -49,7 +50,7 @@ bool read_until(int fd, size_t first, size_t limit, std::vector<uint8_t>& bytes)
     size_t have = 0;
     bool ok = true;
     while (want > 0) {
-        bytes.resize(have + want);
+        file_buffer_resize(bytes, have + want);
         ssize_t got = read_fully(fd, bytes.data() + have, want);
         if (got < 0) {
             ok = false;
@@ -104,6 +105,23 @@ bool file_write_fd(int fd, const uint8_t* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+void file_buffer_resize(std::vector<uint8_t>& bytes, size_t size) {
+    // The pages of a large buffer are asked for in one call: one fault each
+    // (the zero-fill and the read would meet every page one by one) costs
+    // more than the rest of the read. A kernel that can't leaves them to the faults.
+    constexpr size_t LARGE = 64 * 1024;
+#ifdef MADV_POPULATE_WRITE
+    if (size > bytes.capacity() && size >= LARGE) {
+        bytes.reserve(size);
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size() + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes.data()) + size) & ~(page - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#endif
+    bytes.resize(size);
 }
 
 bool file_read_fd(int fd, size_t expected, std::vector<uint8_t>& bytes) {

@@ -10,6 +10,9 @@
 
 // The whole file; after a read error `bytes` holds what came before it.
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes);
+// `bytes` resized to `size` (the new bytes zero) for a read to fill, a
+// large buffer's memory taken in one go.
+void file_buffer_resize(std::vector<uint8_t>& bytes, size_t size);
 // Reads the open descriptor to its end, the first read asking for `expected`
 // bytes (a file's size and one more, to see the end in one read); after a
 // read error `bytes` holds what came before it.
