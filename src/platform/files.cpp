@@ -364,6 +364,32 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
     return fd;
 }
 
+// Renames the temporary file `temp` of the folder over `leaf`. A rename over
+// an existing file has ext4 write the new file out at once (its guard for
+// programs that never flush), which takes longer than a whole extract: a
+// commit that is not durable swaps the new file in instead and then removes
+// the old one, as the rename would have. Where the file system can't swap,
+// or a folder stands at the name, the rename is done (and fails) as ever.
+bool put_in_place(int folder, const std::string& temp, const std::string& leaf, bool durable) {
+    const char* from = temp.c_str();
+    const char* to = leaf.c_str();
+    if (durable) return ::renameat(folder, from, folder, to) == 0;
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    struct stat st {};
+    if (errno != EEXIST || ::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
+        ::renameat2(folder, from, folder, to, RENAME_EXCHANGE) != 0)
+        return ::renameat(folder, from, folder, to) == 0;
+    // `temp` names what stood at the name now. A folder put there meanwhile
+    // is swapped back: a rename would not have replaced it.
+    if (::fstatat(folder, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        ::renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+        errno = EISDIR;
+        return false;
+    }
+    ::unlinkat(folder, from, 0);
+    return true;
+}
+
 // Six characters for a unique name, as mkstemp makes them.
 std::string random_part() {
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -586,7 +612,7 @@ bool file_commit_at(int folder, const std::string& folder_text, const std::strin
         cleanup_forget(temp_path);
         return false;
     }
-    if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+    if (!put_in_place(folder, temp, leaf, durable)) {
         notes.error = reason("cannot rename " + temp_path + " to " + path, errno);
         ::unlinkat(folder, temp.c_str(), 0);
         cleanup_forget(temp_path);

@@ -201,6 +201,9 @@ int litter_mark_runs(const std::string& folder) {
     if (dir < 0) return -1;
     const std::string name = mark_name();
     int mark = -1;
+    // No signal may find the mark made but not yet recorded for its clean-up.
+    sigset_t previous;
+    cleanup_hold_signals(previous);
     // A sweep that found nothing may remove the mark between the open and
     // the lock: the lock is then on a file gone from the folder, made again.
     for (int attempt = 0; attempt < 8 && mark < 0; ++attempt) {
@@ -211,6 +214,8 @@ int litter_mark_runs(const std::string& folder) {
             mark = -1;
         }
     }
+    if (mark >= 0) cleanup_track_mark(dir, name, mark, RUN_FOLDER_PREFIX);
+    cleanup_release_signals(previous);
     ::close(dir);
     return mark;
 }
@@ -221,7 +226,11 @@ void litter_unmark_runs(const std::string& folder, int& mark) {
     int dir = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0 && ::flock(mark, LOCK_EX | LOCK_NB) == 0) sweep_and_unmark(dir, mark, mark_name());
     if (dir >= 0) ::close(dir);
+    sigset_t previous;
+    cleanup_hold_signals(previous);
+    cleanup_untrack_mark();
     ::close(mark);
+    cleanup_release_signals(previous);
     mark = -1;
 }
 
