@@ -252,7 +252,8 @@ bool folder_file_read(const FolderFile& file, uint64_t limit, std::vector<uint8_
             return false;
         }
         have += static_cast<uint64_t>(got);
-        if (got == 0) break;
+        // A regular file gives less than asked only at its end.
+        if (static_cast<uint64_t>(got) < want) break;
         want = std::min<uint64_t>(65536, most - have);
     }
     bytes.resize(static_cast<size_t>(have));
