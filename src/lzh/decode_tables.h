@@ -15,19 +15,21 @@
 // reaching what an earlier block left.
 constexpr uint16_t NO_SYMBOL = 0xFFFF;
 
+// Not initialised here: tables_reset, at the start of every unpack, fills
+// every table (a run that never unpacks never touches their memory).
 struct DecodeTables {
-    std::array<uint8_t, LITLEN_CODES> litlen_len{};
-    std::array<uint16_t, 1 << LITLEN_TABLE_BITS> litlen_table{};
+    std::array<uint8_t, LITLEN_CODES> litlen_len;
+    std::array<uint16_t, 1 << LITLEN_TABLE_BITS> litlen_table;
     // The code-length code while a block header's literal/length lengths are
     // read, then the distance code (14 entries used).
-    std::array<uint8_t, LENLEN_CODES> aux_len{};
-    std::array<uint16_t, 1 << AUX_TABLE_BITS> aux_table{};
+    std::array<uint8_t, LENLEN_CODES> aux_len;
+    std::array<uint16_t, 1 << AUX_TABLE_BITS> aux_table;
     // Child links of codes longer than their table's bits. A complete code of
     // n symbols has n - 1 inner nodes, numbered from n, so 2 * 510 - 1 entries
     // hold the largest code; the smaller codes (nodes 14..36) never reach the
     // literal/length code's nodes (510 and up).
-    std::array<uint16_t, TREE_NODES> tree_left{};
-    std::array<uint16_t, TREE_NODES> tree_right{};
+    std::array<uint16_t, TREE_NODES> tree_left;
+    std::array<uint16_t, TREE_NODES> tree_right;
     uint16_t block_remaining = 0;  // literal/length symbols left in the block; 0 before the first
     // The block's codes for the decode loop: symbol and code length in one
     // entry (FAST_SYMBOL | length << FAST_LENGTH_SHIFT), or FAST_SLOW where the

@@ -37,7 +37,8 @@ struct Decoder {
     // The sliding dictionary and, at the same time, the chunk being produced:
     // every chunk but the last is DICT_SIZE bytes, so index = output position
     // modulo DICT_SIZE and the buffer always holds the last DICT_SIZE bytes.
-    std::array<uint8_t, DICT_SIZE> dict_buf{};
+    // Zeroed by decode_start, filled by a stored member's reads.
+    std::array<uint8_t, DICT_SIZE> dict_buf;
 };
 
 // After read_member_header: reads and drops a level-1 header's extended

@@ -1,7 +1,8 @@
 // The signal clean-up record and its handler. This is the one piece of state
 // that is not handed around: a signal handler can reach nothing else. The
 // handler reads only fixed buffers and flags and calls only async-signal-safe
-// functions (unlinkat, rmdir, the raw getdents64 system call, sigaction, raise).
+// functions (unlinkat, rmdir, the raw getdents64 system call, fstat, flock,
+// sigaction, raise).
 #include "platform/cleanup.h"
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +31,12 @@ struct CleanupRecord {
     std::array<TrackedFile, FILE_SLOTS> files;
     volatile sig_atomic_t folder_fd = -1;  // open on the private folder while it exists
     char folder[PATH_CAPACITY] = {};
+    // The mark of run folders the run holds: its folder (open), its name and
+    // the run's descriptor of it, and the names that keep it there.
+    volatile sig_atomic_t mark_dir = -1;
+    volatile sig_atomic_t mark_fd = -1;
+    char mark_name[64] = {};
+    char mark_keeps[64] = {};
     void (*volatile hook)() = nullptr;  // run first: the --strict undo
 };
 
@@ -44,6 +53,35 @@ struct DirEntry64 {
     char name[1];
 };
 
+// Whether the folder open at fd holds an entry whose name begins with `prefix`.
+bool holds_prefixed(int fd, const char* prefix) {
+    alignas(8) static char buffer[4096];
+    const size_t k = std::strlen(prefix);
+    ::lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n < 0) return true;
+        if (n == 0) return false;
+        for (long at = 0; at < n;) {
+            const DirEntry64* e = reinterpret_cast<const DirEntry64*>(buffer + at);
+            at += e->reclen;
+            if (std::strncmp(e->name, prefix, k) == 0) return true;
+        }
+    }
+}
+
+// The mark goes with the run when no other live run holds it and no run
+// folder is left beside it (one that may be a killed run's keeps it for the
+// next run's sweep).
+void unmark_on_signal() {
+    int dir = record.mark_dir, mark = record.mark_fd;
+    if (dir < 0 || mark < 0 || ::flock(mark, LOCK_EX | LOCK_NB) != 0 || holds_prefixed(dir, record.mark_keeps)) return;
+    struct stat opened {}, named {};
+    if (::fstat(mark, &opened) == 0 && ::fstatat(dir, record.mark_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        ::unlinkat(dir, record.mark_name, 0);
+}
+
 extern "C" void on_signal(int sig) {
     int saved = errno;
     if (void (*hook)() = record.hook) hook();
@@ -54,6 +92,7 @@ extern "C" void on_signal(int sig) {
         cleanup_empty_folder(fd);
         ::rmdir(record.folder);
     }
+    unmark_on_signal();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(sig, &dfl, nullptr);
@@ -97,6 +136,22 @@ void cleanup_untrack_folder() {
     int fd = record.folder_fd;
     record.folder_fd = -1;
     if (fd >= 0) ::close(fd);
+}
+
+void cleanup_track_mark(int folder, const std::string& name, int mark, const char* keeps) {
+    cleanup_untrack_mark();
+    if (name.size() >= sizeof record.mark_name || std::strlen(keeps) >= sizeof record.mark_keeps) return;
+    std::memcpy(record.mark_name, name.c_str(), name.size() + 1);
+    std::memcpy(record.mark_keeps, keeps, std::strlen(keeps) + 1);
+    record.mark_fd = mark;
+    record.mark_dir = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void cleanup_untrack_mark() {
+    int dir = record.mark_dir;
+    record.mark_dir = -1;
+    record.mark_fd = -1;
+    if (dir >= 0) ::close(dir);
 }
 
 void cleanup_empty_folder(int fd) {

@@ -14,6 +14,11 @@ void cleanup_forget(const std::string& path);
 // Records the run's private folder: the handler empties and removes it.
 void cleanup_track_folder(const std::string& path);
 void cleanup_untrack_folder();
+// Records the mark of run folders the run holds open at `mark` under `name`
+// in the folder open at `folder`: the handler removes it when no other live
+// run holds it and no name beginning with `keeps` is left in the folder.
+void cleanup_track_mark(int folder, const std::string& name, int mark, const char* keeps);
+void cleanup_untrack_mark();
 // Deletes every entry of the folder open at fd that is not itself a folder
 // (the run puts only plain files in its own). Async-signal-safe.
 void cleanup_empty_folder(int fd);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/cleanup.h"
@@ -49,7 +50,7 @@ bool read_until(int fd, size_t first, size_t limit, std::vector<uint8_t>& bytes)
     size_t have = 0;
     bool ok = true;
     while (want > 0) {
-        bytes.resize(have + want);
+        file_buffer_resize(bytes, have + want);
         ssize_t got = read_fully(fd, bytes.data() + have, want);
         if (got < 0) {
             ok = false;
@@ -104,6 +105,23 @@ bool file_write_fd(int fd, const uint8_t* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+void file_buffer_resize(std::vector<uint8_t>& bytes, size_t size) {
+    // The pages of a large buffer are asked for in one call: one fault each
+    // (the zero-fill and the read would meet every page one by one) costs
+    // more than the rest of the read. A kernel that can't leaves them to the faults.
+    constexpr size_t LARGE = 64 * 1024;
+#ifdef MADV_POPULATE_WRITE
+    if (size > bytes.capacity() && size >= LARGE) {
+        bytes.reserve(size);
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size() + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes.data()) + size) & ~(page - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#endif
+    bytes.resize(size);
 }
 
 bool file_read_fd(int fd, size_t expected, std::vector<uint8_t>& bytes) {
@@ -346,6 +364,32 @@ int make_unique_open(const std::string& folder, const std::string& prefix, std::
     return fd;
 }
 
+// Renames the temporary file `temp` of the folder over `leaf`. A rename over
+// an existing file has ext4 write the new file out at once (its guard for
+// programs that never flush), which takes longer than a whole extract: a
+// commit that is not durable swaps the new file in instead and then removes
+// the old one, as the rename would have. Where the file system can't swap,
+// or a folder stands at the name, the rename is done (and fails) as ever.
+bool put_in_place(int folder, const std::string& temp, const std::string& leaf, bool durable) {
+    const char* from = temp.c_str();
+    const char* to = leaf.c_str();
+    if (durable) return ::renameat(folder, from, folder, to) == 0;
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    struct stat st {};
+    if (errno != EEXIST || ::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
+        ::renameat2(folder, from, folder, to, RENAME_EXCHANGE) != 0)
+        return ::renameat(folder, from, folder, to) == 0;
+    // `temp` names what stood at the name now. A folder put there meanwhile
+    // is swapped back: a rename would not have replaced it.
+    if (::fstatat(folder, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        ::renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+        errno = EISDIR;
+        return false;
+    }
+    ::unlinkat(folder, from, 0);
+    return true;
+}
+
 // Six characters for a unique name, as mkstemp makes them.
 std::string random_part() {
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -365,9 +409,10 @@ std::string random_part() {
 // The temporary file that is renamed over `leaf`, made beside it in the
 // folder open at `folder` (O_EXCL: never an existing name, never through a
 // link) and recorded for the signal clean-up; the ones that killed runs left
-// there go first. Its name, as a path, in `made`; -1 when none could be made.
-int make_temp_at(int folder, const std::string& folder_text, std::string& made) {
-    litter_sweep_at(folder, TEMP_FILE_PREFIX);
+// there go first, unless the run has `swept` the folder already. Its name, as
+// a path, in `made`; -1 when none could be made.
+int make_temp_at(int folder, const std::string& folder_text, bool swept, std::string& made) {
+    if (!swept) litter_sweep_at(folder, TEMP_FILE_PREFIX);
     const std::string prefix = litter_prefix(TEMP_FILE_PREFIX);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + random_part();
@@ -393,7 +438,7 @@ int file_make_temp_beside(const std::string& path, std::string& made) {
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     std::string name;
-    int fd = make_temp_at(dir, folder, name);
+    int fd = make_temp_at(dir, folder, false, name);
     ::close(dir);
     if (fd < 0) return -1;
     made = folder + name;
@@ -535,18 +580,19 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;
     }
-    bool ok = file_commit_at(folder, folder_text, path.substr(folder_text.size()), bytes, keep, durable, notes);
+    bool ok = file_commit_at(folder, folder_text, path.substr(folder_text.size()), bytes, keep, durable, false, notes);
     ::close(folder);
     return ok;
 }
 
 bool file_commit_at(int folder, const std::string& folder_text, const std::string& leaf,
-                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, CommitNotes& notes) {
+                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, bool swept,
+                    CommitNotes& notes) {
     const std::string path = folder_text + leaf;
     // Written through the descriptor that made it: no second open, and no
     // truncation, which would have some file systems flush it at the close.
     std::string temp;
-    int fd = make_temp_at(folder, folder_text, temp);
+    int fd = make_temp_at(folder, folder_text, swept, temp);
     if (fd < 0) {
         notes.error = reason("cannot create a temporary file beside " + path, errno);
         return false;
@@ -566,7 +612,7 @@ bool file_commit_at(int folder, const std::string& folder_text, const std::strin
         cleanup_forget(temp_path);
         return false;
     }
-    if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+    if (!put_in_place(folder, temp, leaf, durable)) {
         notes.error = reason("cannot rename " + temp_path + " to " + path, errno);
         ::unlinkat(folder, temp.c_str(), 0);
         cleanup_forget(temp_path);

@@ -10,6 +10,9 @@
 
 // The whole file; after a read error `bytes` holds what came before it.
 bool file_read_all(const std::string& name, std::vector<uint8_t>& bytes);
+// `bytes` resized to `size` (the new bytes zero) for a read to fill, a
+// large buffer's memory taken in one go.
+void file_buffer_resize(std::vector<uint8_t>& bytes, size_t size);
 // Reads the open descriptor to its end, the first read asking for `expected`
 // bytes (a file's size and one more, to see the end in one read); after a
 // read error `bytes` holds what came before it.
@@ -168,6 +171,8 @@ bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, con
 // reached once: the temporary file is made, renamed and flushed relative to
 // it, so the bytes land in that folder whatever its path leads to meanwhile.
 // `folder_text` ("" or ending in '/') names the folder in messages and for the
-// clean-up of a killed run.
+// clean-up of a killed run. The temporaries killed runs left in the folder go
+// first, unless the run has `swept` it already (litter_sweep_at).
 bool file_commit_at(int folder, const std::string& folder_text, const std::string& leaf,
-                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, CommitNotes& notes);
+                    const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable, bool swept,
+                    CommitNotes& notes);

@@ -138,6 +138,7 @@ bool folder_names_at(int folder, std::vector<std::string>& names) {
 
 FolderState output_folder_open(OutputFolder& folder, const std::string& name, std::string& error) {
     folder.fd.reset();
+    folder.swept = false;
     folder.text.clear();
     if (name.empty()) {
         error = reason("cannot look at " + name, ENOENT);
@@ -194,10 +195,13 @@ bool output_folder_holds(const OutputFolder& folder, const std::string& leaf, co
     return same;
 }
 
-bool output_folder_put(const OutputFolder& folder, const std::string& leaf, const std::vector<uint8_t>& bytes,
+bool output_folder_put(OutputFolder& folder, const std::string& leaf, const std::vector<uint8_t>& bytes,
                        std::string& error) {
     CommitNotes notes;
-    if (file_commit_at(folder.fd.fd, folder.text, leaf, bytes, nullptr, false, notes)) return true;
+    // One reading of the folder for the killed runs' temporaries, not one per file.
+    const bool swept = folder.swept;
+    folder.swept = true;
+    if (file_commit_at(folder.fd.fd, folder.text, leaf, bytes, nullptr, false, swept, notes)) return true;
     error = notes.error;
     return false;
 }

@@ -32,6 +32,7 @@ enum class FolderState {
 struct OutputFolder {
     FileHandle fd;
     std::string text;  // the folder as a path, "" or ending in '/': for the clean-up of a killed run's temporaries
+    bool swept = false;  // the temporaries killed runs left in it are gone (at the first file put in it)
 };
 
 // Opens the folder at `name`, made first when it is missing (its missing
@@ -68,7 +69,8 @@ bool output_folder_holds(const OutputFolder& folder, const std::string& leaf, co
 // renamed over whatever stands at the name (a file or a link is replaced,
 // never written through), so that it is never seen cut. No flush to disk:
 // output_folder_flush, once after the last file, makes the names durable.
-bool output_folder_put(const OutputFolder& folder, const std::string& leaf, const std::vector<uint8_t>& bytes,
+// The first put clears the temporaries killed runs left in the folder.
+bool output_folder_put(OutputFolder& folder, const std::string& leaf, const std::vector<uint8_t>& bytes,
                        std::string& error);
 // Opens the folder `leaf` of the open folder as `sub`, made when nothing
 // stands at the name; a link at the name, whoever's, is replaced by the new

@@ -19,6 +19,7 @@
 #include <linux/openat2.h>
 #endif
 
+#include "platform/files.h"
 #include "platform/folder.h"
 
 namespace {
@@ -273,7 +274,7 @@ bool folder_file_read(const FolderFile& file, uint64_t limit, std::vector<uint8_
     uint64_t want = std::min<uint64_t>(file.size + 1, most);
     uint64_t have = 0;
     while (have < most) {
-        bytes.resize(static_cast<size_t>(have + want));
+        file_buffer_resize(bytes, static_cast<size_t>(have + want));
         ssize_t got = ::pread(file.fd, bytes.data() + have, static_cast<size_t>(want), static_cast<off_t>(have));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -281,7 +282,8 @@ bool folder_file_read(const FolderFile& file, uint64_t limit, std::vector<uint8_
             return false;
         }
         have += static_cast<uint64_t>(got);
-        if (got == 0) break;
+        // A regular file gives less than asked only at its end.
+        if (static_cast<uint64_t>(got) < want) break;
         want = std::min<uint64_t>(65536, most - have);
     }
     bytes.resize(static_cast<size_t>(have));

@@ -80,6 +80,12 @@ bool stale(int dir_fd, const char* name, const struct stat& st) {
     return !live;
 }
 
+// An entry of this user that a later sweep may remove: a file or a folder
+// (a link at such a name is never litter).
+bool sweepable_own(const struct stat& st) {
+    return st.st_uid == ::geteuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
 // A form of name: prefix<pid>-REST, REST being the XXXXXX of mkstemp /
 // mkdtemp unless any_rest.
 struct NameForm {
@@ -91,50 +97,142 @@ struct NameForm {
 // reading) at dir_fd that are named in one of the forms (the first that fits)
 // by another process than this one, with their own status (a link is not
 // followed); closes dir_fd. One reading of the folder serves every form.
+// Returns how many of this user's files and folders are named in a form and
+// were not handed to `each` (this process's id: a run that had it before
+// was killed, or this run's own).
 template <size_t N, typename Each>
-void each_named(int dir_fd, const std::array<NameForm, N>& forms, Each each) {
+size_t each_named(int dir_fd, const std::array<NameForm, N>& forms, Each each) {
     DIR* d = ::fdopendir(dir_fd);
     if (!d) {
         ::close(dir_fd);
-        return;
+        return 0;
     }
     const pid_t self = ::getpid();
+    size_t own = 0;
     while (const dirent* e = ::readdir(d)) {
         for (size_t k = 0; k < N; ++k) {
             pid_t pid = litter_pid(e->d_name, forms[k].prefix, forms[k].any_rest);
             if (pid == 0) continue;
             struct stat st;
-            if (pid != self && ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) each(k, dir_fd, e->d_name, st);
+            if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+            if (pid != self) each(k, dir_fd, e->d_name, st);
+            else own += sweepable_own(st);
             break;
         }
     }
     ::closedir(d);
+    return own;
 }
 
-// Removes the stale entry: a file, or a folder with what is in it.
-void remove_stale(int dir, const char* name, const struct stat& st, bool folders) {
+// Removes the stale entry: a file, or a folder with what is in it. True
+// when it is gone.
+bool remove_stale(int dir, const char* name, const struct stat& st, bool folders) {
     bool file = S_ISREG(st.st_mode), is_dir = folders && S_ISDIR(st.st_mode);
-    if ((!file && !is_dir) || !stale(dir, name, st)) return;
-    if (file) {
-        ::unlinkat(dir, name, 0);
-        return;
-    }
+    if ((!file && !is_dir) || !stale(dir, name, st)) return false;
+    if (file) return ::unlinkat(dir, name, 0) == 0;
     int fd = open_entry(dir, name, st);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     cleanup_empty_folder(fd);
     ::close(fd);
-    ::unlinkat(dir, name, AT_REMOVEDIR);
+    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0;
 }
 
 // The sweep of the folder open (for reading) at dir_fd, which it closes.
-void sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
+// Returns how many of this user's files and folders in the form are still there.
+size_t sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
     const std::array<NameForm, 1> forms = {{{prefix, false}}};
-    each_named(dir_fd, forms, [folders](size_t, int dir, const char* name, const struct stat& st) {
-        remove_stale(dir, name, st, folders);
+    size_t left = 0;
+    size_t own = each_named(dir_fd, forms, [folders, &left](size_t, int dir, const char* name, const struct stat& st) {
+        if (!remove_stale(dir, name, st, folders)) left += sweepable_own(st);
     });
+    return left + own;
+}
+
+// The mark of run folders in a folder: the name, and whether `st` (what
+// stands there) is this user's own mark, a regular file.
+std::string mark_name() { return RUN_MARK_PREFIX + std::to_string(::geteuid()); }
+bool own_mark(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+bool same_file(int fd, int dir, const std::string& name) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// With the mark open at `mark` and locked exclusively (no live run marks
+// the folder): the run folders of dead runs go, and the mark with them when
+// none of this user's is left.
+void sweep_and_unmark(int dir, int mark, const std::string& name) {
+    int reading = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (reading < 0) return;
+    if (sweep_open_folder(reading, RUN_FOLDER_PREFIX, true) == 0 && same_file(mark, dir, name))
+        ::unlinkat(dir, name.c_str(), 0);
 }
 
 }  // namespace
+
+void litter_sweep_runs(const std::string& folder) {
+    const std::string where = folder.empty() ? "." : folder;
+    int dir = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const std::string name = mark_name();
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        // No mark: no run has made a folder here since the last sweep found none.
+        ::close(dir);
+        return;
+    }
+    int mark = own_mark(st) ? ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (mark >= 0 && ::flock(mark, LOCK_EX | LOCK_NB) == 0) {
+        sweep_and_unmark(dir, mark, name);
+    } else {
+        // A live run marks it, or the name is not this user's mark (nothing
+        // then can be told from it): the folder is read.
+        int reading = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (reading >= 0) sweep_open_folder(reading, RUN_FOLDER_PREFIX, true);
+    }
+    if (mark >= 0) ::close(mark);
+    ::close(dir);
+}
+
+int litter_mark_runs(const std::string& folder) {
+    const std::string where = folder.empty() ? "." : folder;
+    int dir = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    const std::string name = mark_name();
+    int mark = -1;
+    // No signal may find the mark made but not yet recorded for its clean-up.
+    sigset_t previous;
+    cleanup_hold_signals(previous);
+    // A sweep that found nothing may remove the mark between the open and
+    // the lock: the lock is then on a file gone from the folder, made again.
+    for (int attempt = 0; attempt < 8 && mark < 0; ++attempt) {
+        mark = ::openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (mark < 0) break;
+        if (::flock(mark, LOCK_SH) != 0 || !same_file(mark, dir, name)) {
+            ::close(mark);
+            mark = -1;
+        }
+    }
+    if (mark >= 0) cleanup_track_mark(dir, name, mark, RUN_FOLDER_PREFIX);
+    cleanup_release_signals(previous);
+    ::close(dir);
+    return mark;
+}
+
+void litter_unmark_runs(const std::string& folder, int& mark) {
+    if (mark < 0) return;
+    const std::string where = folder.empty() ? "." : folder;
+    int dir = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0 && ::flock(mark, LOCK_EX | LOCK_NB) == 0) sweep_and_unmark(dir, mark, mark_name());
+    if (dir >= 0) ::close(dir);
+    sigset_t previous;
+    cleanup_hold_signals(previous);
+    cleanup_untrack_mark();
+    ::close(mark);
+    cleanup_release_signals(previous);
+    mark = -1;
+}
 
 std::string litter_prefix(const char* prefix) { return prefix + std::to_string(::getpid()) + "-"; }
 
@@ -153,13 +251,6 @@ int litter_hold_folder(const std::string& folder) {
     return fd;
 }
 
-void litter_sweep(const std::string& folder, const char* prefix, bool folders) {
-    const std::string where = folder.empty() ? "." : folder;
-    int dir_fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return;
-    sweep_open_folder(dir_fd, prefix, folders);
-}
-
 void litter_sweep_at(int folder, const char* prefix) {
     int dir_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) sweep_open_folder(dir_fd, prefix, false);
@@ -175,7 +266,10 @@ void clear_folder(const std::string& folder, std::vector<std::string>& lines) {
     // The kept files' prefix begins with the temporary files' one: it is looked at first.
     const std::array<NameForm, 2> forms = {{{KEEP_FILE_PREFIX, true}, {TEMP_FILE_PREFIX, false}}};
     each_named(dir_fd, forms, [&](size_t form, int dir, const char* name, const struct stat& st) {
-        if (form == 1) return remove_stale(dir, name, st, false);
+        if (form == 1) {
+            remove_stale(dir, name, st, false);
+            return;
+        }
         if (!S_ISREG(st.st_mode) || !stale(dir, name, st)) return;
         // The name the old file had follows the number, where it fitted.
         const char* rest = std::strchr(name + std::strlen(KEEP_FILE_PREFIX), '-') + 1;
@@ -200,7 +294,7 @@ std::vector<std::string> litter_clear(const std::vector<std::string>& folders, c
     for (std::string base : run_folder_bases) {
         if (base.empty()) base = "/tmp/";
         if (base.back() != '/') base += '/';
-        litter_sweep(base, RUN_FOLDER_PREFIX, true);
+        litter_sweep_runs(base);
     }
     return lines;
 }

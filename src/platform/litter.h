@@ -8,6 +8,10 @@
 #include <vector>
 
 constexpr const char* RUN_FOLDER_PREFIX = "tarven-run-";
+// A run folder's mark in the folder that holds it: RUN_MARK_PREFIX<uid>,
+// there while a run of that user may have left a run folder, so that the
+// other runs read a folder as big as /tmp only when there may be one.
+constexpr const char* RUN_MARK_PREFIX = "tarven-runs-";
 constexpr const char* TEMP_FILE_PREFIX = ".tarven-";
 // The old file a --strict run keeps beside a name it writes, to put back.
 constexpr const char* KEEP_FILE_PREFIX = ".tarven-keep-";
@@ -23,16 +27,26 @@ void litter_hold_file(int fd);
 // while it exists; -1 when it can't be opened.
 int litter_hold_folder(const std::string& folder);
 
-// Removes from `folder` ("" or ending in '/') the entries named
-// prefix<pid>-XXXXXX that the running user owns, that no live run holds and
-// that were last changed more than a minute ago (a run that has just made
-// one may not hold it yet): regular files, or with `folders` folders and the
-// entries in them that are not folders. Never follows a link, never touches
-// anyone else's.
-void litter_sweep(const std::string& folder, const char* prefix, bool folders);
-// The same sweep of regular files in the folder open at `folder` (a path
-// descriptor will do).
+// Removes from the folder open at `folder` (a path descriptor will do) the
+// regular files named prefix<pid>-XXXXXX that the running user owns, that no
+// live run holds and that were last changed more than a minute ago (a run
+// that has just made one may not hold it yet). Never follows a link, never
+// touches anyone else's. Run folders are swept the same way, with the
+// entries in them that are not folders (litter_sweep_runs).
 void litter_sweep_at(int folder, const char* prefix);
+
+// The sweep of run folders in `folder` ("" or ending in '/'), done only
+// where this user's mark is: with no live run marking the folder, the mark
+// goes too once none of this user's run folders is left.
+void litter_sweep_runs(const std::string& folder);
+// Marks `folder` before a run folder is made in it: the mark, made where
+// missing, held (a shared lock) while the descriptor returned is open; -1
+// when it can't be (the name is then not this user's mark, so every sweep
+// reads the folder, or no folder can be made there either).
+int litter_mark_runs(const std::string& folder);
+// After the run folder is gone: the mark is let go of (`mark` closed, set to
+// -1) and, when no other live run holds it, swept and removed with the rest.
+void litter_unmark_runs(const std::string& folder, int& mark);
 
 // Every run clears what killed runs of its user left in the folders it uses:
 // temporary files in `folders`, run folders in `run_folder_bases` ("" for

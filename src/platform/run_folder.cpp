@@ -13,10 +13,13 @@ namespace {
 
 // Makes a fresh folder under `base` and records it for the signal clean-up.
 // Returns its path ending in '/', or "" when none could be made.
-std::string make_under(const std::string& base, int& hold) {
+std::string make_under(const std::string& base, RunFolder& run) {
     std::string folder = base.empty() ? std::string("/tmp") : base;
     if (folder.back() != '/') folder += '/';
-    litter_sweep(folder, RUN_FOLDER_PREFIX, true);
+    litter_sweep_runs(folder);
+    // Marked before the folder is made: a run killed after that leaves the mark.
+    run.mark = litter_mark_runs(folder);
+    run.marked = folder;
     std::string pattern = folder + litter_prefix(RUN_FOLDER_PREFIX) + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -26,7 +29,7 @@ std::string make_under(const std::string& base, int& hold) {
     bool made = ::mkdtemp(name.data()) != nullptr;
     if (made) cleanup_track_folder(name.data());
     cleanup_release_signals(previous);
-    if (made) hold = litter_hold_folder(name.data());
+    if (made) run.hold = litter_hold_folder(name.data());
     return made ? std::string(name.data()) + "/" : "";
 }
 
@@ -35,13 +38,16 @@ std::string make_under(const std::string& base, int& hold) {
 const std::string& run_folder_path(RunFolder& folder) {
     if (!folder.tried) {
         folder.tried = true;
-        folder.path = make_under(folder.base, folder.hold);
+        folder.path = make_under(folder.base, folder);
     }
     return folder.path;
 }
 
 void run_folder_remove(RunFolder& folder) {
-    if (folder.path.empty()) return;
+    if (folder.path.empty()) {
+        litter_unmark_runs(folder.marked, folder.mark);
+        return;
+    }
     // The record goes last: a signal before that still finds the folder to clean.
     int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -53,4 +59,5 @@ void run_folder_remove(RunFolder& folder) {
     folder.hold = -1;
     cleanup_untrack_folder();
     folder.path.clear();
+    litter_unmark_runs(folder.marked, folder.mark);
 }

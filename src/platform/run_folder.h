@@ -10,6 +10,8 @@ struct RunFolder {
     std::string path;    // the folder, ending in '/', once made; "" until then, or when none could be made
     bool tried = false;  // made, or found impossible to make: not tried again
     int hold = -1;       // the folder open while it exists: its lock tells other runs it is a live run's
+    int mark = -1;       // the base's mark of run folders, held while the run may have one there
+    std::string marked;  // the base as the mark was made in it
 };
 
 // The folder's path, made now (and recorded for the signal clean-up) when

@@ -213,12 +213,16 @@ TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     for (const std::string& name : gone) age(dir.file(name), 120);
     for (const std::string& name : kept)
         if (name != kept[1]) age(dir.file(name), 120);
-    // This process stands for the live run: it holds its file and folder.
+    // This process stands for the live run: it holds its file and folder,
+    // and the mark of run folders in TMPDIR (one mark for the killed runs too).
     int file_held = ::open(dir.file(kept[0]).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(file_held, 0);
     litter_hold_file(file_held);
     int folder_held = litter_hold_folder(dir.file(kept[2]));
     ASSERT_GE(folder_held, 0);
+    const std::string mark = "tmp/" + std::string(RUN_MARK_PREFIX) + std::to_string(::geteuid());
+    int mark_held = litter_mark_runs(tmp + "/");
+    ASSERT_GE(mark_held, 0);
 
     ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/d"}, "", {"TMPDIR=" + tmp});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -236,6 +240,20 @@ TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     EXPECT_FALSE(file_name_taken(dir.file(kept[0])));
     EXPECT_FALSE(file_name_taken(dir.file(kept[2])));
     EXPECT_TRUE(file_name_taken(dir.file(kept[5])));
+    // The mark stays while a live run holds it, and goes with the last one
+    // once no run folder of the user is left (a link at such a name is none).
+    EXPECT_TRUE(file_name_taken(dir.file(mark)));
+    litter_unmark_runs(tmp + "/", mark_held);
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{kept[3].substr(4)});
+
+    // What a killed run left is found by its mark, which goes with it.
+    const std::string killed = "tmp/tarven-run-" + dead + "-d4e5f6";
+    ASSERT_EQ(::mkdir(dir.file(killed).c_str(), 0700), 0);
+    write_file_bytes(dir.file(mark), {});
+    age(dir.file(killed), 120);
+    ToolRun list = run_tool_process(TOOL, dir.path, {"img.bin", "/d"}, "", {"TMPDIR=" + tmp});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{kept[3].substr(4)});
 }
 
 // The private folder is made on first use: a listing and an extract need no

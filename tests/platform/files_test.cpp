@@ -10,6 +10,7 @@
 
 #include "builder.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "run_tool.h"
 
 namespace {
@@ -173,6 +174,58 @@ TEST(Files, NewFilesAndAppendsGoThroughNoLink) {
     EXPECT_EQ(read_file_bytes(dir.file("work")), (Bytes{1, 2, 3, 1, 2, 3}));
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
     EXPECT_EQ(file_write_new(dir.file("folder"), bytes.data(), bytes.size()), FileMade::not_created);
+}
+
+// A commit replaces only the name: another name of the old file keeps the old
+// bytes, a link at the name is replaced and its target left, a folder at the
+// name stays and the commit fails; no temporary file is left. Durable or not
+// (the two put the file in place by different calls), the outcome is one.
+TEST(Files, CommitReplacesTheNameOnlyAndNeverAFolder) {
+    enum class At { nothing, file, link, folder };
+    const std::pair<At, const char*> cases[] = {
+        {At::nothing, "nothing"}, {At::file, "a file with a second name"}, {At::link, "a link"}, {At::folder, "a folder"}};
+    const Bytes old_bytes = {'o', 'l', 'd'}, new_bytes = {'n', 'e', 'w', '!'};
+    for (bool durable : {false, true}) {
+        for (const auto& [at, what] : cases) {
+            SCOPED_TRACE(std::string(what) + (durable ? ", durable" : ""));
+            ScratchDir dir;
+            ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
+            write_file_bytes(dir.file("target.bin"), old_bytes);
+            std::vector<std::string> expected = {"out.bin"};
+            if (at == At::file) {
+                write_file_bytes(dir.file("d/out.bin"), old_bytes);
+                ASSERT_EQ(::link(dir.file("d/out.bin").c_str(), dir.file("d/second.bin").c_str()), 0);
+                expected.push_back("second.bin");
+            }
+            if (at == At::link) {
+                ASSERT_EQ(::symlink(dir.file("target.bin").c_str(), dir.file("d/out.bin").c_str()), 0);
+            }
+            if (at == At::folder) {
+                ASSERT_EQ(::mkdir(dir.file("d/out.bin").c_str(), 0755), 0);
+                write_file_bytes(dir.file("d/out.bin/inside"), old_bytes);
+            }
+            CommitNotes notes;
+            bool done = file_commit(dir.file("d/out.bin"), new_bytes, nullptr, durable, notes);
+            std::vector<std::string> names;
+            ASSERT_TRUE(folder_names(dir.file("d"), names));
+            EXPECT_EQ(names, expected);
+            EXPECT_EQ(read_file_bytes(dir.file("target.bin")), old_bytes);
+            struct stat st {};
+            ASSERT_EQ(::lstat(dir.file("d/out.bin").c_str(), &st), 0);
+            if (at == At::folder) {
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(read_file_bytes(dir.file("d/out.bin/inside")), old_bytes);
+                continue;
+            }
+            EXPECT_TRUE(done) << notes.error;
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(read_file_bytes(dir.file("d/out.bin")), new_bytes);
+            if (at == At::file) {
+                EXPECT_EQ(read_file_bytes(dir.file("d/second.bin")), old_bytes);
+            }
+        }
+    }
 }
 
 // The add path's one read of a file: what it judges (kind, size) and what it

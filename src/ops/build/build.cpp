@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/sha256.h"
 #include "image/chain.h"
@@ -586,5 +587,6 @@ BuildResult build_folder(RunContext& run, const std::string& folder) {
         b.result.identical = b.result.image == base;
     }
     b.result.built = true;
-    return b.result;
+    // Moved out: a member is not moved by a plain return, and the image is big.
+    return std::move(b.result);
 }
