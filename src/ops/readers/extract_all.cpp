@@ -54,7 +54,7 @@ bool lands_on_image(const Destination& d, const std::string& leaf) { return land
 // bytes are the image's own, and a whole image's worth of flushes would take
 // many times the run); the manifest goes last, so that a folder without one
 // is plainly unfinished. A file that already is what would be written stays.
-bool write_file_into(RunContext& run, const OutputFolder& out, const std::string& shown_folder, const std::string& leaf,
+bool write_file_into(RunContext& run, OutputFolder& out, const std::string& shown_folder, const std::string& leaf,
                      const std::vector<uint8_t>& bytes, bool& renamed) {
     const std::string shown = folder_file(shown_folder, leaf);
     struct stat st {};
