@@ -575,7 +575,9 @@ TARVEN_FUZZ_TARGET(readers_fuzz) {
     if (folder_as_extracted && update_refused)
         fuzz_require(built_status == 1 && build_err.find(update_named) != std::string::npos,
                      "an update file that is not listed, or not an update, is refused by name");
-    if (folder_as_extracted && update_dropped && as_built)
+    // A flagged record's image builds only untouched: its checksum rule is not known.
+    const bool editable = !(is_later(g) && g.later.record == RecordStyle::flagged);
+    if (folder_as_extracted && update_dropped && as_built && editable)
         fuzz_require(built_status == ((how & 0x08) ? 1 : 0), "a removed update builds, and fails --strict");
     for (const std::string& name : entries_of("."))
         fuzz_require(name == image_name || name == "OUT" || name == BUILT || name == OUTSIDE || (reached.reach != directly && name == UP),
