@@ -345,9 +345,9 @@ Bytes small_bitmap() {
 
 // An executable whose two-paragraph header is followed by its load image.
 Bytes small_executable(const Bytes& load_image) {
-    Bytes exe(32, 0);
+    Bytes exe(32 + load_image.size(), 0);
     exe[0] = 'M', exe[1] = 'Z', exe[8] = 2;
-    exe.insert(exe.end(), load_image.begin(), load_image.end());
+    std::copy(load_image.begin(), load_image.end(), exe.begin() + 32);
     return exe;
 }
 
