@@ -239,6 +239,32 @@ Bytes microcode_update_of(const MicrocodeFields& fields) {
     return u;
 }
 
+Bytes extended_microcode_update(const MicrocodeFields& fields, const std::vector<std::pair<uint32_t, uint32_t>>& entries,
+                                uint32_t total_size) {
+    MicrocodeFields main = fields;
+    main.total_size = total_size ? total_size : 2048 + 20 + 12 * static_cast<uint32_t>(entries.size());
+    main.data_size = 2000;
+    Bytes u = microcode_update_of(main);  // its words sum to 0 with the table's room filled at random
+    std::fill(u.begin() + 2048, u.end(), 0);
+    put32(u, 2048, static_cast<uint32_t>(entries.size()));
+    // Each entry's checksum keeps the sum of signature, flags and checksum
+    // the header's, as the makers' files have it.
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 2048; i += 4) sum += get32(u, i);
+    put32(u, 16, get32(u, 16) - sum);
+    const uint32_t triple = get32(u, 12) + get32(u, 24) + get32(u, 16);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const size_t e = 2048 + 20 + 12 * k;
+        put32(u, e, entries[k].first);
+        put32(u, e + 4, entries[k].second);
+        put32(u, e + 8, triple - entries[k].first - entries[k].second);
+    }
+    uint32_t table = 0;  // zeros after it when the total size leaves room
+    for (size_t i = 2048; i < u.size(); i += 4) table += get32(u, i);
+    put32(u, 2052, 0u - table);
+    return u;
+}
+
 Bytes indexed_microcode_component(const std::vector<Bytes>& updates, unsigned unused, size_t table_size) {
     Bytes c(table_size + updates.size() * 2048, 0);
     size_t at = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -91,6 +92,11 @@ struct MicrocodeFields {
     uint32_t seed = 0;
 };
 Bytes microcode_update_of(const MicrocodeFields& fields);
+// An update for several processors: `fields` with 2000 bytes of data and an
+// extended signature table of the given signatures and flags after them,
+// filling the update or (given a larger total size) followed by zeros.
+Bytes extended_microcode_update(const MicrocodeFields& fields, const std::vector<std::pair<uint32_t, uint32_t>>& entries,
+                                uint32_t total_size = 0);
 // An indexed micro code component: far pointers (offset, segment 0x4000)
 // to the updates on a 2048-byte step after `table_size` bytes (at least
 // 0x1000: a pointer's offset is the data offset less 0x1000), `unused` more

@@ -21,6 +21,7 @@
 #include "ops/add/payload_cut.h"
 #include "ops/list/microcode.h"
 #include "ops/microcode/boot_block_slot.h"
+#include "ops/microcode/extended_table.h"
 #include "ops/microcode/indexed_table.h"
 #include "ops/readers/microcode_entries.h"
 #include "platform/files.h"
@@ -432,6 +433,8 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
         if (!text_ok) return FAILED;
         file.bytes = std::move(words);
     }
+    // An update for several processors gives a copy for each.
+    if (!split_extended_tables(run.con, name, file.bytes)) return FAILED;
     std::vector<Update> updates;
     if (!file_updates(run, name, file.bytes, updates)) return FAILED;
     const std::vector<Update> chosen = chosen_updates(run, name, updates);
