@@ -28,6 +28,9 @@ MicrocodeHeader microcode_header(const uint8_t* entry) {
     h.cpuid = le32(entry + 12);
     h.checksum = le32(entry + 16);
     h.loader_revision = le32(entry + 20);
+    h.processor_flags = le32(entry + 24);
+    h.data_size = le32(entry + 28);
+    h.total_size = le32(entry + 32);
     h.flags = entry[24];
     return h;
 }
@@ -56,7 +59,8 @@ MicrocodeCheck microcode_check(const uint8_t* p, uint64_t room) {
     MicrocodeCheck c;
     if (room < MICROCODE_HEADER_SIZE) return c;
     c.header = le32(p) == 1;
-    const uint32_t data = le32(p + 28), total = le32(p + 32);
+    const MicrocodeHeader h = microcode_header(p);
+    const uint32_t data = h.data_size, total = h.total_size;
     if (data == 0) c.total = MICROCODE_ENTRY_SIZE;
     else if (uint64_t{total} >= uint64_t{data} + MICROCODE_HEADER_SIZE && total % 4 == 0) c.total = total;
     c.fits = c.total != 0 && c.total <= room;

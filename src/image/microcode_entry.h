@@ -8,7 +8,7 @@ constexpr uint32_t MICROCODE_ENTRY_SIZE = 2048;
 constexpr uint32_t MICROCODE_HEADER_SIZE = 48;
 
 // The header words at the front of an entry, in their order (each 32 bits,
-// little-endian, from offset 0); then the low byte of the processor flags.
+// little-endian, from offset 0); and the low byte of the processor flags.
 struct MicrocodeHeader {
     uint32_t header_version = 0;   // offset 0
     uint32_t revision = 0;         // offset 4: update revision
@@ -16,10 +16,13 @@ struct MicrocodeHeader {
     uint32_t cpuid = 0;            // offset 12: processor signature
     uint32_t checksum = 0;         // offset 16
     uint32_t loader_revision = 0;  // offset 20
-    uint8_t flags = 0;             // offset 24: low byte of the processor flags
+    uint32_t processor_flags = 0;  // offset 24
+    uint32_t data_size = 0;        // offset 28
+    uint32_t total_size = 0;       // offset 32
+    uint8_t flags = 0;             // the low byte of the processor flags, which the listing shows
 };
 
-// The header of the entry at `entry` (at least its first 25 bytes).
+// The header of the entry at `entry` (at least its first 36 bytes).
 MicrocodeHeader microcode_header(const uint8_t* entry);
 
 // An entry (MICROCODE_ENTRY_SIZE bytes) is an update when its 32-bit words sum

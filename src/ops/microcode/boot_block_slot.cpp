@@ -64,9 +64,9 @@ const char* update_fault(const uint8_t* p) {
     return c.sums_to_zero ? nullptr : "its update has a bad checksum";
 }
 
-uint32_t revision_of(const uint8_t* u) { return le32(u + 4); }
-uint32_t signature_of(const uint8_t* u) { return le32(u + 12); }
-uint32_t flags_of(const uint8_t* u) { return le32(u + 24); }
+uint32_t revision_of(const uint8_t* u) { return microcode_header(u).revision; }
+uint32_t signature_of(const uint8_t* u) { return microcode_header(u).cpuid; }
+uint32_t flags_of(const uint8_t* u) { return microcode_header(u).processor_flags; }
 
 // The update an empty slot takes under write: the newest of the one key
 // there is; none (null) when the updates are of several keys.

@@ -34,7 +34,10 @@ struct Update {
     uint32_t signature = 0, flags = 0, revision = 0;
 };
 
-Update update_at(const uint8_t* p) { return {p, le32(p + 12), le32(p + 24), le32(p + 4)}; }
+Update update_at(const uint8_t* p) {
+    const MicrocodeHeader h = microcode_header(p);
+    return {p, h.cpuid, h.processor_flags, h.revision};
+}
 
 // The update of FILE at `at`, when it is one this image can take; its size
 // in `total`. False (and said why) when it is not.
@@ -49,10 +52,12 @@ bool file_update_at(RunContext& run, const std::string& name, const std::vector<
         return false;
     }
     const Update u = update_at(p);
+    const MicrocodeHeader h = microcode_header(p);
     total = c.total;
     if (c.total == 0) {
-        console_failure_printf(run.con, "update 0x%X/0x%X of %s has size fields that give no size (data %u, total %u bytes)\n",
-                               u.signature, u.flags, name.c_str(), le32(p + 28), le32(p + 32));
+        console_failure_printf(run.con,
+                               "update 0x%X/0x%X of %s has size fields that give no size (data %u, total %u bytes)\n",
+                               u.signature, u.flags, name.c_str(), h.data_size, h.total_size);
         return false;
     }
     if (!c.fits) {

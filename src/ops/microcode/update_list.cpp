@@ -43,15 +43,16 @@ bool read_row(const uint8_t* p, uint64_t room, UpdateRow& r) {
     if (room < MICROCODE_HEADER_SIZE) return false;
     // An entry the "/d" table shows is one, whatever its header version.
     if (le32(p) != 1 && !(room >= MICROCODE_ENTRY_SIZE && microcode_entry_valid(p))) return false;
-    r.header_version = le32(p);
-    r.update_revision = le32(p + 4);
-    r.date = le32(p + 8);
-    r.processor_signature = le32(p + 12);
-    r.checksum = le32(p + 16);
-    r.loader_revision = le32(p + 20);
-    r.processor_flags = le32(p + 24);
-    r.data_size = le32(p + 28);
-    r.total_size = le32(p + 32);
+    const MicrocodeHeader h = microcode_header(p);
+    r.header_version = h.header_version;
+    r.update_revision = h.revision;
+    r.date = h.date;
+    r.processor_signature = h.cpuid;
+    r.checksum = h.checksum;
+    r.loader_revision = h.loader_revision;
+    r.processor_flags = h.processor_flags;
+    r.data_size = h.data_size;
+    r.total_size = h.total_size;
     const uint64_t total = total_size_of(p, room);
     r.size = static_cast<uint32_t>(total);
     r.checksum_ok = total <= room && microcode_words_sum_to_zero(p, total);
