@@ -10,18 +10,12 @@
 
 namespace {
 
-Bytes joined(const std::vector<Bytes>& parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // The micro code component last, so that each edit leaves the same order.
 LaterLayout later_with_updates(const std::vector<Bytes>& updates) {
     LaterLayout l;
     l.size = 0x40000;
     l.chain = {packed_member("XGROUP.BIN", text_bytes(0x3000), 0x407F), packed_member("OEM0.BIN", text_bytes(0x2800), 0x4012),
-               packed_member("CPUCODE.BIN", joined(updates), 0x4001)};
+               packed_member("CPUCODE.BIN", joined_updates(updates), 0x4001)};
     return l;
 }
 

@@ -91,6 +91,8 @@ struct MicrocodeFields {
     uint32_t seed = 0;
 };
 Bytes microcode_update_of(const MicrocodeFields& fields);
+// Updates back to back: a plain micro code component, or a bundle.
+Bytes joined_updates(const std::vector<Bytes>& updates);
 // An indexed micro code component: far pointers (offset, segment 0x4000)
 // to the updates on a 2048-byte step after `table_size` bytes (at least
 // 0x1000: a pointer's offset is the data offset less 0x1000), `unused` more
