@@ -434,12 +434,19 @@ bool Build::classify() {
 }
 
 // Every file of a changed folder of parts may be joined, by its form's rule
-// (`data` the element's data as it was).
+// (`data` the element's data as it was); what of the parts the board will
+// not see is warned of, and refuses the build under --strict.
 bool Build::parts_fit(const Planned& p, const std::vector<uint8_t>& data) {
     const FolderFormRow& row = folder_form_row(p.entry->form);
     for (size_t k = 0; k < p.parts->names.size(); ++k) {
         std::string fault = row.part_fault ? row.part_fault(p.parts->bytes[k], data) : "";
         if (!fault.empty()) return refuse(path_of(folder_file(p.entry->file, p.parts->names[k])) + ": " + fault);
+    }
+    if (!row.parts_unseen) return true;
+    const std::string folder = path_of(p.entry->file);
+    for (const std::string& line : row.parts_unseen(p.parts->names, p.parts->bytes)) {
+        if (run.settings.strict) return refuse(folder + ": " + line + "; nothing is built (--strict)");
+        console_error_printf(con, "%s: %s\n", folder.c_str(), line.c_str());
     }
     return true;
 }

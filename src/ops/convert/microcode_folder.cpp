@@ -87,6 +87,30 @@ std::string microcode_part_fault(const std::vector<uint8_t>& part, const std::ve
     return "its checksum is bad (its words do not sum to 0)";
 }
 
+std::vector<std::string> microcode_parts_shadowed(const std::vector<std::string>& names,
+                                                  const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<std::string> lines;
+    std::vector<size_t> firsts;  // the first part of each key met
+    for (size_t k = 0; k < parts.size() && k < names.size(); ++k) {
+        if (!microcode_update_takeable(parts[k].data(), parts[k].size())) continue;
+        const MicrocodeHeader h = microcode_header(parts[k].data());
+        auto first = std::find_if(firsts.begin(), firsts.end(), [&](size_t f) {
+            const MicrocodeHeader o = microcode_header(parts[f].data());
+            return o.cpuid == h.cpuid && o.processor_flags == h.processor_flags;
+        });
+        if (first == firsts.end()) {
+            firsts.push_back(k);
+            continue;
+        }
+        char revs[2][16];
+        std::snprintf(revs[0], sizeof revs[0], "0x%X", microcode_header(parts[*first].data()).revision);
+        std::snprintf(revs[1], sizeof revs[1], "0x%X", h.revision);
+        lines.push_back(names[*first] + " (rev " + revs[0] + ") and " + names[k] + " (rev " + revs[1] +
+                        ") hold one key; the board takes the first");
+    }
+    return lines;
+}
+
 FolderWritten microcode_folder_write(const ModelElement&, MemberData& data) {
     FolderWritten f;
     f.form = microcode_plain_run(data.bytes) ? FolderForm::updates : FolderForm::raw;

@@ -35,6 +35,13 @@ std::vector<FolderPart> microcode_folder_parts(const std::vector<uint8_t>& data)
 // or the very bytes of an update the component held (a damaged one stays as it was).
 std::string microcode_part_fault(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data);
 
+// The updates of a folder the board never takes: after the first update of a
+// key (signature and flags) the board's walk takes, a later one of that key
+// is never seen. One line for each, naming both files and revisions;
+// damaged updates, which the board skips, are no such pair.
+std::vector<std::string> microcode_parts_shadowed(const std::vector<std::string>& names,
+                                                  const std::vector<std::vector<uint8_t>>& parts);
+
 // The micro code kind's folder way: a plain run of updates as a folder of
 // them ("updates"); any other data as it is ("raw"), so that no byte of it
 // is lost: an indexed table, bytes after the last update, a short entry.

@@ -47,6 +47,11 @@ bool same_key(const SlotPlace& slot, uint32_t signature, uint32_t flags) {
     return slot.signature == signature && (slot.flags == flags || slot.flags == 0 || flags == 0);
 }
 
+// The slot's update is one "/cpucode remove SIG[:FLAGS]" names.
+bool holds_key(const SlotPlace& slot, uint32_t signature, std::optional<uint32_t> flags) {
+    return slot.signature == signature && (!flags || same_key(slot, signature, *flags));
+}
+
 // The valid updates of a component's contents: on a 2048-byte step, or
 // where an indexed table's pointers lead.
 std::vector<const uint8_t*> component_updates(const std::vector<uint8_t>& contents) {
@@ -256,7 +261,7 @@ void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<
     const BootBlockMode mode = run.settings.boot_block.value_or(BootBlockMode::automatic);
     const SlotPlace slot = boot_block_slot(run.image);
     if (!slot.found || slot.holds != SlotHolds::update) return;
-    if (slot.signature != signature || (flags && !same_key(slot, signature, *flags))) {
+    if (!holds_key(slot, signature, flags)) {
         if (mode == BootBlockMode::erase && !is_later(run.image.geometry))
             console_error_printf(run.con, "the boot-block slot holds %s, not the key removed; left as it is\n",
                                  slot_update_text(slot).c_str());
@@ -275,6 +280,35 @@ void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<
     }
     if (put_or_say(run, slot, nullptr, "the board will still load the boot-block slot's " + held))
         console_error_printf(run.con, "boot-block slot: %s erased\n", held.c_str());
+}
+
+SlotRemoval boot_block_remove_alone(RunContext& run, const std::string& key_text, uint32_t signature,
+                                    std::optional<uint32_t> flags) {
+    const SlotPlace slot = boot_block_slot(run.image);
+    if (!slot.found || slot.holds != SlotHolds::update || !holds_key(slot, signature, flags))
+        return SlotRemoval::not_held;
+    const std::string held = slot_update_text(slot);
+    const char* key = key_text.c_str();
+    const char* image = run.image_name.c_str();
+    // A slot that may not be written is said so whatever the mode: erase could not help.
+    const bool erase = run.settings.boot_block == BootBlockMode::erase;
+    if (!slot.writable || (erase && !boot_block_slot_put(run.image, slot, nullptr))) {
+        const std::string why = slot.why_not.empty() ? "the image no longer allows it" : slot.why_not;
+        console_failure_printf(run.con,
+                               "no micro code update %s in the micro code component of %s; the boot-block slot holds "
+                               "it (%s) but may not be written (%s); nothing removed\n",
+                               key, image, held.c_str(), why.c_str());
+        return SlotRemoval::kept;
+    }
+    if (!erase) {
+        console_failure_printf(run.con,
+                               "no micro code update %s in the micro code component of %s; the boot-block slot holds "
+                               "it (%s), which --boot-block=erase erases; nothing removed\n",
+                               key, image, held.c_str());
+        return SlotRemoval::kept;
+    }
+    console_error_printf(run.con, "boot-block slot: %s erased\n", held.c_str());
+    return SlotRemoval::erased;
 }
 
 void boot_block_after_component(RunContext& run) {

@@ -62,6 +62,18 @@ void boot_block_after_add(RunContext& run, const std::vector<const uint8_t*>& up
 // the board still loads it.
 void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<uint32_t> flags);
 
+// "/cpucode remove SIG[:FLAGS]" of a key the component does not hold:
+// a slot holding an update of it is erased under --boot-block=erase (the
+// component untouched); otherwise the option fails saying the slot holds it
+// and why it stays (`key_text` the key as given).
+enum class SlotRemoval : uint8_t {
+    not_held,  // the slot holds no update of the key: nothing said
+    erased,
+    kept,      // said as the option's failure
+};
+SlotRemoval boot_block_remove_alone(RunContext& run, const std::string& key_text, uint32_t signature,
+                                    std::optional<uint32_t> flags);
+
 // After "/cpucode FILE" put a whole component in: nothing unless
 // --boot-block was given; then its mode with the new component's updates.
 void boot_block_after_component(RunContext& run);

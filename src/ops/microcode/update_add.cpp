@@ -492,6 +492,12 @@ OpResult microcode_remove(RunContext& run, OptionContext& opt) {
     const size_t tail = contents.size() / MICROCODE_ENTRY_SIZE * MICROCODE_ENTRY_SIZE;
     kept.insert(kept.end(), contents.begin() + static_cast<long>(tail), contents.end());
     if (removed == 0) {
+        // A key held by the boot-block slot alone.
+        switch (boot_block_remove_alone(run, *opt.operand, key.signature, key.flags)) {
+        case SlotRemoval::erased: return {};
+        case SlotRemoval::kept: return FAILED;
+        case SlotRemoval::not_held: break;
+        }
         console_failure_printf(run.con, "no micro code update %s in %s; nothing removed\n", opt.operand->c_str(),
                                run.image_name.c_str());
         return FAILED;
