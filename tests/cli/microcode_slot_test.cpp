@@ -234,6 +234,52 @@ TEST(BootBlockSlot, RemoveErasesTheSlotOnlyWhenAsked) {
     expect_verifies(last);
 }
 
+// A key the boot-block slot alone holds: --boot-block=erase erases the
+// slot and leaves the component as it was; without it, or with a slot that
+// may not be written, the option fails saying so (under --strict too), and
+// nothing is written.
+TEST(BootBlockSlot, RemoveOfAKeyOnlyTheSlotHolds) {
+    const Bytes component = microcode_update_of({0x31, 0x6B1, 0x10});
+    const std::string head = "no micro code update 650 in the micro code component of img.bin; the boot-block slot holds "
+                             "it (0x650 rev 0x40)";
+    const struct {
+        const char* what;
+        uint16_t table;  // 0: the builder's
+        std::vector<std::string> options;
+        bool erases;  // else the option fails and nothing is written
+        std::string message;
+    } cases[] = {
+        {"erase", 0, {"--boot-block=erase"}, true, "boot-block slot: 0x650 rev 0x40 erased\n"},
+        {"auto", 0, {}, false, head + ", which --boot-block=erase erases; nothing removed\n"},
+        {"strict", 0, {"--strict"}, false,
+         "tarven: /cpucode remove 650 failed: " + head + ", which --boot-block=erase erases; nothing removed; "
+         "nothing written\n"},
+        {"erase, a slot that may not be written", 0xB800, {"--boot-block=erase"}, false,
+         head + " but may not be written (it lies below the checksum bytes); nothing removed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageLayout l = slot_layout(0x20000, component, OLD);
+        l.microcode_table = c.table;
+        Fixture f(build_image(l));
+        std::vector<std::string> args = c.options;
+        for (const char* word : {"img.bin", "/cpucode", "remove", "650"}) args.push_back(word);
+        ToolRun r = f.run(args);
+        // A failed option ends the run with status 1 under --strict alone.
+        EXPECT_EQ(r.status, c.options == std::vector<std::string>{"--strict"} ? 1 : 0) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!c.erases) {
+            EXPECT_EQ(f.now(), f.image);
+            continue;
+        }
+        // The slot alone changed: the component holds what it held.
+        const size_t at = slot_at(l);
+        for (size_t i : differences(f.image, f.now())) EXPECT_TRUE(i >= at && i < at + SLOT_SIZE) << "byte " << i;
+        EXPECT_EQ(slot_of(f.now(), at), erased());
+        expect_verifies(f);
+    }
+}
+
 // "/cpucode FILE" (the whole component) leaves the slot alone unless
 // --boot-block is given; then the newest update of the slot's key in it
 // goes there.

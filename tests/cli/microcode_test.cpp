@@ -260,6 +260,8 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
     large.data_size = 3024;
     Bytes truncated = microcode_update_of({0x30, 0x6B1, 0x10});
     truncated.resize(1500);
+    MicrocodeFields no_size{0x30, 0x6B1, 0x10};  // more data than the total holds
+    no_size.data_size = 4000;
     const struct {
         const char* what;
         Bytes file;
@@ -270,6 +272,8 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
          "rev 0x11 has other bytes"},
         {"bad checksum", microcode_update_of(bad), "update 0x6B1/0x10 of file.bin has a bad checksum"},
         {"truncated", truncated, "update 0x6B1/0x10 of file.bin is truncated"},
+        {"size fields of no size", microcode_update_of(no_size),
+         "update 0x6B1/0x10 of file.bin has size fields that give no size (data 4000, total 2048 bytes)"},
         {"not 2048 bytes", microcode_update_of(large), "update 0x6B1/0x10 is 3072 bytes; these images take 2048-byte updates only"},
         {"a bundle", joined_updates({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x31, 0x6B2, 0x10})}),
          "file.bin holds 2 updates"},
@@ -282,6 +286,13 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
         ToolRun r = f.run({"img.bin", "/cpucode", "add", "file.bin"});
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(f.now(), f.image);
+        // The refusal is the option's failure: --strict's last line gives it as the reason.
+        ToolRun strict = f.run({"--strict", "img.bin", "/cpucode", "add", "file.bin"});
+        EXPECT_EQ(strict.status, 1);
+        const size_t line = strict.err.find("tarven: /cpucode add file.bin failed: ");
+        ASSERT_NE(line, std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.substr(line, strict.err.find('\n', line) - line).find(c.message), std::string::npos)
+            << strict.err;
     }
 }
 
@@ -468,6 +479,11 @@ TEST(MicrocodeRemove, ByKeyTheLastReleasesTheComponent) {
     ToolRun absent = f.run({"img.bin", "/cpucode", "remove", "686"});
     EXPECT_NE(absent.err.find("no micro code update 686 in img.bin; nothing removed"), std::string::npos) << absent.err;
     EXPECT_EQ(f.now(), f.image);
+    ToolRun strict = f.run({"--strict", "img.bin", "/cpucode", "remove", "686"});
+    EXPECT_NE(strict.err.find("tarven: /cpucode remove 686 failed: no micro code update 686 in img.bin; nothing "
+                              "removed; nothing written\n"),
+              std::string::npos)
+        << strict.err;
 
     ToolRun one = f.run({"img.bin", "/cpucode", "remove", "0x650:1"});
     EXPECT_EQ(one.status, 0) << one.err;

@@ -183,6 +183,35 @@ TEST(MicrocodeFolder, AnEditedFolderBuildsWhatCpucodeAddGives) {
     }
 }
 
+// A newer update listed after the one of its key: the board takes the first
+// only, so the build warns naming both files (refused under --strict); a
+// damaged update of the key before them, which the board skips, is not named.
+TEST(MicrocodeFolder, TwoFilesOfOneKeyAreWarnedOf) {
+    const std::string first = updates()[0].file, last = updates()[3].file;
+    MicrocodeFields damaged{0x50, 0x650, 0x01};
+    damaged.bad_checksum = true;
+    const std::string warning = "tree/CPUCODE.BIN.d: " + first +
+                                " (rev 0x40) and newer.bin (rev 0x45) hold one key; the board takes the first";
+    for (bool damaged_first : {false, true}) {
+        SCOPED_TRACE(damaged_first ? "after a damaged one of the key" : "one newer");
+        std::vector<Bytes> plain = {update_bytes(0), update_bytes(1), update_bytes(3)};
+        if (damaged_first) plain.insert(plain.begin(), microcode_update_of(damaged));
+        Tree t(build_image(microcode_layout(joined_updates(plain))));
+        write_file_bytes(t.in_folder("newer.bin"), microcode_update_of({0x45, 0x650, 0x01}));
+        t.set_manifest("\"" + last + "\"]", "\"" + last + "\",\"newer.bin\"]");
+
+        ToolRun strict = t.build({"--strict"});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find(warning + "; nothing is built (--strict)\n"), std::string::npos) << strict.err;
+        EXPECT_FALSE(t.built_exists());
+
+        ToolRun run = t.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, warning + "\n");
+        EXPECT_TRUE(t.built_exists());
+    }
+}
+
 // A removed file drops its update, as "/cpucode remove" of its key does;
 // with every file gone the component is released; --strict refuses both.
 TEST(MicrocodeFolder, RemovedFilesDropTheirUpdates) {
