@@ -56,8 +56,10 @@ bool holds_key(const SlotPlace& slot, uint32_t signature, std::optional<uint32_t
 // where an indexed table's pointers lead.
 std::vector<const uint8_t*> component_updates(const std::vector<uint8_t>& contents) {
     std::vector<const uint8_t*> updates;
-    for (size_t at : microcode_entry_places(contents))
-        if (microcode_update_takeable(contents.data() + at, MICROCODE_ENTRY_SIZE)) updates.push_back(contents.data() + at);
+    for (size_t at : microcode_entry_places(contents)) {
+        const uint8_t* u = contents.data() + at;
+        if (microcode_update_takeable(u, MICROCODE_ENTRY_SIZE)) updates.push_back(u);
+    }
     return updates;
 }
 
@@ -234,7 +236,8 @@ std::optional<SlotPlace> boot_block_slot_folder(const ImageState& image) {
 }
 
 bool boot_block_slot_put(ImageState& image, const SlotPlace& place, const uint8_t* update) {
-    if (!place.found || !place.writable || (update && !microcode_update_takeable(update, MICROCODE_ENTRY_SIZE))) return false;
+    if (!place.found || !place.writable) return false;
+    if (update && !microcode_update_takeable(update, MICROCODE_ENTRY_SIZE)) return false;
     // The image may have changed since `place` was taken: it must still allow the write.
     const SlotPlace now = boot_block_slot(image);
     if (!now.writable || now.file_offset != place.file_offset) return false;
