@@ -28,14 +28,15 @@ MicrocodeHeader microcode_header(const uint8_t* entry) {
     h.cpuid = le32(entry + 12);
     h.checksum = le32(entry + 16);
     h.loader_revision = le32(entry + 20);
+    h.processor_flags = le32(entry + 24);
+    h.data_size = le32(entry + 28);
+    h.total_size = le32(entry + 32);
     h.flags = entry[24];
     return h;
 }
 
 bool microcode_entry_valid(const uint8_t* entry) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(entry + i);
-    if (sum != 0) return false;
+    if (!microcode_words_sum_to_zero(entry, MICROCODE_ENTRY_SIZE)) return false;
     MicrocodeHeader h = microcode_header(entry);
     for (uint32_t word : {h.header_version, h.revision, h.date, h.cpuid, h.checksum, h.loader_revision})
         if (word == 0) return false;
@@ -46,4 +47,29 @@ const char* microcode_platform_name(uint8_t flags) {
     for (const Platform& p : PLATFORMS)
         if (p.flags == flags) return p.name;
     return "SLOT1 ";
+}
+
+bool microcode_words_sum_to_zero(const uint8_t* p, uint64_t size) {
+    uint32_t sum = 0;
+    for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
+    return sum == 0;
+}
+
+MicrocodeCheck microcode_check(const uint8_t* p, uint64_t room) {
+    MicrocodeCheck c;
+    if (room < MICROCODE_HEADER_SIZE) return c;
+    c.header = le32(p) == 1;
+    const MicrocodeHeader h = microcode_header(p);
+    const uint32_t data = h.data_size, total = h.total_size;
+    if (data == 0) c.total = MICROCODE_ENTRY_SIZE;
+    else if (uint64_t{total} >= uint64_t{data} + MICROCODE_HEADER_SIZE && total % 4 == 0) c.total = total;
+    c.fits = c.total != 0 && c.total <= room;
+    c.sums_to_zero = c.fits && microcode_words_sum_to_zero(p, c.total);
+    return c;
+}
+
+bool microcode_update_takeable(const uint8_t* p, uint64_t size) {
+    if (size != MICROCODE_ENTRY_SIZE) return false;
+    const MicrocodeCheck c = microcode_check(p, size);
+    return c.header && c.total == MICROCODE_ENTRY_SIZE && c.sums_to_zero;
 }

@@ -4,40 +4,25 @@
 // the chain's end, as every replacement does).
 #include <gtest/gtest.h>
 
-#include "builder.h"
-#include "json_reader.h"
-#include "run_tool.h"
+#include "microcode_runs.h"
 
 namespace {
-
-Bytes joined(const std::vector<Bytes>& parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // The micro code component last, so that each edit leaves the same order.
 LaterLayout later_with_updates(const std::vector<Bytes>& updates) {
     LaterLayout l;
     l.size = 0x40000;
     l.chain = {packed_member("XGROUP.BIN", text_bytes(0x3000), 0x407F), packed_member("OEM0.BIN", text_bytes(0x2800), 0x4012),
-               packed_member("CPUCODE.BIN", joined(updates), 0x4001)};
+               packed_member("CPUCODE.BIN", joined_updates(updates), 0x4001)};
     return l;
 }
-
-struct Fixture {
-    ScratchDir dir;
-    explicit Fixture(const LaterLayout& l) { write_file_bytes(dir.file("img.bin"), build_later_image(l)); }
-    ToolRun run(const std::vector<std::string>& args) const { return run_tool_process(TARVEN_BINARY, dir.path, args, ""); }
-    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
-};
 
 TEST(MicrocodeLater, AddAndRemoveGiveTheImageTheBuilderMakes) {
     const Bytes a = microcode_update_of({0x11, 0x650, 0x01});
     const Bytes b = microcode_update_of({0x22, 0x665, 0x02});
     const Bytes newer = microcode_update_of({0x45, 0x650, 0x01});
     const Bytes other = microcode_update_of({0x50, 0x6F2, 0x01});
-    Fixture f(later_with_updates({a, b}));
+    MicrocodeRun f(build_later_image(later_with_updates({a, b})));
     write_file_bytes(f.dir.file("newer.bin"), newer);
     write_file_bytes(f.dir.file("other.bin"), other);
 

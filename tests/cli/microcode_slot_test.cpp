@@ -10,32 +10,20 @@
 #include <cstring>
 #include <optional>
 
-#include "builder.h"
-#include "run_tool.h"
+#include "microcode_runs.h"
 
 namespace {
 
-const std::string TOOL = TARVEN_BINARY;
-constexpr uint16_t MICROCODE_ID = 0x4001, VGA_ID = 0x4080;
+using Fixture = MicrocodeRun;
 constexpr size_t SLOT_SIZE = 2048;
-
-Bytes joined(const std::vector<Bytes>& parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 Bytes erased() { return Bytes(SLOT_SIZE, 0xFF); }
 
 // An image with a micro code component and `slot` as the boot block's first
 // table entry (none: the table's place left as the builder leaves it, FFh).
 ImageLayout slot_layout(uint32_t size, const Bytes& component, const std::optional<Bytes>& slot) {
-    ImageLayout l;
+    ImageLayout l = microcode_layout(component, "CPUCODE.BIN", slot ? std::vector<Bytes>{*slot} : std::vector<Bytes>{});
     l.size = size;
-    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-    l.chain = {packed_member("CPUCODE.BIN", component, MICROCODE_ID),
-               stored_member("vga.rom", option_rom(0x1111, 0x0001, 0x2000, 2), VGA_ID)};
-    if (slot) l.boot_microcode = {*slot};
     return l;
 }
 
@@ -45,15 +33,6 @@ size_t slot_at(const ImageLayout& l) {
     const size_t table = l.microcode_table ? l.microcode_table : (base ? 0xE000 : 0xD800);
     return base + 0x10000 + table - (base ? 0x1000 : 0x800);
 }
-
-struct Fixture {
-    ScratchDir dir;
-    Bytes image;
-    explicit Fixture(const Bytes& bytes) : image(bytes) { write_file_bytes(dir.file("img.bin"), image); }
-    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TOOL, dir.path, args); }
-    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
-    void put(const std::string& name, const Bytes& bytes) { write_file_bytes(dir.file(name), bytes); }
-};
 
 Bytes slot_of(const Bytes& image, size_t at) {
     return Bytes(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + SLOT_SIZE));
@@ -229,7 +208,7 @@ TEST(BootBlockSlot, RemoveErasesTheSlotOnlyWhenAsked) {
          "holds 0x650 rev 0x40, not the key removed; left as it is"},
         {"erase, another key", {"--boot-block=erase", "/cpucode", "remove", "6B1"}, false, "not the key removed"},
     };
-    const Bytes component = joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x31, 0x6B1, 0x10}),
+    const Bytes component = joined_updates({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x31, 0x6B1, 0x10}),
                                     microcode_update_of({0x12, 0x650, 0x02})});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,11 +234,57 @@ TEST(BootBlockSlot, RemoveErasesTheSlotOnlyWhenAsked) {
     expect_verifies(last);
 }
 
+// A key the boot-block slot alone holds: --boot-block=erase erases the
+// slot and leaves the component as it was; without it, or with a slot that
+// may not be written, the option fails saying so (under --strict too), and
+// nothing is written.
+TEST(BootBlockSlot, RemoveOfAKeyOnlyTheSlotHolds) {
+    const Bytes component = microcode_update_of({0x31, 0x6B1, 0x10});
+    const std::string head = "no micro code update 650 in the micro code component of img.bin; the boot-block slot holds "
+                             "it (0x650 rev 0x40)";
+    const struct {
+        const char* what;
+        uint16_t table;  // 0: the builder's
+        std::vector<std::string> options;
+        bool erases;  // else the option fails and nothing is written
+        std::string message;
+    } cases[] = {
+        {"erase", 0, {"--boot-block=erase"}, true, "boot-block slot: 0x650 rev 0x40 erased\n"},
+        {"auto", 0, {}, false, head + ", which --boot-block=erase erases; nothing removed\n"},
+        {"strict", 0, {"--strict"}, false,
+         "tarven: /cpucode remove 650 failed: " + head + ", which --boot-block=erase erases; nothing removed; "
+         "nothing written\n"},
+        {"erase, a slot that may not be written", 0xB800, {"--boot-block=erase"}, false,
+         head + " but may not be written (it lies below the checksum bytes); nothing removed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageLayout l = slot_layout(0x20000, component, OLD);
+        l.microcode_table = c.table;
+        Fixture f(build_image(l));
+        std::vector<std::string> args = c.options;
+        for (const char* word : {"img.bin", "/cpucode", "remove", "650"}) args.push_back(word);
+        ToolRun r = f.run(args);
+        // A failed option ends the run with status 1 under --strict alone.
+        EXPECT_EQ(r.status, c.options == std::vector<std::string>{"--strict"} ? 1 : 0) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!c.erases) {
+            EXPECT_EQ(f.now(), f.image);
+            continue;
+        }
+        // The slot alone changed: the component holds what it held.
+        const size_t at = slot_at(l);
+        for (size_t i : differences(f.image, f.now())) EXPECT_TRUE(i >= at && i < at + SLOT_SIZE) << "byte " << i;
+        EXPECT_EQ(slot_of(f.now(), at), erased());
+        expect_verifies(f);
+    }
+}
+
 // "/cpucode FILE" (the whole component) leaves the slot alone unless
 // --boot-block is given; then the newest update of the slot's key in it
 // goes there.
 TEST(BootBlockSlot, TheWholeComponentTouchesTheSlotOnlyWhenAsked) {
-    const Bytes whole = joined({microcode_update_of({0x44, 0x650, 0x01}), NEW, microcode_update_of({0x31, 0x6B1, 0x10})});
+    const Bytes whole = joined_updates({microcode_update_of({0x44, 0x650, 0x01}), NEW, microcode_update_of({0x31, 0x6B1, 0x10})});
     const struct {
         std::optional<Bytes> slot;
         const char* mode;

@@ -11,42 +11,11 @@
 #include <regex>
 #include <sstream>
 
-#include "builder.h"
-#include "json_reader.h"
-#include "run_tool.h"
+#include "microcode_runs.h"
 
 namespace {
 
-const std::string TOOL = TARVEN_BINARY;
-constexpr uint16_t MICROCODE_ID = 0x4001, VGA_ID = 0x4080;
-
-Bytes joined(const std::vector<Bytes>& parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-ImageLayout microcode_layout(const Bytes& component, std::vector<Bytes> boot = {}) {
-    ImageLayout l;
-    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-    l.chain = {packed_member("CPUCODE.BIN", component, MICROCODE_ID),
-               stored_member("vga.rom", option_rom(0x1111, 0x0001, 0x2000, 2), VGA_ID)};
-    l.boot_microcode = std::move(boot);
-    return l;
-}
-
-struct Fixture {
-    ScratchDir dir;
-    Bytes image;
-    explicit Fixture(const ImageLayout& l) : image(build_image(l)) { write_file_bytes(dir.file("img.bin"), image); }
-    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TOOL, dir.path, args); }
-    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
-    JsonValue listed() {
-        ToolRun r = run({"--json", "img.bin", "/cpucode", "list"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        return json_document(r.out);
-    }
-};
+using Fixture = MicrocodeRun;
 
 // The independent reader's lines: "sig 0x..., pf_mask 0x.., YYYY-MM-DD, rev 0x...., size N".
 struct ReaderLine {
@@ -92,8 +61,8 @@ TEST(MicrocodeList, FieldsAgreeWithAnIndependentReader) {
         microcode_update_of({0x11, 0x10676, 0x11, 0x07152008, 0, 2048, 2000}),  // loader revision 0: hidden
     };
     const Bytes slot = microcode_update_of({0x45, 0x686, 0x02, 0x02292000, 1, 2048, 2000});
-    Fixture f(microcode_layout(joined(component), {slot}));
-    write_file_bytes(f.dir.file("component.bin"), joined(component));
+    Fixture f(microcode_layout(joined_updates(component), "CPUCODE.BIN", {slot}));
+    write_file_bytes(f.dir.file("component.bin"), joined_updates(component));
     write_file_bytes(f.dir.file("slot.bin"), slot);
 
     std::vector<ReaderLine> expected = independent_listing(f.dir.path, "component.bin");
@@ -143,7 +112,7 @@ TEST(MicrocodeList, HiddenUpdatesSayWhy) {
     field0.zero_checksum_field = true;
     MicrocodeFields bad{0x14, 0x653};
     bad.bad_checksum = true;
-    Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650}), microcode_update_of(loader0),
+    Fixture f(microcode_layout(joined_updates({microcode_update_of({0x11, 0x650}), microcode_update_of(loader0),
                                        microcode_update_of(field0), microcode_update_of(bad)})));
     ToolRun text = f.run({"img.bin", "/cpucode", "LIST"});
     EXPECT_EQ(text.status, 0) << text.err;
@@ -187,7 +156,7 @@ TEST(MicrocodeList, HiddenUpdatesSayWhy) {
 TEST(MicrocodeList, AFileNamedListIsGivenWithItsPath) {
     const Bytes one = compressible_microcode_update(0x11, 0x650, 0x01);
     Fixture f(microcode_layout(one));
-    write_file_bytes(f.dir.file("list"), joined({one, compressible_microcode_update(0x12, 0x651, 0x01)}));
+    write_file_bytes(f.dir.file("list"), joined_updates({one, compressible_microcode_update(0x12, 0x651, 0x01)}));
     for (const char* word : {"list", "List", "LIST"}) {
         ToolRun r = f.run({"img.bin", "/cpucode", word});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -204,8 +173,7 @@ TEST(MicrocodeList, AFileNamedListIsGivenWithItsPath) {
 // past the data are counted; the "/d" table shows none of them.
 TEST(MicrocodeList, IndexedComponent) {
     const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), microcode_update_of({0x22, 0x634, 0x02})};
-    ImageLayout l = microcode_layout({});
-    l.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component(updates, 3), MICROCODE_ID);
+    ImageLayout l = microcode_layout(indexed_microcode_component(updates, 3), "CPUCODE.EXE");
     Fixture f(l);
     ToolRun text = f.run({"img.bin", "/cpucode", "list"});
     EXPECT_EQ(text.status, 0) << text.err;
@@ -259,7 +227,7 @@ std::vector<std::array<int64_t, 3>> keys_of(Fixture& f) {
 // Adds by key: a new key goes after the last update, a newer revision takes
 // the old one's place; an update already there writes nothing.
 TEST(MicrocodeAdd, NewKeysAppendNewerRevisionsReplaceInPlace) {
-    Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02})})));
+    Fixture f(microcode_layout(joined_updates({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02})})));
     write_file_bytes(f.dir.file("new.bin"), microcode_update_of({0x50, 0x6F2, 0x01}));
     write_file_bytes(f.dir.file("newer.bin"), microcode_update_of({0x45, 0x650, 0x01}));
 
@@ -292,6 +260,8 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
     large.data_size = 3024;
     Bytes truncated = microcode_update_of({0x30, 0x6B1, 0x10});
     truncated.resize(1500);
+    MicrocodeFields no_size{0x30, 0x6B1, 0x10};  // more data than the total holds
+    no_size.data_size = 4000;
     const struct {
         const char* what;
         Bytes file;
@@ -302,8 +272,10 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
          "rev 0x11 has other bytes"},
         {"bad checksum", microcode_update_of(bad), "update 0x6B1/0x10 of file.bin has a bad checksum"},
         {"truncated", truncated, "update 0x6B1/0x10 of file.bin is truncated"},
+        {"size fields of no size", microcode_update_of(no_size),
+         "update 0x6B1/0x10 of file.bin has size fields that give no size (data 4000, total 2048 bytes)"},
         {"not 2048 bytes", microcode_update_of(large), "update 0x6B1/0x10 is 3072 bytes; these images take 2048-byte updates only"},
-        {"a bundle", joined({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x31, 0x6B2, 0x10})}),
+        {"a bundle", joined_updates({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x31, 0x6B2, 0x10})}),
          "file.bin holds 2 updates"},
         {"no update", text_bytes(4096), "file.bin holds no micro code update at offset 0"},
     };
@@ -314,6 +286,13 @@ TEST(MicrocodeAdd, RefusalsWriteNothing) {
         ToolRun r = f.run({"img.bin", "/cpucode", "add", "file.bin"});
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(f.now(), f.image);
+        // The refusal is the option's failure: --strict's last line gives it as the reason.
+        ToolRun strict = f.run({"--strict", "img.bin", "/cpucode", "add", "file.bin"});
+        EXPECT_EQ(strict.status, 1);
+        const size_t line = strict.err.find("tarven: /cpucode add file.bin failed: ");
+        ASSERT_NE(line, std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.substr(line, strict.err.find('\n', line) - line).find(c.message), std::string::npos)
+            << strict.err;
     }
 }
 
@@ -335,9 +314,9 @@ TEST(MicrocodeAdd, NoComponentYet) {
     const char* warning = "warning: the boot-block slot of img.bin holds no update either: the BIOS may load none";
     for (bool slot_filled : {false, true}) {
         SCOPED_TRACE(slot_filled ? "slot holds an update" : "slot empty");
-        ImageLayout none = microcode_layout({}, slot_filled ? std::vector<Bytes>{microcode_update_of({0x40, 0x686, 0x10})}
-                                                            : std::vector<Bytes>{});
-        none.chain.erase(none.chain.begin());
+        const ImageLayout none =
+            microcode_layout({}, "CPUCODE.BIN",
+                             slot_filled ? std::vector<Bytes>{microcode_update_of({0x40, 0x686, 0x10})} : std::vector<Bytes>{});
         Fixture f(none);
         write_file_bytes(f.dir.file("u.bin"), microcode_update_of({0x21, 0x633, 0x01}));
         ToolRun made = f.run({"img.bin", "/cpucode", "add", "u.bin"});
@@ -356,8 +335,7 @@ TEST(MicrocodeAdd, IndexedComponentReplacesInPlace) {
     const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), microcode_update_of({0x22, 0x634, 0x02}),
                                         microcode_update_of({0x23, 0x635, 0x01})};
     const Bytes component = indexed_microcode_component(updates, 2);
-    ImageLayout l = microcode_layout({});
-    l.chain[0] = packed_member("CPUCODE.EXE", component, MICROCODE_ID);
+    ImageLayout l = microcode_layout(component, "CPUCODE.EXE");
     Fixture f(l);
     const Bytes newer = microcode_update_of({0x30, 0x634, 0x02, 0x01011999});  // an earlier date: dates never decide
     write_file_bytes(f.dir.file("newer.bin"), newer);
@@ -399,11 +377,10 @@ TEST(MicrocodeAdd, IndexedComponentReplacesInPlace) {
 // an older revision, a place that overlaps another update; an update
 // already there writes nothing either.
 TEST(MicrocodeAdd, IndexedComponentRefusalsWriteNothing) {
-    ImageLayout l = microcode_layout({});
-    l.chain[0] = packed_member("CPUCODE.EXE",
-                               indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01}),
-                                                            microcode_update_of({0x22, 0x634, 0x02})}, 22),
-                               MICROCODE_ID);
+    const ImageLayout l = microcode_layout(indexed_microcode_component({microcode_update_of({0x21, 0x633, 0x01}),
+                                                                        microcode_update_of({0x22, 0x634, 0x02})},
+                                                                       22),
+                                           "CPUCODE.EXE");
     const char* indexed = "the micro code component of img.bin is an indexed table (24 pointers); adding or removing "
                           "updates is not supported\n";
     const struct {
@@ -439,8 +416,7 @@ TEST(MicrocodeAdd, IndexedComponentRefusalsWriteNothing) {
     std::copy(std::begin(table), std::end(table), overlapping.begin());
     std::copy(first.begin(), first.begin() + 1024, overlapping.begin() + 0x1000);
     std::copy(second.begin(), second.end(), overlapping.begin() + 0x1400);
-    l.chain[0] = packed_member("CPUCODE.EXE", overlapping, MICROCODE_ID);
-    Fixture o(l);
+    Fixture o(microcode_layout(overlapping, "CPUCODE.EXE"));
     write_file_bytes(o.dir.file("u.bin"), microcode_update_of({0x30, 0x633, 0x01}));
     ToolRun r = o.run({"/err", "img.bin", "/cpucode", "add", "u.bin"});
     EXPECT_EQ(r.status, 1);
@@ -459,7 +435,7 @@ namespace {
 // --all-updates for the newest of each key; --older lets a lower revision in.
 TEST(MicrocodeAdd, BundlesAndOlder) {
     using Key = std::array<int64_t, 3>;
-    const Bytes bundle = joined({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x34, 0x6B1, 0x10}),
+    const Bytes bundle = joined_updates({microcode_update_of({0x30, 0x6B1, 0x10}), microcode_update_of({0x34, 0x6B1, 0x10}),
                                  microcode_update_of({0x31, 0x6B1, 0x20}), microcode_update_of({0x05, 0x650, 0x01})});
     const struct {
         std::vector<std::string> options;
@@ -498,11 +474,16 @@ TEST(MicrocodeRemove, ByKeyTheLastReleasesTheComponent) {
     using Key = std::array<int64_t, 3>;
     MicrocodeFields damaged{0x40, 0x6B1, 0x20};
     damaged.bad_checksum = true;
-    Fixture f(microcode_layout(joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x30, 0x6B1, 0x10}),
+    Fixture f(microcode_layout(joined_updates({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x30, 0x6B1, 0x10}),
                                        microcode_update_of(damaged), microcode_update_of({0x12, 0x651, 0x01})})));
     ToolRun absent = f.run({"img.bin", "/cpucode", "remove", "686"});
     EXPECT_NE(absent.err.find("no micro code update 686 in img.bin; nothing removed"), std::string::npos) << absent.err;
     EXPECT_EQ(f.now(), f.image);
+    ToolRun strict = f.run({"--strict", "img.bin", "/cpucode", "remove", "686"});
+    EXPECT_NE(strict.err.find("tarven: /cpucode remove 686 failed: no micro code update 686 in img.bin; nothing "
+                              "removed; nothing written\n"),
+              std::string::npos)
+        << strict.err;
 
     ToolRun one = f.run({"img.bin", "/cpucode", "remove", "0x650:1"});
     EXPECT_EQ(one.status, 0) << one.err;
@@ -528,9 +509,8 @@ namespace {
 TEST(MicrocodeExtract, OneUpdateByKey) {
     const Bytes wanted = microcode_update_of({0x22, 0x634, 0x02});
     const std::vector<Bytes> updates = {microcode_update_of({0x21, 0x633, 0x01}), wanted};
-    ImageLayout indexed = microcode_layout({});
-    indexed.chain[0] = packed_member("CPUCODE.EXE", indexed_microcode_component(updates, 2), MICROCODE_ID);
-    for (const ImageLayout& l : {microcode_layout(joined(updates)), indexed}) {
+    const ImageLayout indexed = microcode_layout(indexed_microcode_component(updates, 2), "CPUCODE.EXE");
+    for (const ImageLayout& l : {microcode_layout(joined_updates(updates)), indexed}) {
         Fixture f(l);
         ToolRun one = f.run({"--update=634", "--to=one.bin", "img.bin", "/cpucode", "extract"});
         EXPECT_EQ(one.status, 0) << one.err;
@@ -683,7 +663,7 @@ Space space_of(Fixture& f) {
 // the others counted.
 TEST(MicrocodeAdd, NoRoomSaysWhatItNeeds) {
     const Bytes one = microcode_update_of({0x40, 0x686, 0x10});
-    const Bytes two = joined({one, microcode_update_of({0x41, 0x6F2, 0x01})});
+    const Bytes two = joined_updates({one, microcode_update_of({0x41, 0x6F2, 0x01})});
     const struct {
         const char* what;
         Bytes file;
@@ -750,7 +730,7 @@ namespace {
 TEST(MicrocodeAdd, AKeyHeldTwiceBecomesOne) {
     using Key = std::array<int64_t, 3>;
     const Bytes later = microcode_update_of({0x12, 0x650, 0x01});
-    const Bytes component = joined({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02}), later});
+    const Bytes component = joined_updates({microcode_update_of({0x11, 0x650, 0x01}), microcode_update_of({0x22, 0x665, 0x02}), later});
     const struct {
         const char* what;
         Bytes file;

@@ -6,38 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "builder.h"
-#include "json_reader.h"
-#include "run_tool.h"
+#include "microcode_runs.h"
 
 namespace {
 
-const std::string TOOL = TARVEN_BINARY;
-constexpr uint16_t MICROCODE_ID = 0x4001, VGA_ID = 0x4080;
-
-Bytes joined(const std::vector<Bytes>& parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-// The chain holds `component` as its micro code component (none when empty).
-ImageLayout layout_with(const Bytes& component, const char* name = "CPUCODE.BIN", std::vector<Bytes> boot = {}) {
-    ImageLayout l;
-    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-    if (!component.empty()) l.chain.push_back(packed_member(name, component, MICROCODE_ID));
-    l.chain.push_back(stored_member("vga.rom", option_rom(0x1111, 0x0001, 0x2000, 2), VGA_ID));
-    l.boot_microcode = std::move(boot);
-    return l;
-}
-
-struct Fixture {
-    ScratchDir dir;
-    Bytes image;
-    explicit Fixture(const ImageLayout& l) : image(build_image(l)) { write_file_bytes(dir.file("img.bin"), image); }
-    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TOOL, dir.path, args); }
-    Bytes now() const { return read_file_bytes(dir.file("img.bin")); }
-};
+using Fixture = MicrocodeRun;
 
 uint32_t le32_of(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -61,7 +34,7 @@ std::vector<Bytes> six_and_a_damaged() {
 // written; a replacement that loses nothing passes both ways.
 TEST(MicrocodeWhole, WarnsOfWhatTheReplacementLosesAndStrictFailsOnIt) {
     const std::vector<Bytes> old = six_and_a_damaged();
-    const Bytes plain = joined(old);
+    const Bytes plain = joined_updates(old);
     const Bytes indexed = indexed_microcode_component({old[0], old[2]}, 2);
     std::vector<Bytes> newer;  // every valid key again, newer: nothing dropped
     for (const Bytes& u : std::vector<Bytes>(old.begin(), old.end() - 1)) {
@@ -86,12 +59,12 @@ TEST(MicrocodeWhole, WarnsOfWhatTheReplacementLosesAndStrictFailsOnIt) {
         {"a damaged update only, no component before", {}, damaged({0x11, 0x650, 0x01}),
          "replacing the micro code component: new.bin holds no valid micro code update (header version 1, 32-bit "
          "words that sum to 0, a size that fits)\n"},
-        {"every key again, the damaged one left out", plain, joined(newer), ""},
+        {"every key again, the damaged one left out", plain, joined_updates(newer), ""},
         {"a first component", {}, old[0], ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(layout_with(c.component));
+        Fixture f(microcode_layout(c.component));
         write_file_bytes(f.dir.file("new.bin"), c.file);
         ToolRun r = f.run({"img.bin", "/cpucode", "new.bin"});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -99,7 +72,7 @@ TEST(MicrocodeWhole, WarnsOfWhatTheReplacementLosesAndStrictFailsOnIt) {
         if (*c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         else EXPECT_EQ(r.err.find("replacing the micro code component"), std::string::npos) << r.err;
 
-        Fixture strict(layout_with(c.component));
+        Fixture strict(microcode_layout(c.component));
         write_file_bytes(strict.dir.file("new.bin"), c.file);
         ToolRun s = strict.run({"--strict", "img.bin", "/cpucode", "new.bin"});
         if (!*c.warning) {
@@ -143,16 +116,16 @@ TEST(MicrocodeVerify, DamagedUpdatesAreWarningsThatNameThem) {
         int64_t index, offset;  // the update's, as /cpucode list gives them
         const char* line;    // the text's
     } cases[] = {
-        {"plain component", layout_with(joined({good, bad})), "component", 1, 0x800,
+        {"plain component", microcode_layout(joined_updates({good, bad})), "component", 1, 0x800,
          "CPU micro code   CPUCODE.BIN: warning: micro code update 1 (0x6B1/0x20 rev 0x2E, at offset 0800h in its "
          "data) has a bad checksum; the board skips it\n"},
-        {"indexed component", layout_with(indexed_microcode_component({good, bad}, 1), "CPUCODE.EXE"), "component", 1,
+        {"indexed component", microcode_layout(indexed_microcode_component({good, bad}, 1), "CPUCODE.EXE"), "component", 1,
          0x1800,
          "CPU micro code   CPUCODE.EXE: warning: micro code update 1 (0x6B1/0x20 rev 0x2E, at offset 1800h in its "
          "data) has a bad checksum; the board skips it\n"},
-        {"boot-block slot", layout_with(good, "CPUCODE.BIN", {slot_bad}), "boot_block", 0, -1,
+        {"boot-block slot", microcode_layout(good, "CPUCODE.BIN", {slot_bad}), "boot_block", 0, -1,
          "warn micro code update 0x686/0x2 rev 0x45 in the boot-block slot at file offset "},
-        {"nothing damaged", layout_with(joined({good, microcode_update_of({0x12, 0x651, 0x01})}), "CPUCODE.BIN", {good}),
+        {"nothing damaged", microcode_layout(joined_updates({good, microcode_update_of({0x12, 0x651, 0x01})}), "CPUCODE.BIN", {good}),
          nullptr, 0, 0, nullptr},
     };
     for (const auto& c : cases) {

@@ -65,6 +65,7 @@
 #include "fuzz_target.h"
 #include "image/chain_walk.h"
 #include "image/image_state.h"
+#include "image/microcode_entry.h"
 #include "ops/microcode/boot_block_slot.h"
 #include "platform/console.h"
 
@@ -396,7 +397,7 @@ TARVEN_FUZZ_TARGET(ops_fuzz) {
             if (at >= *slot_at && at < *slot_at + 2048) now[at - *slot_at] = was[at - *slot_at];
         if (now != was) {
             fuzz_require(slot.writable, "only a slot that may be written changes");
-            fuzz_require(now == Bytes(2048, 0xFF) || slot_update_valid(now.data()),
+            fuzz_require(now == Bytes(2048, 0xFF) || microcode_update_takeable(now.data(), now.size()),
                          "a slot changes to FFh bytes or an update");
         }
     }

@@ -265,6 +265,12 @@ Bytes extended_microcode_update(const MicrocodeFields& fields, const std::vector
     return u;
 }
 
+Bytes joined_updates(const std::vector<Bytes>& updates) {
+    Bytes all;
+    for (const Bytes& u : updates) all.insert(all.end(), u.begin(), u.end());
+    return all;
+}
+
 Bytes indexed_microcode_component(const std::vector<Bytes>& updates, unsigned unused, size_t table_size) {
     Bytes c(table_size + updates.size() * 2048, 0);
     size_t at = 0;

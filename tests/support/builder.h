@@ -97,6 +97,8 @@ Bytes microcode_update_of(const MicrocodeFields& fields);
 // filling the update or (given a larger total size) followed by zeros.
 Bytes extended_microcode_update(const MicrocodeFields& fields, const std::vector<std::pair<uint32_t, uint32_t>>& entries,
                                 uint32_t total_size = 0);
+// Updates back to back: a plain micro code component, or a bundle.
+Bytes joined_updates(const std::vector<Bytes>& updates);
 // An indexed micro code component: far pointers (offset, segment 0x4000)
 // to the updates on a 2048-byte step after `table_size` bytes (at least
 // 0x1000: a pointer's offset is the data offset less 0x1000), `unused` more

@@ -26,6 +26,7 @@
 #include "ops/convert/component_kinds.h"
 #include "ops/convert/microcode_folder.h"
 #include "ops/list/microcode.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "ops/readers/add_back.h"
 #include "ops/readers/readers.h"
 #include "common/sha256.h"
@@ -280,11 +281,12 @@ bool Build::check_files() {
 // file is still its bytes. A changed file must be one sound update.
 bool Build::match_slot() {
     const std::string place = std::string(MANIFEST_FILE) + ": boot_block_update.file_offset";
-    std::optional<uint64_t> at = boot_block_slot_place(*image);
-    if (!at) return refuse(place + ": base.bin has no boot-block micro code slot the build writes");
-    if (*at != manifest.boot_block_update->file_offset)
-        return refuse(place + ": base.bin's boot-block slot is at " + std::to_string(*at) + "; the manifest does not describe it");
-    slot_at = *at;
+    const std::optional<SlotPlace> slot = boot_block_slot_folder(*image);
+    if (!slot) return refuse(place + ": base.bin has no boot-block micro code slot the build writes");
+    if (slot->file_offset != manifest.boot_block_update->file_offset)
+        return refuse(place + ": base.bin's boot-block slot is at " + std::to_string(slot->file_offset) +
+                      "; the manifest does not describe it");
+    slot_at = slot->file_offset;
     if (!slot_file) return true;
     const std::array<uint8_t, MICROCODE_ENTRY_SIZE> held = boot_block_entry(*image, slot_at);
     slot_changed = !std::equal(held.begin(), held.end(), slot_file->begin(), slot_file->end());
@@ -432,12 +434,19 @@ bool Build::classify() {
 }
 
 // Every file of a changed folder of parts may be joined, by its form's rule
-// (`data` the element's data as it was).
+// (`data` the element's data as it was); what of the parts the board will
+// not see is warned of, and refuses the build under --strict.
 bool Build::parts_fit(const Planned& p, const std::vector<uint8_t>& data) {
     const FolderFormRow& row = folder_form_row(p.entry->form);
     for (size_t k = 0; k < p.parts->names.size(); ++k) {
         std::string fault = row.part_fault ? row.part_fault(p.parts->bytes[k], data) : "";
         if (!fault.empty()) return refuse(path_of(folder_file(p.entry->file, p.parts->names[k])) + ": " + fault);
+    }
+    if (!row.parts_unseen) return true;
+    const std::string folder = path_of(p.entry->file);
+    for (const std::string& line : row.parts_unseen(p.parts->names, p.parts->bytes)) {
+        if (run.settings.strict) return refuse(folder + ": " + line + "; nothing is built (--strict)");
+        console_error_printf(con, "%s: %s\n", folder.c_str(), line.c_str());
     }
     return true;
 }

@@ -72,15 +72,15 @@ constexpr std::array<ComponentKind, 26> KINDS = {{
 }  // namespace
 
 const std::array<FolderFormRow, FOLDER_FORM_COUNT> FOLDER_FORMS = {{
-    {FolderForm::raw, "raw", as_is, false, nullptr, nullptr, nullptr, nullptr},
-    {FolderForm::bitmap, "bitmap", logo_folder_bytes, false, nullptr, nullptr, nullptr, nullptr},
-    {FolderForm::cells, "cells", epa_cells_folder_bytes, false, epa_cells_add_settings, nullptr, nullptr, nullptr},
-    {FolderForm::planar, "planar", epa_planar_folder_bytes, true, epa_planar_add_settings, nullptr, nullptr, nullptr},
+    {FolderForm::raw, "raw", as_is, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {FolderForm::bitmap, "bitmap", logo_folder_bytes, false, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {FolderForm::cells, "cells", epa_cells_folder_bytes, false, epa_cells_add_settings, nullptr, nullptr, nullptr, nullptr},
+    {FolderForm::planar, "planar", epa_planar_folder_bytes, true, epa_planar_add_settings, nullptr, nullptr, nullptr, nullptr},
     // An EPA element's icon layout is written as it is.
-    {FolderForm::icon, "icon", as_is, false, nullptr, nullptr, nullptr, nullptr},
+    {FolderForm::icon, "icon", as_is, false, nullptr, nullptr, nullptr, nullptr, nullptr},
     // A plain micro code component, one file per update.
     {FolderForm::updates, "updates", microcode_folder_bytes, false, nullptr, "updates", microcode_folder_parts,
-     microcode_part_fault},
+     microcode_part_fault, microcode_parts_shadowed},
 }};
 
 std::optional<FolderForm> folder_form_named(const std::string& word) {

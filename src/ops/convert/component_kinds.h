@@ -50,6 +50,11 @@ struct FolderFormRow {
     // Why a part of a changed folder can't be joined ("" when it can), with
     // `data` the element's data as it was (empty for a new component).
     std::string (*part_fault)(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data);
+    // What of the parts (named `names`, in order) the board will not see,
+    // one line each: the build warns of them and under --strict refuses;
+    // nullptr: nothing of the kind.
+    std::vector<std::string> (*parts_unseen)(const std::vector<std::string>& names,
+                                             const std::vector<std::vector<uint8_t>>& parts);
 };
 
 extern const std::array<FolderFormRow, FOLDER_FORM_COUNT> FOLDER_FORMS;

@@ -9,13 +9,6 @@
 
 namespace {
 
-// Header version 1, and a data size of 0 (the format's 2000 bytes) or a
-// total size of the entry's 2048.
-bool whole_entry(const uint8_t* p) {
-    const uint32_t data_size = le32(p + 28), total_size = le32(p + 32);
-    return le32(p) == 1 && (data_size == 0 || total_size == MICROCODE_ENTRY_SIZE);
-}
-
 bool bcd(uint32_t v, unsigned digits, unsigned& out) {
     out = 0;
     for (unsigned k = digits; k-- > 0;) {
@@ -55,17 +48,6 @@ bool microcode_plain_run(const std::vector<uint8_t>& data) {
     return true;
 }
 
-bool microcode_update_valid(const uint8_t* entry, size_t size) {
-    if (size != MICROCODE_ENTRY_SIZE || le32(entry) != 1) return false;
-    uint32_t sum = 0;
-    for (size_t i = 0; i < size; i += 4) sum += le32(entry + i);
-    return sum == 0;
-}
-
-bool microcode_update_sound(const uint8_t* entry, size_t size) {
-    return microcode_update_valid(entry, size) && whole_entry(entry);
-}
-
 std::string microcode_update_name(const uint8_t* entry) {
     const uint32_t date = le32(entry + 8);
     std::optional<std::string> day = calendar_date(date);
@@ -94,15 +76,39 @@ std::vector<FolderPart> microcode_folder_parts(const std::vector<uint8_t>& data)
 }
 
 std::string microcode_part_fault(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data) {
-    if (microcode_update_sound(part.data(), part.size())) return "";
-    if (part.size() == MICROCODE_ENTRY_SIZE)
-        for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= data.size(); at += MICROCODE_ENTRY_SIZE)
-            if (std::equal(part.begin(), part.end(), data.begin() + static_cast<std::ptrdiff_t>(at))) return "";
+    if (microcode_update_takeable(part.data(), part.size())) return "";
     if (part.size() != MICROCODE_ENTRY_SIZE)
         return std::to_string(part.size()) + " bytes; each file holds one 2048-byte micro code update";
-    if (le32(part.data()) != 1) return "no micro code update (header version 1)";
-    if (!whole_entry(part.data())) return "its size fields do not make it 2048 bytes";
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= data.size(); at += MICROCODE_ENTRY_SIZE)
+        if (std::equal(part.begin(), part.end(), data.begin() + static_cast<std::ptrdiff_t>(at))) return "";
+    const MicrocodeCheck c = microcode_check(part.data(), part.size());
+    if (!c.header) return "no micro code update (header version 1)";
+    if (c.total != MICROCODE_ENTRY_SIZE) return "its size fields do not make it 2048 bytes";
     return "its checksum is bad (its words do not sum to 0)";
+}
+
+std::vector<std::string> microcode_parts_shadowed(const std::vector<std::string>& names,
+                                                  const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<std::string> lines;
+    std::vector<size_t> firsts;  // the first part of each key met
+    for (size_t k = 0; k < parts.size() && k < names.size(); ++k) {
+        if (!microcode_update_takeable(parts[k].data(), parts[k].size())) continue;
+        const MicrocodeHeader h = microcode_header(parts[k].data());
+        auto first = std::find_if(firsts.begin(), firsts.end(), [&](size_t f) {
+            const MicrocodeHeader o = microcode_header(parts[f].data());
+            return o.cpuid == h.cpuid && o.processor_flags == h.processor_flags;
+        });
+        if (first == firsts.end()) {
+            firsts.push_back(k);
+            continue;
+        }
+        char revs[2][16];
+        std::snprintf(revs[0], sizeof revs[0], "0x%X", microcode_header(parts[*first].data()).revision);
+        std::snprintf(revs[1], sizeof revs[1], "0x%X", h.revision);
+        lines.push_back(names[*first] + " (rev " + revs[0] + ") and " + names[k] + " (rev " + revs[1] +
+                        ") hold one key; the board takes the first");
+    }
+    return lines;
 }
 
 FolderWritten microcode_folder_write(const ModelElement&, MemberData& data) {

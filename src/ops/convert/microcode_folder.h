@@ -19,12 +19,6 @@
 // last update, a short entry, padding) is not.
 bool microcode_plain_run(const std::vector<uint8_t>& data);
 
-// Whether the `size` bytes at `entry` are one valid update: 2048 bytes,
-// header version 1, words summing to 0.
-bool microcode_update_valid(const uint8_t* entry, size_t size);
-// The same, with size fields that make it 2048 bytes: an update an add takes.
-bool microcode_update_sound(const uint8_t* entry, size_t size);
-
 // The file name of the update at `entry` (its header, 48 bytes):
 // cpuSSSSS_platFF_verRRRRRRRR_YYYY-MM-DD.bin in lower-case hex, the
 // signature with at least five digits, the flags with at least two, and the
@@ -37,9 +31,16 @@ std::string microcode_update_name(const uint8_t* entry);
 std::vector<FolderPart> microcode_folder_parts(const std::vector<uint8_t>& data);
 
 // Why a file of a changed folder of updates can't be joined ("" when it
-// can): it must be one sound 2048-byte update, or the very bytes of an
-// update the component held (a damaged one stays as it was).
+// can): it must be one 2048-byte update an add takes (microcode_update_takeable),
+// or the very bytes of an update the component held (a damaged one stays as it was).
 std::string microcode_part_fault(const std::vector<uint8_t>& part, const std::vector<uint8_t>& data);
+
+// The updates of a folder the board never takes: after the first update of a
+// key (signature and flags) the board's walk takes, a later one of that key
+// is never seen. One line for each, naming both files and revisions;
+// damaged updates, which the board skips, are no such pair.
+std::vector<std::string> microcode_parts_shadowed(const std::vector<std::string>& names,
+                                                  const std::vector<std::vector<uint8_t>>& parts);
 
 // The micro code kind's folder way: a plain run of updates as a folder of
 // them ("updates"); any other data as it is ("raw"), so that no byte of it

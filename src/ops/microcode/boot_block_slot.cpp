@@ -8,18 +8,16 @@
 #include <cstring>
 
 #include "image/chain_model.h"
-#include "image/identifiers.h"
 #include "image/microcode_entry.h"
 #include "lzh/member.h"
 #include "ops/list/microcode.h"
-#include "ops/readers/microcode_entries.h"
+#include "ops/microcode/component_contents.h"
+#include "ops/microcode/indexed_table.h"
 
 namespace {
 
 constexpr uint64_t LAST_BLOCK_SIZE = 0x10000;  // the slot lies in the last 64 KB
 constexpr uint16_t NO_TABLE = 0xFFFF;
-constexpr uint16_t INDEX_SEGMENT = 0x4000;
-constexpr uint32_t INDEX_BASE = 0x3F000;  // the linear address of an indexed component's data offset 0
 
 bool overlaps(uint64_t a, uint64_t a_end, uint64_t b, uint64_t b_end) { return a < b_end && b < a_end; }
 
@@ -49,43 +47,33 @@ bool same_key(const SlotPlace& slot, uint32_t signature, uint32_t flags) {
     return slot.signature == signature && (slot.flags == flags || slot.flags == 0 || flags == 0);
 }
 
+// The slot's update is one "/cpucode remove SIG[:FLAGS]" names.
+bool holds_key(const SlotPlace& slot, uint32_t signature, std::optional<uint32_t> flags) {
+    return slot.signature == signature && (!flags || same_key(slot, signature, *flags));
+}
+
 // The valid updates of a component's contents: on a 2048-byte step, or
 // where an indexed table's pointers lead.
 std::vector<const uint8_t*> component_updates(const std::vector<uint8_t>& contents) {
-    std::vector<size_t> places;
-    if (contents.size() >= 4 && le32(contents.data()) != 1 && le16(contents.data() + 2) == INDEX_SEGMENT) {
-        for (size_t at = 0; at + 4 <= contents.size(); at += 4) {
-            const uint16_t offset = le16(contents.data() + at);
-            if (offset == 0xFFFF) break;
-            const uint64_t linear = uint64_t{le16(contents.data() + at + 2)} * 16 + offset;
-            if (linear >= INDEX_BASE) places.push_back(static_cast<size_t>(linear - INDEX_BASE));
-        }
-    } else {
-        for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
-    }
     std::vector<const uint8_t*> updates;
-    for (size_t at : places)
-        if (at <= contents.size() && contents.size() - at >= MICROCODE_ENTRY_SIZE &&
-            slot_update_valid(contents.data() + at))
-            updates.push_back(contents.data() + at);
+    for (size_t at : microcode_entry_places(contents)) {
+        const uint8_t* u = contents.data() + at;
+        if (microcode_update_takeable(u, MICROCODE_ENTRY_SIZE)) updates.push_back(u);
+    }
     return updates;
 }
 
 // Why the 2048 bytes at `p` are no update the slot may take; null when they are one.
 const char* update_fault(const uint8_t* p) {
-    if (le32(p) != 1) return "it holds neither FFh bytes nor an update";
-    // A data size of 0 means 2000 bytes of data, 2048 in all.
-    const uint32_t data = le32(p + 28), total = le32(p + 32);
-    if (data != 0 && (total != MICROCODE_ENTRY_SIZE || data > MICROCODE_ENTRY_SIZE - 48))
-        return "its update's size fields do not give 2048 bytes";
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < MICROCODE_ENTRY_SIZE; i += 4) sum += le32(p + i);
-    return sum == 0 ? nullptr : "its update has a bad checksum";
+    const MicrocodeCheck c = microcode_check(p, MICROCODE_ENTRY_SIZE);
+    if (!c.header) return "it holds neither FFh bytes nor an update";
+    if (c.total != MICROCODE_ENTRY_SIZE) return "its update's size fields do not give 2048 bytes";
+    return c.sums_to_zero ? nullptr : "its update has a bad checksum";
 }
 
-uint32_t revision_of(const uint8_t* u) { return le32(u + 4); }
-uint32_t signature_of(const uint8_t* u) { return le32(u + 12); }
-uint32_t flags_of(const uint8_t* u) { return le32(u + 24); }
+uint32_t revision_of(const uint8_t* u) { return microcode_header(u).revision; }
+uint32_t signature_of(const uint8_t* u) { return microcode_header(u).cpuid; }
+uint32_t flags_of(const uint8_t* u) { return microcode_header(u).processor_flags; }
 
 // The update an empty slot takes under write: the newest of the one key
 // there is; none (null) when the updates are of several keys.
@@ -208,8 +196,6 @@ void apply_mode(RunContext& run, BootBlockMode mode, const std::vector<const uin
 
 }  // namespace
 
-bool slot_update_valid(const uint8_t* p) { return update_fault(p) == nullptr; }
-
 SlotPlace boot_block_slot(const ImageState& image) {
     SlotPlace s;
     const BootBlockTable t = boot_block_table(image);
@@ -230,7 +216,7 @@ SlotPlace boot_block_slot(const ImageState& image) {
     const uint8_t* p = image.file.data() + s.file_offset;
     if (std::all_of(p, p + MICROCODE_ENTRY_SIZE, [](uint8_t b) { return b == 0xFF; })) {
         s.holds = SlotHolds::empty;
-    } else if (slot_update_valid(p)) {
+    } else if (microcode_update_takeable(p, MICROCODE_ENTRY_SIZE)) {
         s.holds = SlotHolds::update;
         s.signature = signature_of(p);
         s.flags = flags_of(p);
@@ -242,8 +228,16 @@ SlotPlace boot_block_slot(const ImageState& image) {
     return s;
 }
 
+std::optional<SlotPlace> boot_block_slot_folder(const ImageState& image) {
+    if (is_later(image.geometry)) return std::nullopt;
+    SlotPlace slot = boot_block_slot(image);
+    if (!slot.found) return std::nullopt;
+    return slot;
+}
+
 bool boot_block_slot_put(ImageState& image, const SlotPlace& place, const uint8_t* update) {
-    if (!place.found || !place.writable || (update && !slot_update_valid(update))) return false;
+    if (!place.found || !place.writable) return false;
+    if (update && !microcode_update_takeable(update, MICROCODE_ENTRY_SIZE)) return false;
     // The image may have changed since `place` was taken: it must still allow the write.
     const SlotPlace now = boot_block_slot(image);
     if (!now.writable || now.file_offset != place.file_offset) return false;
@@ -270,7 +264,7 @@ void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<
     const BootBlockMode mode = run.settings.boot_block.value_or(BootBlockMode::automatic);
     const SlotPlace slot = boot_block_slot(run.image);
     if (!slot.found || slot.holds != SlotHolds::update) return;
-    if (slot.signature != signature || (flags && !same_key(slot, signature, *flags))) {
+    if (!holds_key(slot, signature, flags)) {
         if (mode == BootBlockMode::erase && !is_later(run.image.geometry))
             console_error_printf(run.con, "the boot-block slot holds %s, not the key removed; left as it is\n",
                                  slot_update_text(slot).c_str());
@@ -291,15 +285,42 @@ void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<
         console_error_printf(run.con, "boot-block slot: %s erased\n", held.c_str());
 }
 
+SlotRemoval boot_block_remove_alone(RunContext& run, const std::string& key_text, uint32_t signature,
+                                    std::optional<uint32_t> flags) {
+    const SlotPlace slot = boot_block_slot(run.image);
+    if (!slot.found || slot.holds != SlotHolds::update || !holds_key(slot, signature, flags))
+        return SlotRemoval::not_held;
+    const std::string held = slot_update_text(slot);
+    const char* key = key_text.c_str();
+    const char* image = run.image_name.c_str();
+    // A slot that may not be written is said so whatever the mode: erase could not help.
+    const bool erase = run.settings.boot_block == BootBlockMode::erase;
+    if (!slot.writable || (erase && !boot_block_slot_put(run.image, slot, nullptr))) {
+        const std::string why = slot.why_not.empty() ? "the image no longer allows it" : slot.why_not;
+        console_failure_printf(run.con,
+                               "no micro code update %s in the micro code component of %s; the boot-block slot holds "
+                               "it (%s) but may not be written (%s); nothing removed\n",
+                               key, image, held.c_str(), why.c_str());
+        return SlotRemoval::kept;
+    }
+    if (!erase) {
+        console_failure_printf(run.con,
+                               "no micro code update %s in the micro code component of %s; the boot-block slot holds "
+                               "it (%s), which --boot-block=erase erases; nothing removed\n",
+                               key, image, held.c_str());
+        return SlotRemoval::kept;
+    }
+    console_error_printf(run.con, "boot-block slot: %s erased\n", held.c_str());
+    return SlotRemoval::erased;
+}
+
 void boot_block_after_component(RunContext& run) {
     if (!run.settings.boot_block) return;
-    ChainModel model = chain_model_build(run.image);
-    const ModelElement* last = nullptr;
-    for (const ModelElement& e : model.elements)
-        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    const ChainModel model = chain_model_build(run.image);
+    const ModelElement* last = microcode_component_of(model);
     std::vector<uint8_t> contents;
     std::string failure;
-    if (last && microcode_component_contents(run.codec, run.con, *last, contents, failure))
-        contents.resize(std::min<size_t>(contents.size(), last->original_size));
+    // A component that can't be read leaves no bytes: no updates.
+    if (last) microcode_component_contents(run.codec, run.con, *last, contents, failure);
     apply_mode(run, *run.settings.boot_block, component_updates(contents));
 }

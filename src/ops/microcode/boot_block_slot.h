@@ -14,7 +14,7 @@
 
 enum class SlotHolds : uint8_t {
     empty,   // FFh bytes, what the board's own writer leaves unused
-    update,  // one update of header version 1, 2048 bytes, whose words sum to 0
+    update,  // one update these images take (microcode_update_takeable)
     other,   // anything else: code, a damaged update, the checksum bytes
 };
 
@@ -38,10 +38,12 @@ struct SlotPlace {
 // the later layout, whose slot is left alone until its rules are known.
 SlotPlace boot_block_slot(const ImageState& image);
 
-// Whether the 2048 bytes at `p` are one update the slot may take.
-bool slot_update_valid(const uint8_t* p);
+// The slot an image folder's boot-block-update.bin is read from and built
+// back into: the one boot_block_slot finds; none on the later layout, whose
+// slot is left alone.
+std::optional<SlotPlace> boot_block_slot_folder(const ImageState& image);
 
-// Writes the update (2048 bytes, slot_update_valid), or FFh bytes for a null
+// Writes the update (2048 bytes, microcode_update_takeable), or FFh bytes for a null
 // one, into the slot `place` found, in the file and in the window where it
 // holds that place. False, with nothing written, when the slot may not be
 // written (as `place` says and as the image still says) or the update is none.
@@ -59,6 +61,18 @@ void boot_block_after_add(RunContext& run, const std::vector<const uint8_t*>& up
 // holding the key is erased under --boot-block=erase, else a warning says
 // the board still loads it.
 void boot_block_after_remove(RunContext& run, uint32_t signature, std::optional<uint32_t> flags);
+
+// "/cpucode remove SIG[:FLAGS]" of a key the component does not hold:
+// a slot holding an update of it is erased under --boot-block=erase (the
+// component untouched); otherwise the option fails saying the slot holds it
+// and why it stays (`key_text` the key as given).
+enum class SlotRemoval : uint8_t {
+    not_held,  // the slot holds no update of the key: nothing said
+    erased,
+    kept,      // said as the option's failure
+};
+SlotRemoval boot_block_remove_alone(RunContext& run, const std::string& key_text, uint32_t signature,
+                                    std::optional<uint32_t> flags);
 
 // After "/cpucode FILE" put a whole component in: nothing unless
 // --boot-block was given; then its mode with the new component's updates.

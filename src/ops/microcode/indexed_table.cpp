@@ -27,8 +27,13 @@ IndexedTable indexed_table(const std::vector<uint8_t>& bytes) {
         }
         ++t.pointers;
         const uint64_t linear = uint64_t{le16(bytes.data() + at + 2)} * 16 + offset;
-        if (linear >= INDEX_BASE && linear - INDEX_BASE + MICROCODE_ENTRY_SIZE <= bytes.size())
-            t.entries.push_back(static_cast<size_t>(linear - INDEX_BASE));
+        if (linear < INDEX_BASE) {
+            t.targets.push_back(std::nullopt);
+            continue;
+        }
+        const size_t target = static_cast<size_t>(linear - INDEX_BASE);
+        t.targets.push_back(target);
+        if (target + uint64_t{MICROCODE_ENTRY_SIZE} <= bytes.size()) t.entries.push_back(target);
     }
     return t;
 }
@@ -38,4 +43,11 @@ bool indexed_entry_apart(const IndexedTable& t, size_t at) {
     for (size_t other : t.entries)
         if (other != at && other < at + MICROCODE_ENTRY_SIZE && at < other + MICROCODE_ENTRY_SIZE) return false;
     return true;
+}
+
+std::vector<size_t> microcode_entry_places(const std::vector<uint8_t>& contents) {
+    if (indexed_form(contents)) return indexed_table(contents).entries;
+    std::vector<size_t> places;
+    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
+    return places;
 }

@@ -22,13 +22,12 @@
 #include "ops/list/microcode.h"
 #include "ops/microcode/boot_block_slot.h"
 #include "ops/microcode/extended_table.h"
+#include "ops/microcode/component_contents.h"
 #include "ops/microcode/indexed_table.h"
-#include "ops/readers/microcode_entries.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr uint32_t HEADER_SIZE = 48;
 constexpr OpResult FAILED{Outcome::option_failed, true};
 
 struct Update {
@@ -36,12 +35,9 @@ struct Update {
     uint32_t signature = 0, flags = 0, revision = 0;
 };
 
-Update update_at(const uint8_t* p) { return {p, le32(p + 12), le32(p + 24), le32(p + 4)}; }
-
-bool words_sum_to_zero(const uint8_t* p, uint64_t size) {
-    uint32_t sum = 0;
-    for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
-    return sum == 0;
+Update update_at(const uint8_t* p) {
+    const MicrocodeHeader h = microcode_header(p);
+    return {p, h.cpuid, h.processor_flags, h.revision};
 }
 
 // The update of FILE at `at`, when it is one this image can take; its size
@@ -49,28 +45,36 @@ bool words_sum_to_zero(const uint8_t* p, uint64_t size) {
 bool file_update_at(RunContext& run, const std::string& name, const std::vector<uint8_t>& bytes, uint64_t at,
                     std::vector<Update>& out, uint64_t& total) {
     const uint8_t* p = bytes.data() + at;
-    if (bytes.size() - at < HEADER_SIZE || le32(p) != 1) {
-        console_error_printf(run.con, "%s holds no micro code update at offset %llu (header version 1)\n",
-                             name.c_str(), static_cast<unsigned long long>(at));
+    const uint64_t room = bytes.size() - at;
+    const MicrocodeCheck c = microcode_check(p, room);
+    if (!c.header) {
+        console_failure_printf(run.con, "%s holds no micro code update at offset %llu (header version 1)\n",
+                               name.c_str(), static_cast<unsigned long long>(at));
         return false;
     }
     const Update u = update_at(p);
-    const uint32_t data = le32(p + 28);
-    total = data == 0 ? MICROCODE_ENTRY_SIZE : le32(p + 32);
-    if (total < HEADER_SIZE || total % 4 != 0 || total > bytes.size() - at) {
-        console_error_printf(run.con, "update 0x%X/0x%X of %s is truncated: %llu bytes of %llu are there\n",
-                             u.signature, u.flags, name.c_str(), static_cast<unsigned long long>(bytes.size() - at),
-                             static_cast<unsigned long long>(total));
+    const MicrocodeHeader h = microcode_header(p);
+    total = c.total;
+    if (c.total == 0) {
+        console_failure_printf(run.con,
+                               "update 0x%X/0x%X of %s has size fields that give no size (data %u, total %u bytes)\n",
+                               u.signature, u.flags, name.c_str(), h.data_size, h.total_size);
         return false;
     }
-    if (!words_sum_to_zero(p, total)) {
-        console_error_printf(run.con, "update 0x%X/0x%X of %s has a bad checksum\n", u.signature, u.flags,
-                             name.c_str());
+    if (!c.fits) {
+        console_failure_printf(run.con, "update 0x%X/0x%X of %s is truncated: %llu bytes of %llu are there\n",
+                               u.signature, u.flags, name.c_str(), static_cast<unsigned long long>(room),
+                               static_cast<unsigned long long>(total));
+        return false;
+    }
+    if (!c.sums_to_zero) {
+        console_failure_printf(run.con, "update 0x%X/0x%X of %s has a bad checksum\n", u.signature, u.flags,
+                               name.c_str());
         return false;
     }
     if (total != MICROCODE_ENTRY_SIZE) {
-        console_error_printf(run.con, "update 0x%X/0x%X is %llu bytes; these images take 2048-byte updates only\n",
-                             u.signature, u.flags, static_cast<unsigned long long>(total));
+        console_failure_printf(run.con, "update 0x%X/0x%X is %llu bytes; these images take 2048-byte updates only\n",
+                               u.signature, u.flags, static_cast<unsigned long long>(total));
         return false;
     }
     out.push_back(u);
@@ -95,7 +99,7 @@ bool file_updates(RunContext& run, const std::string& name, const std::vector<ui
         for (uint64_t at = 0; at < bytes.size(); at += total)
             if (!file_update_at(run, name, bytes, at, out, total)) return false;
     }
-    if (out.empty()) console_error_printf(run.con, "%s holds no micro code update\n", name.c_str());
+    if (out.empty()) console_failure_printf(run.con, "%s holds no micro code update\n", name.c_str());
     return !out.empty();
 }
 
@@ -140,14 +144,14 @@ bool text_form(RunContext& run, const std::string& name, const std::vector<uint8
             for (; j < in.size() && std::isxdigit(in[j]) && j - i - 2 < 9; ++j)
                 value = value << 4 | static_cast<uint64_t>(std::isdigit(in[j]) ? in[j] - '0' : (in[j] | 0x20) - 'a' + 10);
             if (value > 0xFFFFFFFFu || (j < in.size() && std::isxdigit(in[j]))) {
-                console_error_printf(run.con, "%s line %u: a word of more than 32 bits\n", name.c_str(), line);
+                console_failure_printf(run.con, "%s line %u: a word of more than 32 bits\n", name.c_str(), line);
                 ok = false;
                 return true;
             }
             for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
             i = j;
         } else {
-            console_error_printf(run.con, "%s line %u: not a 0x%%08x word, comma or comment\n", name.c_str(), line);
+            console_failure_printf(run.con, "%s line %u: not a 0x%%08x word, comma or comment\n", name.c_str(), line);
             ok = false;
             return true;
         }
@@ -197,21 +201,21 @@ std::vector<Update> chosen_updates(RunContext& run, const std::string& name, con
     if (s.microcode_update) {
         KeyWanted key;
         if (!read_key(*s.microcode_update, key)) {
-            console_error_printf(run.con, "--update=%s is no SIG[:FLAGS] in hex\n", s.microcode_update->c_str());
+            console_failure_printf(run.con, "--update=%s is no SIG[:FLAGS] in hex\n", s.microcode_update->c_str());
             return {};
         }
         std::vector<Update> found;
         for (const Update& u : all)
             if (u.signature == key.signature && (!key.flags || u.flags == *key.flags)) found.push_back(u);
         if (found.empty()) {
-            console_error_printf(run.con, "%s holds no micro code update %s\n", name.c_str(), s.microcode_update->c_str());
+            console_failure_printf(run.con, "%s holds no micro code update %s\n", name.c_str(), s.microcode_update->c_str());
             return {};
         }
         // One key (the newest of it), or several flags that need naming.
         for (const Update& u : found)
             if (u.flags != found[0].flags) {
-                console_error_printf(run.con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
-                                     name.c_str(), key.signature);
+                console_failure_printf(run.con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                       name.c_str(), key.signature);
                 return {};
             }
         const Update* newest = &found[0];
@@ -221,8 +225,8 @@ std::vector<Update> chosen_updates(RunContext& run, const std::string& name, con
     }
     if (all.size() == 1) return all;
     if (!s.all_updates) {
-        console_error_printf(run.con, "%s holds %zu updates; name one with --update=SIG[:FLAGS] or take --all-updates\n",
-                             name.c_str(), all.size());
+        console_failure_printf(run.con, "%s holds %zu updates; name one with --update=SIG[:FLAGS] or take --all-updates\n",
+                               name.c_str(), all.size());
         return {};
     }
     std::vector<Update> newest;
@@ -245,18 +249,11 @@ struct ComponentForm {
     unsigned pointers = 0;
 };
 
-std::vector<size_t> entry_places(const std::vector<uint8_t>& contents, const ComponentForm& form) {
-    if (form.indexed) return indexed_table(contents).entries;
-    std::vector<size_t> places;
-    for (size_t at = 0; at + MICROCODE_ENTRY_SIZE <= contents.size(); at += MICROCODE_ENTRY_SIZE) places.push_back(at);
-    return places;
-}
-
 void refuse_indexed(RunContext& run, const ComponentForm& form) {
-    console_error_printf(run.con,
-                         "the micro code component of %s is an indexed table (%u pointers); adding or removing updates "
-                         "is not supported\n",
-                         run.image_name.c_str(), form.pointers);
+    console_failure_printf(run.con,
+                           "the micro code component of %s is an indexed table (%u pointers); adding or removing updates "
+                           "is not supported\n",
+                           run.image_name.c_str(), form.pointers);
 }
 
 // Puts one update into the component's bytes by its key. The board takes
@@ -267,7 +264,7 @@ void refuse_indexed(RunContext& run, const ComponentForm& form) {
 Put put_update(RunContext& run, const Update& wanted, const ComponentForm& form, std::vector<uint8_t>& contents) {
     std::vector<size_t> same;
     size_t after_last = 0;
-    for (size_t at : entry_places(contents, form)) {
+    for (size_t at : microcode_entry_places(contents)) {
         const uint8_t* p = contents.data() + at;
         if (le32(p) != 1) continue;
         after_last = at + MICROCODE_ENTRY_SIZE;
@@ -297,20 +294,20 @@ Put put_update(RunContext& run, const Update& wanted, const ComponentForm& form,
     }
     const bool lower = wanted.revision < newest.revision;
     if ((lower || (wanted.revision == newest.revision && !these_bytes)) && !run.settings.older) {
-        console_error_printf(run.con,
-                             "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written (--older "
-                             "takes it)\n",
-                             run.image_name.c_str(), newest.signature, newest.flags, newest.revision, wanted.revision,
-                             lower ? "is older" : "has other bytes");
+        console_failure_printf(run.con,
+                               "%s holds micro code update 0x%X/0x%X rev 0x%X; rev 0x%X %s; nothing written (--older "
+                               "takes it)\n",
+                               run.image_name.c_str(), newest.signature, newest.flags, newest.revision, wanted.revision,
+                               lower ? "is older" : "has other bytes");
         return Put::refused;
     }
     // An entry that shares bytes with the table or another entry is no place
     // to write: the pointers are damaged, or lead where this cannot tell.
     if (form.indexed && !indexed_entry_apart(indexed_table(contents), same[0])) {
-        console_error_printf(run.con,
-                             "the micro code component of %s is an indexed table whose update 0x%X/0x%X at 0x%zX "
-                             "overlaps its pointers or another update; nothing written\n",
-                             run.image_name.c_str(), wanted.signature, wanted.flags, same[0]);
+        console_failure_printf(run.con,
+                               "the micro code component of %s is an indexed table whose update 0x%X/0x%X at 0x%zX "
+                               "overlaps its pointers or another update; nothing written\n",
+                               run.image_name.c_str(), wanted.signature, wanted.flags, same[0]);
         return Put::refused;
     }
     std::copy(wanted.p, wanted.p + MICROCODE_ENTRY_SIZE, contents.begin() + static_cast<long>(same[0]));
@@ -329,20 +326,17 @@ Put put_update(RunContext& run, const Update& wanted, const ComponentForm& form,
 // cannot be read.
 bool editable_component(RunContext& run, std::vector<uint8_t>& contents, std::string& stored_name, bool& exists,
                         ComponentForm& form) {
-    ChainModel model = chain_model_build(run.image);
-    const ModelElement* last = nullptr;
-    for (const ModelElement& e : model.elements)
-        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
+    const ChainModel model = chain_model_build(run.image);
+    const ModelElement* last = microcode_component_of(model);
     stored_name = "CPUCODE.BIN";
     exists = last != nullptr;
     if (!last) return true;
     std::string failure;
     if (!microcode_component_contents(run.codec, run.con, *last, contents, failure)) {
-        console_error_printf(run.con, "the micro code component of %s could not be read: %s\n",
-                             run.image_name.c_str(), failure.c_str());
+        console_failure_printf(run.con, "the micro code component of %s could not be read: %s\n",
+                               run.image_name.c_str(), failure.c_str());
         return false;
     }
-    contents.resize(std::min<size_t>(contents.size(), last->original_size));
     stored_name = last->name;
     form.indexed = indexed_form(contents);
     if (form.indexed) form.pointers = indexed_table(contents).pointers;
@@ -403,7 +397,7 @@ void release_component(ImageState& image) {
 
 OpResult microcode_add(RunContext& run, OptionContext& opt) {
     if (!opt.operand) {
-        console_error_printf(run.con, "/cpucode add needs the file of an update\n");
+        console_failure_printf(run.con, "/cpucode add needs the file of an update\n");
         return FAILED;
     }
     const std::string& name = *opt.operand;
@@ -411,7 +405,7 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     WholeFile file = read_add_in(run, name, refused);
     if (refused) return FAILED;
     if (file.outcome != WholeRead::done) {
-        console_error_printf(run.con, "%s file open error\n", name.c_str());
+        console_failure_printf(run.con, "%s file open error\n", name.c_str());
         return FAILED;
     }
     // An executable gives its load image, as the default executable is cut;
@@ -421,8 +415,8 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
     if (b.size() > 7 && b[2] == '-' && b[3] == 'l' && b[4] == 'h' && b[6] == '-') {
         MemoryUnpack unpacked = unpack_member_caught(run.codec, run.con, b.data(), b.size());
         if (unpacked.result != UnpackResult::done) {
-            console_error_printf(run.con, "%s: its LZH member could not be unpacked%s%s\n", name.c_str(),
-                                 unpacked.fatal ? ": " : "", unpacked.fatal ? unpacked.fatal->c_str() : "");
+            console_failure_printf(run.con, "%s: its LZH member could not be unpacked%s%s\n", name.c_str(),
+                                   unpacked.fatal ? ": " : "", unpacked.fatal ? unpacked.fatal->c_str() : "");
             return FAILED;
         }
         file.bytes = std::move(unpacked.bytes);
@@ -474,7 +468,7 @@ OpResult microcode_add(RunContext& run, OptionContext& opt) {
 OpResult microcode_remove(RunContext& run, OptionContext& opt) {
     KeyWanted key;
     if (!opt.operand || !read_key(*opt.operand, key)) {
-        console_error_printf(run.con, "/cpucode remove needs the update's SIG[:FLAGS] in hex\n");
+        console_failure_printf(run.con, "/cpucode remove needs the update's SIG[:FLAGS] in hex\n");
         return FAILED;
     }
     std::vector<uint8_t> contents;
@@ -501,8 +495,14 @@ OpResult microcode_remove(RunContext& run, OptionContext& opt) {
     const size_t tail = contents.size() / MICROCODE_ENTRY_SIZE * MICROCODE_ENTRY_SIZE;
     kept.insert(kept.end(), contents.begin() + static_cast<long>(tail), contents.end());
     if (removed == 0) {
-        console_error_printf(run.con, "no micro code update %s in %s; nothing removed\n", opt.operand->c_str(),
-                             run.image_name.c_str());
+        // A key held by the boot-block slot alone.
+        switch (boot_block_remove_alone(run, *opt.operand, key.signature, key.flags)) {
+        case SlotRemoval::erased: return {};
+        case SlotRemoval::kept: return FAILED;
+        case SlotRemoval::not_held: break;
+        }
+        console_failure_printf(run.con, "no micro code update %s in %s; nothing removed\n", opt.operand->c_str(),
+                               run.image_name.c_str());
         return FAILED;
     }
     console_error_printf(run.con, "removing %u micro code update%s %s\n", removed, removed == 1 ? "" : "s",
@@ -519,24 +519,24 @@ bool microcode_pick_update(Console& con, const std::vector<uint8_t>& contents, c
                            const std::string& name, std::vector<uint8_t>& out) {
     KeyWanted key;
     if (!read_key(key_text, key)) {
-        console_error_printf(con, "--update=%s is no SIG[:FLAGS] in hex\n", key_text.c_str());
+        console_failure_printf(con, "--update=%s is no SIG[:FLAGS] in hex\n", key_text.c_str());
         return false;
     }
     // The entries: on a 2048-byte step, or where an indexed table's pointers lead.
     const uint8_t* best = nullptr;
-    for (size_t at : entry_places(contents, ComponentForm{indexed_form(contents), 0})) {
+    for (size_t at : microcode_entry_places(contents)) {
         if (le32(contents.data() + at) != 1) continue;
         const Update u = update_at(contents.data() + at);
         if (u.signature != key.signature || (key.flags && u.flags != *key.flags)) continue;
         if (best && update_at(best).flags != u.flags) {
-            console_error_printf(con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
-                                 name.c_str(), key.signature);
+            console_failure_printf(con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                   name.c_str(), key.signature);
             return false;
         }
         if (!best || u.revision > update_at(best).revision) best = contents.data() + at;
     }
     if (!best) {
-        console_error_printf(con, "%s holds no micro code update %s\n", name.c_str(), key_text.c_str());
+        console_failure_printf(con, "%s holds no micro code update %s\n", name.c_str(), key_text.c_str());
         return false;
     }
     out.assign(best, best + MICROCODE_ENTRY_SIZE);

@@ -12,31 +12,17 @@
 #include "lzh/member.h"
 #include "ops/list/microcode.h"
 #include "ops/microcode/boot_block_slot.h"
-#include "ops/readers/microcode_entries.h"
+#include "ops/microcode/component_contents.h"
+#include "ops/microcode/indexed_table.h"
 
 namespace {
 
-constexpr uint32_t HEADER_SIZE = 48;
-constexpr uint16_t INDEX_SEGMENT = 0x4000;
-constexpr uint32_t INDEX_BASE = 0x3F000;  // the linear address of the indexed component's data offset 0
-constexpr uint16_t INDEX_END = 0xFFFF;
-
-// An update's size by its header: a data size of 0 means 2000 bytes of data,
-// 2048 in all; a total size that cannot be one (below the header and data,
-// not in 4-byte words, past what was read) counts as the 2048 bytes the
-// image's table takes, as the "/d" table sums them.
+// An update's size by its header; one its fields give none of, or that runs
+// past what was read, counts as the 2048 bytes the image's table takes, as
+// the "/d" table sums them.
 uint64_t total_size_of(const uint8_t* p, uint64_t room) {
-    uint32_t data = le32(p + 28), total = le32(p + 32);
-    if (data == 0) return MICROCODE_ENTRY_SIZE;
-    if (total < HEADER_SIZE || uint64_t{total} < uint64_t{data} + HEADER_SIZE || total % 4 != 0 || total > room)
-        return MICROCODE_ENTRY_SIZE;
-    return total;
-}
-
-bool words_sum_to_zero(const uint8_t* p, uint64_t size) {
-    uint32_t sum = 0;
-    for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
-    return sum == 0;
+    const MicrocodeCheck c = microcode_check(p, room);
+    return c.fits ? c.total : MICROCODE_ENTRY_SIZE;
 }
 
 // Why the "/d" table leaves out an update it reads ("" when it shows it).
@@ -54,53 +40,45 @@ std::string hidden_why(const UpdateRow& r) {
 // The row of the update at `p`, whose `room` bytes lie in what was read;
 // false when no update of header version 1 fits there.
 bool read_row(const uint8_t* p, uint64_t room, UpdateRow& r) {
-    if (room < HEADER_SIZE) return false;
+    if (room < MICROCODE_HEADER_SIZE) return false;
     // An entry the "/d" table shows is one, whatever its header version.
     if (le32(p) != 1 && !(room >= MICROCODE_ENTRY_SIZE && microcode_entry_valid(p))) return false;
-    r.header_version = le32(p);
-    r.update_revision = le32(p + 4);
-    r.date = le32(p + 8);
-    r.processor_signature = le32(p + 12);
-    r.checksum = le32(p + 16);
-    r.loader_revision = le32(p + 20);
-    r.processor_flags = le32(p + 24);
-    r.data_size = le32(p + 28);
-    r.total_size = le32(p + 32);
+    const MicrocodeHeader h = microcode_header(p);
+    r.header_version = h.header_version;
+    r.update_revision = h.revision;
+    r.date = h.date;
+    r.processor_signature = h.cpuid;
+    r.checksum = h.checksum;
+    r.loader_revision = h.loader_revision;
+    r.processor_flags = h.processor_flags;
+    r.data_size = h.data_size;
+    r.total_size = h.total_size;
     const uint64_t total = total_size_of(p, room);
     r.size = static_cast<uint32_t>(total);
-    r.checksum_ok = total <= room && words_sum_to_zero(p, total);
+    r.checksum_ok = total <= room && microcode_words_sum_to_zero(p, total);
     return true;
 }
 
-// An indexed component begins with a far pointer into segment 0x4000.
-bool indexed_form(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && le32(bytes.data()) != 1 && le16(bytes.data() + 2) == INDEX_SEGMENT;
-}
-
-void component_rows(const std::vector<uint8_t>& bytes, uint64_t size, UpdateList& out) {
-    const uint64_t end = std::min<uint64_t>(size, bytes.size());
+void component_rows(const std::vector<uint8_t>& bytes, UpdateList& out) {
+    const uint64_t end = bytes.size();
     if (indexed_form(bytes)) {
-        unsigned pointers = 0, unused = 0;
-        for (uint64_t at = 0; at + 4 <= end; at += 4) {
-            uint16_t offset = le16(bytes.data() + at);
-            uint16_t segment = le16(bytes.data() + at + 2);
-            if (offset == INDEX_END) break;
-            ++pointers;
-            uint64_t linear = uint64_t{segment} * 16 + offset;
+        const IndexedTable t = indexed_table(bytes);
+        unsigned unused = 0;
+        for (size_t k = 0; k < t.targets.size(); ++k) {
+            const std::optional<size_t> at = t.targets[k];
             UpdateRow r;
-            r.index = pointers - 1;
-            r.offset = linear - INDEX_BASE;
-            if (linear < INDEX_BASE || r.offset >= end ||
-                !read_row(bytes.data() + r.offset, end - r.offset, r)) {
+            r.index = static_cast<unsigned>(k);
+            if (!at || *at >= end || !read_row(bytes.data() + *at, end - *at, r)) {
                 ++unused;
                 continue;
             }
+            r.offset = *at;
             r.hidden = "the listing reads no indexed table";
             out.rows.push_back(r);
         }
         char line[160];
-        std::snprintf(line, sizeof line, "component: an indexed table of %u pointers (%u point past the data)", pointers,
-                      unused);
+        std::snprintf(line, sizeof line, "component: an indexed table of %u pointers (%u point past the data)",
+                      t.pointers, unused);
         out.facts.push_back(line);
         return;
     }
@@ -165,7 +143,7 @@ void system_bios_rows(RunContext& run, const ModelElement& e, UnpackBudget& budg
     if (!data.unpacked) return;
     const std::vector<uint8_t>& b = data.bytes;
     unsigned index = 0;
-    for (uint64_t at = 0; at + HEADER_SIZE <= b.size(); at += 16) {
+    for (uint64_t at = 0; at + MICROCODE_HEADER_SIZE <= b.size(); at += 16) {
         if (le32(b.data() + at) != 1) continue;
         UpdateRow r;
         if (!read_row(b.data() + at, b.size() - at, r) || !r.checksum_ok) continue;
@@ -278,14 +256,6 @@ UpdateList microcode_update_list(RunContext& run) {
     return out;
 }
 
-const ModelElement* microcode_component_of(const ChainModel& model) {
-    // The listing reads the last micro code component of the chain.
-    const ModelElement* last = nullptr;
-    for (const ModelElement& e : model.elements)
-        if (e.kind == ModelKind::component && e.component_id == MICROCODE_ID) last = &e;
-    return last;
-}
-
 void microcode_component_updates(RunContext& run, const ChainModel& model, UpdateList& out) {
     const ModelElement* last = microcode_component_of(model);
     if (!last) {
@@ -295,7 +265,7 @@ void microcode_component_updates(RunContext& run, const ChainModel& model, Updat
     } else {
         std::vector<uint8_t> bytes;
         if (microcode_component_contents(run.codec, run.con, *last, bytes, out.component_failure))
-            component_rows(bytes, last->original_size, out);
+            component_rows(bytes, out);
     }
 }
 
@@ -303,7 +273,7 @@ void microcode_boot_block_updates(const ImageState& image, UpdateList& out) { bo
 
 UpdateList microcode_contents_updates(const std::vector<uint8_t>& contents) {
     UpdateList out;
-    component_rows(contents, contents.size(), out);
+    component_rows(contents, out);
     return out;
 }
 

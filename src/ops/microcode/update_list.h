@@ -42,10 +42,9 @@ struct UpdateList {
 UpdateList microcode_update_list(RunContext& run);
 
 // The list's parts, for the runs that need no more of it (the checks of
-// --verify, the whole component's add): the chain's last micro code component
-// in `model` (none when it has none), the updates of its contents, and those
-// of the boot block's table (the first of which is the slot).
-const ModelElement* microcode_component_of(const ChainModel& model);
+// --verify, the whole component's add): the updates of the contents of the
+// chain's last micro code component in `model` (microcode_component_of),
+// and those of the boot block's table (the first of which is the slot).
 void microcode_component_updates(RunContext& run, const ChainModel& model, UpdateList& out);
 void microcode_boot_block_updates(const ImageState& image, UpdateList& out);
 // The updates that a component's contents would hold, plain or indexed.

@@ -13,6 +13,7 @@
 #include "lzh/unpack.h"
 #include "ops/add/addin.h"
 #include "ops/add/combine.h"
+#include "ops/microcode/component_contents.h"
 #include "ops/microcode/update_list.h"
 
 namespace {

@@ -11,9 +11,11 @@
 
 #include "image/chain_model.h"
 #include "image/member_check.h"
+#include "image/microcode_entry.h"
 #include "ops/convert/component_kinds.h"
 #include "ops/convert/microcode_folder.h"
 #include "ops/list/microcode.h"
+#include "ops/microcode/boot_block_slot.h"
 #include "ops/readers/safe_names.h"
 #include "common/sha256.h"
 #include "ops/work_files.h"
@@ -182,14 +184,16 @@ bool write_parts(RunContext& run, Destination& d, const std::string& name, const
     return true;
 }
 
-// Where the slot lies when it holds a valid update: none when it holds 0xFF
+// Where the slot lies when it holds an update (header version 1, words
+// summing to 0, whatever its size fields say): none when it holds 0xFF
 // bytes, code or a damaged update (base.bin keeps those bytes).
 std::optional<uint64_t> boot_block_update_at(const ImageState& image) {
-    std::optional<uint64_t> at = boot_block_slot_place(image);
-    if (!at) return std::nullopt;
-    std::array<uint8_t, MICROCODE_ENTRY_SIZE> slot = boot_block_entry(image, *at);
-    if (!microcode_update_valid(slot.data(), slot.size())) return std::nullopt;
-    return at;
+    const std::optional<SlotPlace> slot = boot_block_slot_folder(image);
+    if (!slot) return std::nullopt;
+    const std::array<uint8_t, MICROCODE_ENTRY_SIZE> held = boot_block_entry(image, slot->file_offset);
+    if (!microcode_check(held.data(), held.size()).header || !microcode_words_sum_to_zero(held.data(), held.size()))
+        return std::nullopt;
+    return slot->file_offset;
 }
 
 // One element unpacked and written into DIR, or left out; false when it was
@@ -237,13 +241,6 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
 }
 
 }  // namespace
-
-std::optional<uint64_t> boot_block_slot_place(const ImageState& image) {
-    if (is_later(image.geometry)) return std::nullopt;
-    BootBlockTable t = boot_block_table(image);
-    if (!t.found || t.first < 0 || t.first + MICROCODE_ENTRY_SIZE > BOOT_BLOCK_BYTES) return std::nullopt;
-    return t.block_at + static_cast<uint64_t>(t.first);
-}
 
 std::string stored_file_name(const std::string& name, const std::vector<uint8_t>& bytes) {
     size_t n = name.size();

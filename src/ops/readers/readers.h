@@ -162,11 +162,6 @@ struct ExtractAllResult {
 // The reasons for a refusal and per-file failures go to standard error as
 // they happen.
 ExtractAllResult extract_all(RunContext& run, const std::string& folder);
-// Where the boot block's micro code slot lies (its file offset), which
-// DIR/boot-block-update.bin is read from and built back into: where the
-// record puts it whole into the last 64 KB; none without a record, and on
-// the later layout, whose slot is left alone.
-std::optional<uint64_t> boot_block_slot_place(const ImageState& image);
 // The manifest document (format 1) with its newline, as DIR/manifest.json
 // holds it.
 std::string manifest_json(const RunContext& run, const ExtractManifest& manifest);

@@ -11,6 +11,7 @@
 #include "image/checksum.h"
 #include "image/member_check.h"
 #include "lzh/member.h"
+#include "ops/microcode/component_contents.h"
 #include "ops/microcode/update_list.h"
 #include "ops/readers/epa_forms.h"
 #include "platform/text_format.h"

@@ -40,12 +40,10 @@ const std::vector<Named>& updates() {
 
 Bytes update_bytes(size_t k) { return microcode_update_of(updates()[k].fields); }
 
-Bytes joined(const std::vector<Bytes>& parts) { return concat_bytes(parts); }
-
 Bytes all_updates() {
     std::vector<Bytes> parts;
     for (size_t k = 0; k < updates().size(); ++k) parts.push_back(update_bytes(k));
-    return joined(parts);
+    return joined_updates(parts);
 }
 
 const Bytes& slot_update() {
@@ -175,7 +173,7 @@ TEST(MicrocodeFolder, AnEditedFolderBuildsWhatCpucodeAddGives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Tree t(build_image(microcode_layout(joined(plain))));
+        Tree t(build_image(microcode_layout(joined_updates(plain))));
         c.edit(t);
         ToolRun run = t.build();
         ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -185,12 +183,41 @@ TEST(MicrocodeFolder, AnEditedFolderBuildsWhatCpucodeAddGives) {
     }
 }
 
+// A newer update listed after the one of its key: the board takes the first
+// only, so the build warns naming both files (refused under --strict); a
+// damaged update of the key before them, which the board skips, is not named.
+TEST(MicrocodeFolder, TwoFilesOfOneKeyAreWarnedOf) {
+    const std::string first = updates()[0].file, last = updates()[3].file;
+    MicrocodeFields damaged{0x50, 0x650, 0x01};
+    damaged.bad_checksum = true;
+    const std::string warning = "tree/CPUCODE.BIN.d: " + first +
+                                " (rev 0x40) and newer.bin (rev 0x45) hold one key; the board takes the first";
+    for (bool damaged_first : {false, true}) {
+        SCOPED_TRACE(damaged_first ? "after a damaged one of the key" : "one newer");
+        std::vector<Bytes> plain = {update_bytes(0), update_bytes(1), update_bytes(3)};
+        if (damaged_first) plain.insert(plain.begin(), microcode_update_of(damaged));
+        Tree t(build_image(microcode_layout(joined_updates(plain))));
+        write_file_bytes(t.in_folder("newer.bin"), microcode_update_of({0x45, 0x650, 0x01}));
+        t.set_manifest("\"" + last + "\"]", "\"" + last + "\",\"newer.bin\"]");
+
+        ToolRun strict = t.build({"--strict"});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find(warning + "; nothing is built (--strict)\n"), std::string::npos) << strict.err;
+        EXPECT_FALSE(t.built_exists());
+
+        ToolRun run = t.build();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, warning + "\n");
+        EXPECT_TRUE(t.built_exists());
+    }
+}
+
 // A removed file drops its update, as "/cpucode remove" of its key does;
 // with every file gone the component is released; --strict refuses both.
 TEST(MicrocodeFolder, RemovedFilesDropTheirUpdates) {
     const std::vector<Bytes> plain = {update_bytes(0), update_bytes(1), update_bytes(3)};
     {
-        Tree t(build_image(microcode_layout(joined(plain))));
+        Tree t(build_image(microcode_layout(joined_updates(plain))));
         fs::remove(t.in_folder(updates()[1].file));
         ToolRun strict = t.build({"--strict"});
         EXPECT_EQ(strict.status, 1);
@@ -206,7 +233,7 @@ TEST(MicrocodeFolder, RemovedFilesDropTheirUpdates) {
         EXPECT_NE(t.build().out.find("left out of its component\n"), std::string::npos);
     }
     {
-        Tree t(build_image(microcode_layout(joined(plain))));
+        Tree t(build_image(microcode_layout(joined_updates(plain))));
         for (size_t k : {0, 1, 3}) fs::remove(t.in_folder(updates()[k].file));
         ToolRun run = t.build();
         ASSERT_EQ(run.status, 0) << run.err;
@@ -271,7 +298,7 @@ TEST(MicrocodeFolder, FoldersThatCantBeJoinedAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Tree t(build_image(microcode_layout(joined({update_bytes(0), update_bytes(1), update_bytes(3)}))));
+        Tree t(build_image(microcode_layout(joined_updates({update_bytes(0), update_bytes(1), update_bytes(3)}))));
         c.damage(t);
         ToolRun run = t.build();
         EXPECT_EQ(run.status, 1) << run.out;
@@ -303,12 +330,12 @@ TEST(MicrocodeFolder, AForcedExtractIntoAFilledFolder) {
 // Micro code that is no clean run of updates is one file, as it is, and
 // builds back: an indexed table, bytes after the last update, a short entry.
 TEST(MicrocodeFolder, WhatIsNoPlainRunOfUpdatesStaysRaw) {
-    Bytes tail = joined({update_bytes(0), update_bytes(1)});
+    Bytes tail = joined_updates({update_bytes(0), update_bytes(1)});
     tail.insert(tail.end(), 16, 0x00);
     const std::vector<std::pair<const char*, Bytes>> cases = {
         {"indexed", indexed_microcode_component({update_bytes(0), update_bytes(1)}, 2)},
         {"a tail after the last update", tail},
-        {"an entry that is no update", joined({update_bytes(0), Bytes(2048, 0xFF)})},
+        {"an entry that is no update", joined_updates({update_bytes(0), Bytes(2048, 0xFF)})},
     };
     for (const auto& [what, component] : cases) {
         SCOPED_TRACE(what);
@@ -393,7 +420,7 @@ TEST(MicrocodeFolder, TheBootBlockSlotsUpdate) {
 TEST(MicrocodeFolder, TheLaterLayoutsComponentToo) {
     LaterLayout l;
     l.system_bios = later_system_bios();
-    l.chain = {packed_member("CPUCODE.BIN", joined({update_bytes(0), update_bytes(1)}), MICROCODE_ID)};
+    l.chain = {packed_member("CPUCODE.BIN", joined_updates({update_bytes(0), update_bytes(1)}), MICROCODE_ID)};
     Tree t(build_later_image(l));
     JsonValue m = t.manifest();
     EXPECT_EQ(microcode_entry(m)["form"].str(), "updates");
