@@ -3,16 +3,13 @@
 // asked for, which the format's own reader takes as it takes any update.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
-#include "builder.h"
-#include "json_reader.h"
-#include "run_tool.h"
+#include "microcode_runs.h"
 
 namespace {
-
-constexpr uint16_t MICROCODE_ID = 0x4001;
 
 uint32_t word(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -22,19 +19,12 @@ void put_word(Bytes& b, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-struct Fixture {
-    ScratchDir dir;
-    Fixture() {
-        ImageLayout l;
-        l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-        l.chain = {packed_member("CPUCODE.BIN", microcode_update_of({0x11, 0x650, 0x01}), MICROCODE_ID)};
-        write_file_bytes(dir.file("img.bin"), build_image(l));
-    }
-    ToolRun run(const std::vector<std::string>& args) { return run_tool_process(TARVEN_BINARY, dir.path, args); }
+struct Fixture : MicrocodeRun {
+    Fixture() : MicrocodeRun(microcode_layout(microcode_update_of({0x11, 0x650, 0x01}))) {}
     // The component's updates: signature, flags, revision.
     std::vector<std::array<int64_t, 3>> keys() {
         std::vector<std::array<int64_t, 3>> out;
-        JsonValue rows = json_document(run({"--json", "img.bin", "/cpucode", "list"}).out);
+        JsonValue rows = listed();
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i]["source"].str() == "component")
                 out.push_back({rows[i]["processor_signature"].num(), rows[i]["processor_flags"].num(),

@@ -13,7 +13,7 @@ LaterLayout later_with_updates(const std::vector<Bytes>& updates) {
     LaterLayout l;
     l.size = 0x40000;
     l.chain = {packed_member("XGROUP.BIN", text_bytes(0x3000), 0x407F), packed_member("OEM0.BIN", text_bytes(0x2800), 0x4012),
-               packed_member("CPUCODE.BIN", joined_updates(updates), 0x4001)};
+               packed_member("CPUCODE.BIN", joined_updates(updates), MICROCODE_ID)};
     return l;
 }
 
@@ -23,10 +23,10 @@ TEST(MicrocodeLater, AddAndRemoveGiveTheImageTheBuilderMakes) {
     const Bytes newer = microcode_update_of({0x45, 0x650, 0x01});
     const Bytes other = microcode_update_of({0x50, 0x6F2, 0x01});
     MicrocodeRun f(build_later_image(later_with_updates({a, b})));
-    write_file_bytes(f.dir.file("newer.bin"), newer);
-    write_file_bytes(f.dir.file("other.bin"), other);
+    f.put("newer.bin", newer);
+    f.put("other.bin", other);
 
-    JsonValue rows = json_document(f.run({"--json", "img.bin", "/cpucode", "list"}).out);
+    JsonValue rows = f.listed();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1]["processor_signature"].num(), 0x665);
 
