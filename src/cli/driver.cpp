@@ -425,7 +425,10 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
 // What killed runs of this user left in the folders this run uses goes
 // first: their temporary files and run folders; the old files a --strict run
 // kept are only named, on standard error, for the user to put back or remove.
-void clear_litter(Console& con, const std::vector<std::string>& names, const RunSettings& s, char** envp) {
+// The folders read go to `swept`, when given, so that a write into one of
+// them does not read it again.
+void clear_litter(Console& con, const std::vector<std::string>& names, const RunSettings& s, char** envp,
+                  SweptFolders* swept = nullptr) {
     std::vector<std::string> folders = {""};
     for (const std::string& name : names)
         if (!name.empty() && std::find(folders.begin(), folders.end(), file_folder(name)) == folders.end())
@@ -436,7 +439,7 @@ void clear_litter(Console& con, const std::vector<std::string>& names, const Run
     // Run folders are made in TMPDIR, or in --work-dir's folder.
     std::vector<std::string> bases = {private_folder_base(plain, envp)};
     if (s.work_dir) bases.push_back(private_folder_base(s, envp));
-    std::vector<std::string> lines = litter_clear(folders, bases);
+    std::vector<std::string> lines = litter_clear(folders, bases, swept);
     if (lines.empty()) return;
     console_flush(con);
     console_lines(con, lines);
@@ -462,7 +465,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
-    clear_litter(con, {run.line.input_file}, settings, envp);
+    clear_litter(con, {run.line.input_file}, settings, envp, &run.work.swept);
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
     if (settings.backup) run.settings.backup_file = backup_name(settings, run.line.input_file);

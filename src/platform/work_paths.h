@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/litter.h"
 #include "platform/run_folder.h"
 
 // A file the run reads or was asked to write, and what it is to the run
@@ -43,6 +44,8 @@ struct WorkPaths {
     mutable std::vector<RunFilePlace> run_files;
     // The names looked at so far; they join as the run goes on, like run_files.
     mutable std::vector<WorkNameLook> looked;
+    // The folders the run cleared of killed runs' leftovers as it began.
+    SweptFolders swept;
 };
 
 // The role of the run's file that `path` leads to (by name, or by device and

@@ -170,6 +170,7 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
     // Resolved once: the checks below and the write look at the same file,
     // the one a link of one's own leads to, by its device and inode.
     target.file = write_target(name, run.settings.force);
+    target.file.swept = litter_swept(run.work.swept, target.file.folder.fd);
     FilePlace place = file_place(target.file.path);
     if (target.file.kind == TargetKind::regular || target.file.kind == TargetKind::stream ||
         target.file.kind == TargetKind::descriptor) {
