@@ -111,8 +111,11 @@ TEST(Probe, RecordFields) {
 
 TEST(Probe, LowestRecordWins) {
     Bytes file = build_image(with(0x20000, true, true));
-    // A second record below the builder's one, naming another area end.
+    // A second record below the builder's one, naming another area end; near
+    // misses before it, one running into it, are no record.
     plant_record(file, 0x14100, BUILDER_DECOMPRESSION_AT, 0x9000);
+    std::memcpy(file.data() + 0x14080, "*BBSS-*BBS", 10);
+    file.at(0x140FF) = '*';
     EXPECT_EQ(probed(file)->geometry.area_end, 0x9000u);
 }
 
