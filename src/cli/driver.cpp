@@ -313,7 +313,9 @@ bool refused_before_groups(Console& con, Run& run) {
     const RunSettings& s = run.settings;
     const std::string& name = run.line.input_file;
     const bool edit = !run.groups_only_read;
-    // A shorter file only gives the probe fewer bytes to look at.
+    // A shorter file only gives the probe fewer bytes to look at. A run that
+    // only reads never copies the window out of the image.
+    image.window_in_place = run.groups_only_read;
     probe_image(image);
     const std::string not_family = edit || s.json ? image_family_problem(image) : "";
     // Under --json a short file is one more file of another kind.
