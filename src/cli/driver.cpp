@@ -415,11 +415,11 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
 void note_run_files(Run& run, const std::vector<std::string>& args) {
     auto add = [&](const std::string& name, const char* role) { run_file_add(run.work, name, role); };
     const RunSettings& s = run.settings;
-    add(run.line.input_file, "the image");
+    add(run.line.input_file, IMAGE_ROLE);
     if (s.output) add(*s.output, "the --output file");
     if (s.backup) add(s.backup_file, "the backup");
     for (const PromptAnswer& a : s.answers)
-        if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
+        if (a.kind == PromptAnswer::Kind::to) add(a.value, EXTRACT_TARGET_ROLE);
     for (size_t k = run.line.first_option; k < args.size(); ++k)
         if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], ADD_IN_ROLE);
 }

@@ -16,6 +16,8 @@
 // ("the image", "an add-in", ...), for messages.
 // The role of an add-in, which an extract may not replace either.
 constexpr const char* ADD_IN_ROLE = "an add-in";
+constexpr const char* IMAGE_ROLE = "the image";
+constexpr const char* EXTRACT_TARGET_ROLE = "an extract target";
 
 struct RunFilePlace {
     FilePlace place;
@@ -58,6 +60,14 @@ inline const std::string* run_file_role(const WorkPaths& work, const std::string
     return nullptr;
 }
 
+// The place of the first file of the run in that role, as the run recorded
+// it; null when it recorded none.
+inline const FilePlace* run_file_place(const WorkPaths& work, const std::string& role) {
+    for (const RunFilePlace& f : work.run_files)
+        if (f.role == role) return &f.place;
+    return nullptr;
+}
+
 // Whether the place is that of a file of the run in that role.
 inline bool run_file_place_in_role(const WorkPaths& work, const FilePlace& here, const std::string& role) {
     for (const RunFilePlace& f : work.run_files)
@@ -97,4 +107,9 @@ inline const WorkPaths& default_work_paths() {
 inline void run_file_add(const WorkPaths& work, const std::string& path, const std::string& role) {
     if (&work == &default_work_paths()) return;
     work.run_files.push_back({file_place(path), role});
+}
+// The same with the place of the path taken already.
+inline void run_file_add_place(const WorkPaths& work, const FilePlace& place, const std::string& role) {
+    if (&work == &default_work_paths()) return;
+    work.run_files.push_back({place, role});
 }
