@@ -313,7 +313,9 @@ bool refused_before_groups(Console& con, Run& run) {
     const RunSettings& s = run.settings;
     const std::string& name = run.line.input_file;
     const bool edit = !run.groups_only_read;
-    // A shorter file only gives the probe fewer bytes to look at.
+    // A shorter file only gives the probe fewer bytes to look at. A run that
+    // only reads never copies the window out of the image.
+    image.window_in_place = run.groups_only_read;
     probe_image(image);
     const std::string not_family = edit || s.json ? image_family_problem(image) : "";
     // Under --json a short file is one more file of another kind.
@@ -413,11 +415,11 @@ bool set_work_paths(Console& con, Run& run, char** envp) {
 void note_run_files(Run& run, const std::vector<std::string>& args) {
     auto add = [&](const std::string& name, const char* role) { run_file_add(run.work, name, role); };
     const RunSettings& s = run.settings;
-    add(run.line.input_file, "the image");
+    add(run.line.input_file, IMAGE_ROLE);
     if (s.output) add(*s.output, "the --output file");
     if (s.backup) add(s.backup_file, "the backup");
     for (const PromptAnswer& a : s.answers)
-        if (a.kind == PromptAnswer::Kind::to) add(a.value, "an extract target");
+        if (a.kind == PromptAnswer::Kind::to) add(a.value, EXTRACT_TARGET_ROLE);
     for (size_t k = run.line.first_option; k < args.size(); ++k)
         if (lookup_option(args[k]) == 0 && !is_keyword(args[k])) add(args[k], ADD_IN_ROLE);
 }
@@ -425,7 +427,10 @@ void note_run_files(Run& run, const std::vector<std::string>& args) {
 // What killed runs of this user left in the folders this run uses goes
 // first: their temporary files and run folders; the old files a --strict run
 // kept are only named, on standard error, for the user to put back or remove.
-void clear_litter(Console& con, const std::vector<std::string>& names, const RunSettings& s, char** envp) {
+// The folders read go to `swept`, when given, so that a write into one of
+// them does not read it again.
+void clear_litter(Console& con, const std::vector<std::string>& names, const RunSettings& s, char** envp,
+                  SweptFolders* swept = nullptr) {
     std::vector<std::string> folders = {""};
     for (const std::string& name : names)
         if (!name.empty() && std::find(folders.begin(), folders.end(), file_folder(name)) == folders.end())
@@ -436,7 +441,7 @@ void clear_litter(Console& con, const std::vector<std::string>& names, const Run
     // Run folders are made in TMPDIR, or in --work-dir's folder.
     std::vector<std::string> bases = {private_folder_base(plain, envp)};
     if (s.work_dir) bases.push_back(private_folder_base(s, envp));
-    std::vector<std::string> lines = litter_clear(folders, bases);
+    std::vector<std::string> lines = litter_clear(folders, bases, swept);
     if (lines.empty()) return;
     console_flush(con);
     console_lines(con, lines);
@@ -462,7 +467,7 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     if (parsed == ParseOutcome::refused)
         return stopped_early(con, settings, "tarven: the command line was refused (see the usage text)");
     if (parsed == ParseOutcome::no_last) return stopped_early(con, settings, "Not settype so unknow BIOS file name...");
-    clear_litter(con, {run.line.input_file}, settings, envp);
+    clear_litter(con, {run.line.input_file}, settings, envp, &run.work.swept);
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
     if (settings.backup) run.settings.backup_file = backup_name(settings, run.line.input_file);

@@ -66,6 +66,8 @@ int inspect_one(Console& con, const std::string& name, const RunSettings& settin
         }
         own.image_at = cut.offset;
     }
+    // The readers never write the image: its window is read where it lies.
+    image->window_in_place = true;
     probe_image(*image);
     auto codec = std::make_unique<Codec>();
     SlotTable slots{};

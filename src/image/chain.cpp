@@ -28,7 +28,7 @@ HeaderView header_view(const ImageState& image, uint32_t p) {
     }
     if (p >= WINDOW_SIZE) return v;
     size_t here = std::min<size_t>(MAX_HEADER, WINDOW_SIZE - p);
-    std::memcpy(v.bytes.data(), image.window.data() + p, here);
+    std::memcpy(v.bytes.data(), window_bytes(image) + p, here);
     v.available = here;
     if (here < MAX_HEADER && runs_on(g, image.half_state))
         v.available += image_read(image, half_file_offset(g, HalfState::second), v.bytes.data() + here, MAX_HEADER - here);
@@ -62,7 +62,7 @@ Element classify_element(const ImageState& image, uint32_t p) {
     if (is_later(image.geometry)) return classify_later(image, p);
     Element e;
     if (p == 0) {
-        uint32_t length = kbc_block_length(image.window.data(), WINDOW_SIZE);
+        uint32_t length = kbc_block_length(window_bytes(image), WINDOW_SIZE);
         if (length != 0) {
             e.kind = ElementKind::kbc;
             e.size = length;
@@ -136,9 +136,9 @@ void chain_write_at(ImageState& image, uint32_t p, const uint8_t* bytes, size_t 
     }
     const bool crosses = runs_on(g, image.half_state) && uint64_t{p} + n >= g.area_end;
     const size_t here = crosses ? g.area_end - p : n;
-    std::memcpy(image.window.data() + p, bytes, here);
+    std::memcpy(window_for_writing(image) + p, bytes, here);
     if (!crosses) return;
     window_store(image);
     window_load(image, HalfState::second);
-    std::memcpy(image.window.data(), bytes + here, n - here);
+    std::memcpy(window_for_writing(image), bytes + here, n - here);
 }

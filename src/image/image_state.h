@@ -105,6 +105,11 @@ struct ImageState {
     std::vector<uint8_t> file;
     // The ImageWindow; not initialised here: probe_image loads it before any use.
     std::array<uint8_t, WINDOW_SIZE> window;
+    // A run that only reads sets this before the probe: the window is then
+    // read where its half lies in `file` and never copied (window_bytes).
+    // The first write through the window, or a half the file does not hold
+    // whole, makes it a copy for the rest of the run.
+    bool window_in_place = false;
     ImageGeometry geometry;
     HalfState half_state = HalfState::only;
 };

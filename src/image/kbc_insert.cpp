@@ -28,7 +28,7 @@ KbcInsertion refused(uint64_t reach, uint64_t limit) {
 // window's size: L < area_end is checked before anything moves.
 KbcInsertion kbc_insert(ImageState& image, uint32_t end, const uint8_t* block, uint32_t length) {
     const ImageGeometry& g = image.geometry;
-    uint8_t* w = image.window.data();
+    uint8_t* w = window_for_writing(image);
     const uint64_t area = g.area_end;
     const uint32_t f = free_end_of(g);
     const uint64_t reach = uint64_t{end} + length;

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
-#include <string.h>  // memmem
 
 #include "image/boot_record.h"
 #include "image/checksum.h"
@@ -24,6 +23,19 @@ constexpr uint32_t SIGNATURE_BASE = 0x1C000;
 constexpr char SIGNATURE_LEAD[] = "= ";
 constexpr char SIGNATURE_TAIL[] = " Decompression Bios =";
 constexpr size_t SIGNATURE_WORD_MAX = 12;
+
+// The first record signature in n bytes at p, or null. Its first byte is rare
+// in images: looked for alone, many bytes at a time, it finds the candidates
+// faster than a general search does.
+const uint8_t* find_record(const uint8_t* p, size_t n) {
+    const uint8_t* end = p + n;
+    for (const uint8_t* at = p; static_cast<size_t>(end - at) >= RECORD_SIGNATURE_LENGTH; ++at) {
+        at = static_cast<const uint8_t*>(std::memchr(at, RECORD_SIGNATURE[0], end - at - RECORD_SIGNATURE_LENGTH + 1));
+        if (!at) return nullptr;
+        if (std::memcmp(at, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH) == 0) return at;
+    }
+    return nullptr;
+}
 
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -74,9 +86,9 @@ bool probe_later(const ImageState& image, ImageGeometry& g) {
     if (std::find(std::begin(LATER_SIZES), std::end(LATER_SIZES), size) == std::end(LATER_SIZES)) return false;
     const uint32_t tail = static_cast<uint32_t>(size) - LATER_TAIL_SIZE;
     const uint8_t* last = image.file.data() + tail;
-    const void* hit = memmem(last, LATER_TAIL_SIZE, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH);
+    const uint8_t* hit = find_record(last, LATER_TAIL_SIZE);
     if (!hit) return false;
-    const uint32_t record_at = tail + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - last);
+    const uint32_t record_at = tail + static_cast<uint32_t>(hit - last);
     const uint32_t fields_at = record_at + RECORD_SIGNATURE_LENGTH;
     BootBlockRecord r = boot_block_record(image.file.data() + fields_at, size - fields_at);
     const uint32_t d = r.decompression_at, w = r.area_end;
@@ -168,8 +180,8 @@ ImageGeometry probe_image(ImageState& image) {
     g.area_end = 0xB000;
     // Start positions 0 to BOOT_READ_SIZE - 7: the last six bytes read hold no record.
     size_t searched = std::min<size_t>(boot_got, BOOT_READ_SIZE - 1);
-    if (const void* hit = searched ? memmem(boot, searched, RECORD_SIGNATURE, RECORD_SIGNATURE_LENGTH) : nullptr) {
-        size_t fields_at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - boot) + RECORD_SIGNATURE_LENGTH;
+    if (const uint8_t* hit = searched ? find_record(boot, searched) : nullptr) {
+        size_t fields_at = static_cast<size_t>(hit - boot) + RECORD_SIGNATURE_LENGTH;
         record_at = static_cast<uint32_t>(boot_at + fields_at - RECORD_SIGNATURE_LENGTH);
         BootBlockRecord r = boot_block_record(boot + fields_at, boot_got - fields_at);
         decompression_at = r.decompression_at;

@@ -29,7 +29,7 @@ void splice_flat(ImageState& image, uint32_t p, uint32_t s) {
 // Moves the window bytes from `from` up to e down to `to` and erases the
 // e - (from - to) bytes freed at the end.
 void shift_down(ImageState& image, uint32_t to, uint32_t from, uint32_t e) {
-    uint8_t* w = image.window.data();
+    uint8_t* w = window_for_writing(image);
     std::memmove(w + to, w + from, e - from);
     std::memset(w + (e - (from - to)), 0xFF, from - to);
 }

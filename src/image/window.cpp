@@ -22,7 +22,8 @@ size_t image_write(ImageState& image, uint64_t offset, const uint8_t* src, size_
 
 size_t image_write_through(ImageState& image, uint64_t offset, const uint8_t* src, size_t n) {
     const size_t k = image_write(image, offset, src, n);
-    if (is_later(image.geometry)) return k;  // no half is ever loaded
+    // No half is ever loaded in the later layout; a window in place reads the file.
+    if (is_later(image.geometry) || image.window_in_place) return k;
     const uint64_t half = half_file_offset(image.geometry, image.half_state);
     for (size_t i = 0; i < k; ++i)
         if (offset + i >= half && offset + i < half + WINDOW_SIZE) image.window[offset + i - half] = src[i];
@@ -52,17 +53,33 @@ void window_load(ImageState& image, HalfState half_state) {
         return;
     }
     uint32_t at = half_file_offset(image.geometry, half_state);
+    image.half_state = half_state;
+    if (image.window_in_place && uint64_t{at} + WINDOW_SIZE <= image.file.size()) return;
+    image.window_in_place = false;
     uint8_t* w = image.window.data();
     // A short file leaves erased flash in the part of the window it lacks.
     size_t got = image_read(image, at, w, WINDOW_TRANSFER);
     std::memset(w + got, 0xFF, WINDOW_TRANSFER - got);
     got = image_read(image, at + WINDOW_TRANSFER, w + WINDOW_TRANSFER, WINDOW_TRANSFER);
     std::memset(w + WINDOW_TRANSFER + got, 0xFF, WINDOW_TRANSFER - got);
-    image.half_state = half_state;
+}
+
+const uint8_t* window_bytes(const ImageState& image) {
+    if (!image.window_in_place) return image.window.data();
+    return image.file.data() + half_file_offset(image.geometry, image.half_state);
+}
+
+uint8_t* window_for_writing(ImageState& image) {
+    if (image.window_in_place) {
+        std::memcpy(image.window.data(), window_bytes(image), WINDOW_SIZE);
+        image.window_in_place = false;
+    }
+    return image.window.data();
 }
 
 void window_store(ImageState& image) {
-    if (is_later(image.geometry)) return;
+    // A window in place holds nothing the file does not.
+    if (is_later(image.geometry) || image.window_in_place) return;
     uint32_t at = half_file_offset(image.geometry, image.half_state);
     image_write(image, at, image.window.data(), WINDOW_TRANSFER);
     image_write(image, at + WINDOW_TRANSFER, image.window.data() + WINDOW_TRANSFER, WINDOW_TRANSFER);

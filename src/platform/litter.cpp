@@ -259,10 +259,12 @@ void litter_sweep_at(int folder, const char* prefix) {
 namespace {
 
 // One reading of `folder`: the temporary files of killed runs go, and their
-// kept files are named, one line each.
-void clear_folder(const std::string& folder, std::vector<std::string>& lines) {
+// kept files are named, one line each; the folder joins `swept`.
+void clear_folder(const std::string& folder, std::vector<std::string>& lines, SweptFolders* swept) {
     int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return;
+    struct stat st {};
+    if (swept && ::fstat(dir_fd, &st) == 0) swept->ids.emplace_back(st.st_dev, st.st_ino);
     // The kept files' prefix begins with the temporary files' one: it is looked at first.
     const std::array<NameForm, 2> forms = {{{KEEP_FILE_PREFIX, true}, {TEMP_FILE_PREFIX, false}}};
     each_named(dir_fd, forms, [&](size_t form, int dir, const char* name, const struct stat& st) {
@@ -281,7 +283,16 @@ void clear_folder(const std::string& folder, std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<std::string> litter_clear(const std::vector<std::string>& folders, const std::vector<std::string>& run_folder_bases) {
+bool litter_swept(const SweptFolders& swept, int folder) {
+    struct stat st {};
+    if (swept.ids.empty() || ::fstat(folder, &st) != 0) return false;
+    for (const auto& id : swept.ids)
+        if (id.first == st.st_dev && id.second == st.st_ino) return true;
+    return false;
+}
+
+std::vector<std::string> litter_clear(const std::vector<std::string>& folders, const std::vector<std::string>& run_folder_bases,
+                                      SweptFolders* swept) {
     std::vector<std::string> lines;
     std::vector<std::string> seen;
     for (const std::string& folder : folders) {
@@ -289,7 +300,7 @@ std::vector<std::string> litter_clear(const std::vector<std::string>& folders, c
         for (const std::string& s : seen) again = again || s == folder;
         if (again) continue;
         seen.push_back(folder);
-        clear_folder(folder, lines);
+        clear_folder(folder, lines, swept);
     }
     for (std::string base : run_folder_bases) {
         if (base.empty()) base = "/tmp/";

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 constexpr const char* RUN_FOLDER_PREFIX = "tarven-run-";
@@ -48,9 +50,20 @@ int litter_mark_runs(const std::string& folder);
 // -1) and, when no other live run holds it, swept and removed with the rest.
 void litter_unmark_runs(const std::string& folder, int& mark);
 
+// The folders a run has cleared of killed runs' temporary files, by device
+// and inode: a later write into one of them need not read it again.
+struct SweptFolders {
+    std::vector<std::pair<dev_t, ino_t>> ids;
+};
+
+// Whether the folder open at `folder` is one of them.
+bool litter_swept(const SweptFolders& swept, int folder);
+
 // Every run clears what killed runs of its user left in the folders it uses:
 // temporary files in `folders`, run folders in `run_folder_bases` ("" for
 // /tmp). A kept old file is never removed or put back: one line each for the
 // ones no live run holds, to show the user (".tarven-keep-123-0 holds the
-// old img.bin from a run that was killed").
-std::vector<std::string> litter_clear(const std::vector<std::string>& folders, const std::vector<std::string>& run_folder_bases);
+// old img.bin from a run that was killed"). The folders read go to `swept`
+// when it is given.
+std::vector<std::string> litter_clear(const std::vector<std::string>& folders, const std::vector<std::string>& run_folder_bases,
+                                      SweptFolders* swept = nullptr);

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/litter.h"
 #include "platform/run_folder.h"
 
 // A file the run reads or was asked to write, and what it is to the run
 // ("the image", "an add-in", ...), for messages.
 // The role of an add-in, which an extract may not replace either.
 constexpr const char* ADD_IN_ROLE = "an add-in";
+constexpr const char* IMAGE_ROLE = "the image";
+constexpr const char* EXTRACT_TARGET_ROLE = "an extract target";
 
 struct RunFilePlace {
     FilePlace place;
@@ -43,6 +46,8 @@ struct WorkPaths {
     mutable std::vector<RunFilePlace> run_files;
     // The names looked at so far; they join as the run goes on, like run_files.
     mutable std::vector<WorkNameLook> looked;
+    // The folders the run cleared of killed runs' leftovers as it began.
+    SweptFolders swept;
 };
 
 // The role of the run's file that `path` leads to (by name, or by device and
@@ -52,6 +57,14 @@ inline const std::string* run_file_role(const WorkPaths& work, const std::string
     const FilePlace here = file_place(path);
     for (const RunFilePlace& f : work.run_files)
         if (file_place_same(here, f.place)) return &f.role;
+    return nullptr;
+}
+
+// The place of the first file of the run in that role, as the run recorded
+// it; null when it recorded none.
+inline const FilePlace* run_file_place(const WorkPaths& work, const std::string& role) {
+    for (const RunFilePlace& f : work.run_files)
+        if (f.role == role) return &f.place;
     return nullptr;
 }
 
@@ -94,4 +107,9 @@ inline const WorkPaths& default_work_paths() {
 inline void run_file_add(const WorkPaths& work, const std::string& path, const std::string& role) {
     if (&work == &default_work_paths()) return;
     work.run_files.push_back({file_place(path), role});
+}
+// The same with the place of the path taken already.
+inline void run_file_add_place(const WorkPaths& work, const FilePlace& place, const std::string& role) {
+    if (&work == &default_work_paths()) return;
+    work.run_files.push_back({place, role});
 }

@@ -216,11 +216,11 @@ bool write_target_put(const WriteTarget& target, const std::vector<uint8_t>& byt
     if (target.kind == TargetKind::stream || target.kind == TargetKind::descriptor)
         return put_into_stream(target, bytes, notes);
     const std::string folder_text = target.path.substr(0, target.path.size() - target.leaf.size());
-    if (!keep) return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, nullptr, durable, false, notes);
+    if (!keep) return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, nullptr, durable, target.swept, notes);
     // A replaced output or a backup keeps owner and permissions, never set-id
     // bits: a file of other bytes must not run with another's rights. Only the
     // image's own in-place commit keeps its mode whole.
     struct stat kept = *keep;
     kept.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, &kept, durable, false, notes);
+    return file_commit_at(target.folder.fd, folder_text, target.leaf, bytes, &kept, durable, target.swept, notes);
 }

@@ -39,6 +39,9 @@ struct WriteTarget {
     struct stat st {};    // the file there (regular, stream, descriptor)
     std::string refusal;  // refused: why
     int error = 0;        // unreachable: errno
+    // The run has cleared the folder of killed runs' temporary files already
+    // (litter_clear): the commit need not read it again.
+    bool swept = false;
 };
 
 // Looks at `name` without writing. Another user's link at the name is

@@ -256,6 +256,29 @@ TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     EXPECT_EQ(names_in(tmp), std::vector<std::string>{kept[3].substr(4)});
 }
 
+// A killed run's temporary file goes from the folder an extract writes into
+// once per run: at the start where that is the image's or the current
+// folder, and at the write into any other.
+TEST(WorkFiles, ExtractClearsItsTargetFolderOnce) {
+    ScratchDir dir;
+    Bytes rom = option_rom(0x1234, 0x1111, 6000, 3);
+    write_file_bytes(dir.file("img.bin"), build_image(with_chain({packed_member("vga.rom", rom, VGA_ID)})));
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
+    const std::string dead = std::to_string(dead_pid());
+    for (const std::string target : {"here.rom", "out/there.rom"}) {
+        SCOPED_TRACE(target);
+        const std::string litter = file_folder(target) + ".tarven-" + dead + "-a1b2c3";
+        write_file_bytes(dir.file(litter), {0});
+        age(dir.file(litter), 120);
+        write_file_bytes(dir.file(target), {1});
+        ToolRun r = run_tool_process(TOOL, dir.path, {"--force", "--to=" + target, "img.bin", "/vga", "extract"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file_bytes(dir.file(target)), rom);
+        EXPECT_FALSE(file_name_taken(dir.file(litter)));
+    }
+    EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"there.rom"});
+}
+
 // The private folder is made on first use: a listing and an extract need no
 // work file and make none (TMPDIR's entries never change, so its modification
 // time stays).

@@ -11,15 +11,17 @@
 
 namespace {
 
-std::unique_ptr<ImageState> probed(const Bytes& file) {
+// `in_place`: as a run that only reads probes it.
+std::unique_ptr<ImageState> probed(const Bytes& file, bool in_place = false) {
     auto image = std::make_unique<ImageState>();
     image->file = file;
+    image->window_in_place = in_place;
     probe_image(*image);
     return image;
 }
 
 bool window_holds(const ImageState& image, uint32_t file_offset) {
-    return std::memcmp(image.window.data(), image.file.data() + file_offset, WINDOW_SIZE) == 0;
+    return std::memcmp(window_bytes(image), image.file.data() + file_offset, WINDOW_SIZE) == 0;
 }
 
 void put16(Bytes& b, size_t at, uint16_t v) {
@@ -75,20 +77,23 @@ TEST(Probe, Layouts) {
         {"512 KB file like 128 KB", with(0x80000, true, true), 0, 0xB000, 0, 0x10000, 1, 0x1CFFE},
     };
     for (const LayoutCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes file = build_image(c.layout);
-        auto image = probed(file);
-        const ImageGeometry& g = image->geometry;
-        EXPECT_EQ(g.boot_base, c.boot_base);
-        EXPECT_EQ(g.area_end, c.area_end);
-        EXPECT_EQ(g.walk_start, c.walk_start);
-        EXPECT_EQ(g.window_origin, c.window_origin);
-        EXPECT_EQ(g.has_decompression_block, c.half);
-        EXPECT_EQ(image->half_state, HalfState(c.half));
-        EXPECT_EQ(g.checksum_offset, c.checksum_offset);
-        EXPECT_EQ(image_checksum_offset(c.layout), c.checksum_offset);
-        EXPECT_TRUE(window_holds(*image, c.window_origin));
-        EXPECT_FALSE(g.old_format);
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (in_place ? ", in place" : ""));
+            Bytes file = build_image(c.layout);
+            auto image = probed(file, in_place);
+            EXPECT_EQ(image->window_in_place, in_place);
+            const ImageGeometry& g = image->geometry;
+            EXPECT_EQ(g.boot_base, c.boot_base);
+            EXPECT_EQ(g.area_end, c.area_end);
+            EXPECT_EQ(g.walk_start, c.walk_start);
+            EXPECT_EQ(g.window_origin, c.window_origin);
+            EXPECT_EQ(g.has_decompression_block, c.half);
+            EXPECT_EQ(image->half_state, HalfState(c.half));
+            EXPECT_EQ(g.checksum_offset, c.checksum_offset);
+            EXPECT_EQ(image_checksum_offset(c.layout), c.checksum_offset);
+            EXPECT_TRUE(window_holds(*image, c.window_origin));
+            EXPECT_FALSE(g.old_format);
+        }
     }
 }
 
@@ -111,8 +116,11 @@ TEST(Probe, RecordFields) {
 
 TEST(Probe, LowestRecordWins) {
     Bytes file = build_image(with(0x20000, true, true));
-    // A second record below the builder's one, naming another area end.
+    // A second record below the builder's one, naming another area end; near
+    // misses before it, one running into it, are no record.
     plant_record(file, 0x14100, BUILDER_DECOMPRESSION_AT, 0x9000);
+    std::memcpy(file.data() + 0x14080, "*BBSS-*BBS", 10);
+    file.at(0x140FF) = '*';
     EXPECT_EQ(probed(file)->geometry.area_end, 0x9000u);
 }
 
@@ -164,9 +172,13 @@ TEST(Probe, ShortFileGivesErasedWindow) {
     EXPECT_EQ(image->geometry.has_decompression_block, 0);
     EXPECT_FALSE(image->geometry.checksum_offset.has_value());
     EXPECT_EQ(image->window[0xFFFF], 0x00);
-    auto tiny = probed(Bytes(100, 0x00));
-    EXPECT_EQ(tiny->window[99], 0x00);
-    EXPECT_EQ(tiny->window[100], 0xFF);
+    // Read in place, a file that does not hold the half gets the copy too.
+    for (bool in_place : {false, true}) {
+        auto tiny = probed(Bytes(100, 0x00), in_place);
+        EXPECT_FALSE(tiny->window_in_place);
+        EXPECT_EQ(tiny->window[99], 0x00);
+        EXPECT_EQ(tiny->window[100], 0xFF);
+    }
 }
 
 TEST(Window, HalvesLoadAndStoreAtTheirFilePlaces) {

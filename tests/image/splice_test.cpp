@@ -14,7 +14,8 @@ namespace {
 
 // An image whose compressed area is filled with random bytes: the splice does
 // not look at the chain, so every byte that moves shows where it went.
-std::unique_ptr<ImageState> random_area(uint32_t size, uint32_t seed) {
+// `in_place`: the window read in the file, as a run that only reads has it.
+std::unique_ptr<ImageState> random_area(uint32_t size, uint32_t seed, bool in_place = false) {
     ImageLayout l;
     l.size = size;
     Bytes file = build_image(l);
@@ -25,6 +26,7 @@ std::unique_ptr<ImageState> random_area(uint32_t size, uint32_t seed) {
     std::copy(noise.begin(), noise.begin() + length, file.begin() + from);
     auto image = std::make_unique<ImageState>();
     image->file = file;
+    image->window_in_place = in_place;
     probe_image(*image);
     // Noise ends in bytes that are not 0xFF: the whole area counts as free
     // here, unless a test puts code at its end.
@@ -66,25 +68,30 @@ struct SpliceCase {
 
 class SpliceCases : public ::testing::TestWithParam<SpliceCase> {};
 
+// A window read in place is copied at the splice's first write and works
+// on as the copy does.
 TEST_P(SpliceCases, AreaLosesTheBytesAndEndsErased) {
     const SpliceCase& c = GetParam();
-    auto image = random_area(c.image_size, 7);
-    if (image->half_state != HalfState(c.half)) window_load(*image, HalfState(c.half));
-    Area a = area_of(*image);
-    Bytes before = stored_area(*image, a);
-    // Area offset of the window position: the second half begins at area_end.
-    uint64_t from = c.p + (c.half == 2 ? uint64_t{image->geometry.area_end} : 0);
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "copied");
+        auto image = random_area(c.image_size, 7, in_place);
+        if (image->half_state != HalfState(c.half)) window_load(*image, HalfState(c.half));
+        Area a = area_of(*image);
+        Bytes before = stored_area(*image, a);
+        // Area offset of the window position: the second half begins at area_end.
+        uint64_t from = c.p + (c.half == 2 ? uint64_t{image->geometry.area_end} : 0);
 
-    splice_out(*image, c.p, c.s);
+        splice_out(*image, c.p, c.s);
 
-    EXPECT_EQ(image->half_state, HalfState(c.half_after));
-    Bytes after = stored_area(*image, a);
-    EXPECT_TRUE(after == expected_area(before, from, c.s)) << c.what;
-    // Nothing outside the area moved.
-    Bytes outside_before = random_area(c.image_size, 7)->file;
-    for (uint32_t i = 0; i < image->file.size(); ++i) {
-        if (i >= a.file_offset && i < a.file_offset + a.length) continue;
-        ASSERT_EQ(image->file[i], outside_before[i]) << c.what << " at " << i;
+        EXPECT_EQ(image->half_state, HalfState(c.half_after));
+        Bytes after = stored_area(*image, a);
+        EXPECT_TRUE(after == expected_area(before, from, c.s)) << c.what;
+        // Nothing outside the area moved.
+        Bytes outside_before = random_area(c.image_size, 7)->file;
+        for (uint32_t i = 0; i < image->file.size(); ++i) {
+            if (i >= a.file_offset && i < a.file_offset + a.length) continue;
+            ASSERT_EQ(image->file[i], outside_before[i]) << c.what << " at " << i;
+        }
     }
 }
 

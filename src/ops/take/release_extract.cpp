@@ -170,14 +170,18 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
     // Resolved once: the checks below and the write look at the same file,
     // the one a link of one's own leads to, by its device and inode.
     target.file = write_target(name, run.settings.force);
-    FilePlace place = file_place(target.file.path);
+    target.file.swept = litter_swept(run.work.swept, target.file.folder.fd);
+    const FilePlace named = file_place(target.file.path);
+    FilePlace place = named;
     if (target.file.kind == TargetKind::regular || target.file.kind == TargetKind::stream ||
         target.file.kind == TargetKind::descriptor) {
         place.exists = true;
         place.dev = target.file.st.st_dev;
         place.ino = target.file.st.st_ino;
     }
-    if (file_place_same(place, file_place(run.image_name)) ||
+    // The image's place as the driver recorded it once the image was open.
+    const FilePlace* image_place = run_file_place(run.work, IMAGE_ROLE);
+    if (file_place_same(place, image_place ? *image_place : file_place(run.image_name)) ||
         (run.settings.output && file_place_same(place, file_place(*run.settings.output)))) {
         console_highlight_printf(con, "Can't extract to %s: it is the image being edited", name.c_str());
         return false;
@@ -205,7 +209,9 @@ bool read_target_name(RunContext& run, const OptionContext& opt, ExtractTarget& 
         console_highlight_printf(con, "%s exists; nothing extracted (use --force)", name.c_str());
         return false;
     }
-    run_file_add(run.work, name, "an extract target");
+    // Without a link on the way the name's place is the one taken above.
+    if (target.file.path == name) run_file_add_place(run.work, named, EXTRACT_TARGET_ROLE);
+    else run_file_add(run.work, name, EXTRACT_TARGET_ROLE);
     return true;
 }
 
