@@ -26,7 +26,6 @@ namespace {
 
 constexpr int FOLDER_LOCK_WAIT_MS = 10000;   // as long as a run waits for a locked image
 constexpr int FOLDER_LOCK_NOTICE_MS = 1000;  // a wait this long is said
-constexpr int64_t BOOT_BLOCK_BYTES = 0x10000;  // the last 64 KB, where the slot must lie whole
 
 // What an extract writes into: DIR, opened once and held, every file made
 // relative to it; and where the image is, which no file may replace.
