@@ -153,6 +153,20 @@ size_t sweep_open_folder(int dir_fd, const char* prefix, bool folders) {
 std::string mark_name() { return RUN_MARK_PREFIX + std::to_string(::geteuid()); }
 bool own_mark(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
+// The mark at `name` opened (created with O_CREAT in `flags`), never
+// through a link and never waiting on a FIFO; -1 unless what was opened is
+// this user's own regular file: anything else planted at the name is left
+// alone, neither locked nor removed.
+int open_own_mark(int dir, const std::string& name, int flags) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !own_mark(st))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 bool same_file(int fd, int dir, const std::string& name) {
     struct stat opened {}, named {};
     return ::fstat(fd, &opened) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -182,7 +196,7 @@ void litter_sweep_runs(const std::string& folder) {
         ::close(dir);
         return;
     }
-    int mark = own_mark(st) ? ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    int mark = own_mark(st) ? open_own_mark(dir, name, 0) : -1;
     if (mark >= 0 && ::flock(mark, LOCK_EX | LOCK_NB) == 0) {
         sweep_and_unmark(dir, mark, name);
     } else {
@@ -207,8 +221,8 @@ int litter_mark_runs(const std::string& folder) {
     // A sweep that found nothing may remove the mark between the open and
     // the lock: the lock is then on a file gone from the folder, made again.
     for (int attempt = 0; attempt < 8 && mark < 0; ++attempt) {
-        mark = ::openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (mark < 0) break;
+        mark = open_own_mark(dir, name, O_CREAT);
+        if (mark < 0) break;  // no mark: sweeps then read the folder, as before marks
         if (::flock(mark, LOCK_SH) != 0 || !same_file(mark, dir, name)) {
             ::close(mark);
             mark = -1;

@@ -256,6 +256,49 @@ TEST(WorkFiles, LitterOfDeadRunsIsRemovedAndNothingElse) {
     EXPECT_EQ(names_in(tmp), std::vector<std::string>{kept[3].substr(4)});
 }
 
+// Whatever else stands at the name of the mark of run folders (a link to a
+// file elsewhere, a FIFO, another user's file) is neither followed, locked,
+// nor removed: the run makes its private folder all the same, and the
+// folders of killed runs are still found, by reading the folder.
+TEST(WorkFiles, APlantedMarkIsLeftAlone) {
+    enum Planted { link, fifo, other_users };
+    for (Planted planted : {link, fifo, other_users}) {
+        if (planted == other_users && ::geteuid() != 0) continue;  // giving a file away needs root
+        SCOPED_TRACE(planted);
+        ScratchDir dir;
+        const std::string tmp = dir.file("tmp");
+        ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+        write_file_bytes(dir.file("elsewhere"), {1, 2, 3});
+        write_file_bytes(dir.file("img.bin"), build_image(with_chain({})));
+        write_file_bytes(dir.file("vga.rom"), option_rom(0x1234, 0x1111, 6000, 3));
+        const std::string mark = tmp + "/" + RUN_MARK_PREFIX + std::to_string(::geteuid());
+        if (planted == link) {
+            ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), mark.c_str()), 0);
+        } else if (planted == fifo) {
+            ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
+        } else {
+            write_file_bytes(mark, {7});
+            ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(mark.c_str(), &before), 0);
+        const std::string killed = tmp + "/tarven-run-" + std::to_string(dead_pid()) + "-d4e5f6";
+        ASSERT_EQ(::mkdir(killed.c_str(), 0700), 0);
+        age(killed, 120);
+
+        ToolRun r = run_tool_process(TOOL, dir.path, {"img.bin", "/vga", "vga.rom"}, "", {"TMPDIR=" + tmp});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Adding vga.rom"), std::string::npos) << r.out;
+        struct stat after {};
+        ASSERT_EQ(::lstat(mark.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(read_file_bytes(dir.file("elsewhere")), (Bytes{1, 2, 3}));
+        EXPECT_EQ(names_in(tmp), std::vector<std::string>{mark.substr(tmp.size() + 1)});
+    }
+}
+
 // A killed run's temporary file goes from the folder an extract writes into
 // once per run: at the start where that is the image's or the current
 // folder, and at the write into any other.
