@@ -327,6 +327,57 @@ TEST(MicrocodeFolder, AForcedExtractIntoAFilledFolder) {
     EXPECT_EQ(read_file_bytes(t.tree + "/" + FOLDER), Bytes(10, 1));
 }
 
+// A forced extract writes the folder of updates by the folder's rules: a
+// link at the folder's name, or at an update's, is replaced and never
+// followed; a FIFO at an update's name is refused and left as it is.
+TEST(MicrocodeFolder, AForcedExtractReplacesLinksAndRefusesFifos) {
+    Tree t(build_image(microcode_layout(all_updates())));
+    const std::string first = microcode_entry(t.manifest())["updates"][0].str();
+    const std::string second = microcode_entry(t.manifest())["updates"][1].str();
+    const Bytes first_bytes = read_file_bytes(t.in_folder(first));
+    ASSERT_EQ(::mkdir(t.r.dir.file("elsewhere").c_str(), 0700), 0);
+    write_file_bytes(t.r.dir.file("outside.bin"), Bytes(10, 1));
+
+    fs::remove_all(t.tree + "/" + FOLDER);
+    fs::create_symlink("../elsewhere", t.tree + "/" + FOLDER);
+    ToolRun relinked = t.r.run({t.r.name, "--extract-all=tree", "--force"});
+    EXPECT_EQ(relinked.status, 0) << relinked.err;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.tree + "/" + FOLDER)));
+    EXPECT_EQ(read_file_bytes(t.in_folder(first)), first_bytes);
+    EXPECT_TRUE(fs::is_empty(t.r.dir.file("elsewhere")));
+
+    fs::remove(t.in_folder(first));
+    fs::create_symlink("../../outside.bin", t.in_folder(first));
+    fs::remove(t.in_folder(second));
+    ASSERT_EQ(::mkfifo(t.in_folder(second).c_str(), 0600), 0);
+    ToolRun planted = t.r.run({t.r.name, "--extract-all=tree", "--force"});
+    EXPECT_EQ(planted.status, 1);
+    EXPECT_NE(planted.err.find("tree/" + std::string(FOLDER) + "/" + second + " is not written: it is not a regular file"),
+              std::string::npos) << planted.err;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(t.in_folder(second))));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.in_folder(first))));
+    EXPECT_EQ(read_file_bytes(t.in_folder(first)), first_bytes);
+    EXPECT_EQ(read_file_bytes(t.r.dir.file("outside.bin")), Bytes(10, 1));
+}
+
+// An image named like the slot's file, extracted into its own folder, is
+// never written over: the slot's file is then neither written nor listed,
+// and the folder builds the image back.
+TEST(MicrocodeFolder, AnImageNamedLikeTheSlotsFileStays) {
+    const Bytes image = build_image(microcode_layout(all_updates()));
+    InspectRun r(image);
+    ASSERT_EQ(::mkdir(r.dir.file("tree").c_str(), 0700), 0);
+    write_file_bytes(r.dir.file("tree/boot-block-update.bin"), image);
+    ToolRun run = r.run({"tree/boot-block-update.bin", "--extract-all=tree", "--force"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file_bytes(r.dir.file("tree/boot-block-update.bin")), image);
+    Bytes m = read_file_bytes(r.dir.file("tree/manifest.json"));
+    EXPECT_FALSE(json_document(std::string(m.begin(), m.end())).has("boot_block_update"));
+    ToolRun built = r.run({"--build=tree", "--output=new.bin"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(read_file_bytes(r.dir.file("new.bin")), image);
+}
+
 // Micro code that is no clean run of updates is one file, as it is, and
 // builds back: an indexed table, bytes after the last update, a short entry.
 TEST(MicrocodeFolder, WhatIsNoPlainRunOfUpdatesStaysRaw) {
