@@ -49,11 +49,13 @@ const char* microcode_platform_name(uint8_t flags) {
     return "SLOT1 ";
 }
 
-bool microcode_words_sum_to_zero(const uint8_t* p, uint64_t size) {
+uint32_t microcode_word_sum(const uint8_t* p, uint64_t size) {
     uint32_t sum = 0;
     for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
-    return sum == 0;
+    return sum;
 }
+
+bool microcode_words_sum_to_zero(const uint8_t* p, uint64_t size) { return microcode_word_sum(p, size) == 0; }
 
 MicrocodeCheck microcode_check(const uint8_t* p, uint64_t room) {
     MicrocodeCheck c;

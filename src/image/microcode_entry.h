@@ -29,7 +29,9 @@ MicrocodeHeader microcode_header(const uint8_t* entry);
 // to zero and none of the header words is zero.
 bool microcode_entry_valid(const uint8_t* entry);
 
-// Whether the 32-bit words of the first `size` bytes (whole words) sum to 0.
+// The sum of the 32-bit words of the first `size` bytes (whole words), and
+// whether it is 0.
+uint32_t microcode_word_sum(const uint8_t* p, uint64_t size);
 bool microcode_words_sum_to_zero(const uint8_t* p, uint64_t size);
 
 // An update by the format, read from the `room` bytes at `p`: every caller

@@ -13,12 +13,6 @@ constexpr uint32_t TABLE_HEADER_SIZE = 20;  // count, checksum, 12 reserved byte
 constexpr uint32_t ENTRY_SIZE = 12;         // signature, flags, checksum
 constexpr uint32_t DATA_SIZE = MICROCODE_ENTRY_SIZE - HEADER_SIZE;
 
-uint32_t word_sum(const uint8_t* p, uint64_t size) {
-    uint32_t sum = 0;
-    for (uint64_t i = 0; i + 4 <= size; i += 4) sum += le32(p + i);
-    return sum;
-}
-
 // The copy of the update at `p` for one signature and flags. Makers give an
 // entry's checksum either for the copy as it stands or for the copy with
 // the update's own total size kept; either is taken, anything else is not.
@@ -29,7 +23,7 @@ bool copy_for(const uint8_t* p, uint32_t signature, uint32_t flags, uint32_t che
     put_le32(copy.data() + 24, flags);
     put_le32(copy.data() + 32, MICROCODE_ENTRY_SIZE);
     put_le32(copy.data() + 16, 0);
-    const uint32_t fixed = 0u - word_sum(copy.data(), copy.size());
+    const uint32_t fixed = 0u - microcode_word_sum(copy.data(), copy.size());
     if (fixed != checksum && fixed != checksum + (total - MICROCODE_ENTRY_SIZE)) return false;
     put_le32(copy.data() + 16, fixed);
     out.insert(out.end(), copy.begin(), copy.end());
@@ -67,7 +61,7 @@ bool split_extended_tables(Console& con, const std::string& name, std::vector<ui
                                  signature, flags, name.c_str(), total);
             return false;
         }
-        if (word_sum(p, total) != 0 || word_sum(table, room) != 0) {
+        if (!microcode_words_sum_to_zero(p, total) || !microcode_words_sum_to_zero(table, room)) {
             console_failure_printf(con, "update 0x%X/0x%X of %s has a bad checksum\n", signature, flags, name.c_str());
             return false;
         }
