@@ -60,6 +60,9 @@ struct ImageLayout {
 };
 
 Bytes build_image(const ImageLayout& layout);
+// A small image's layout that several whole-run tests share: the system BIOS
+// stored, then a VGA option ROM and a logo in the chain.
+ImageLayout vga_and_logo_layout();
 
 // A stored ("-lh0-") component: header, the data, the trailing 0x00.
 Bytes stored_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset = 0);
