@@ -570,3 +570,13 @@ ImageLayout vga_and_logo_layout() {
                stored_member("logo.bmp", random_bytes(0x3000, 3), 0x4000)};
     return l;
 }
+
+Bytes executable_of(const Bytes& load_image, uint16_t paragraphs) {
+    Bytes exe = random_bytes(16u * paragraphs, 3);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = static_cast<uint8_t>(paragraphs);
+    exe[9] = static_cast<uint8_t>(paragraphs >> 8);
+    exe.insert(exe.end(), load_image.begin(), load_image.end());
+    return exe;
+}

@@ -225,3 +225,6 @@ Bytes file_holding(size_t size, uint8_t fill, const std::vector<std::pair<size_t
 // An executable's stub in front of an image: an "MZ" header and bytes that
 // are neither FFh nor a record, `n` bytes in all.
 Bytes executable_stub(size_t n);
+// An executable: an "MZ" header of `paragraphs` 16-byte units (the count in
+// the word at offset 8, the other bytes random), then its load image.
+Bytes executable_of(const Bytes& load_image, uint16_t paragraphs = 2);
