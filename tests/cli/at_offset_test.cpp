@@ -14,19 +14,11 @@ namespace {
 const std::string TOOL = TARVEN_BINARY;
 constexpr size_t AT = 0x40000;
 
-Bytes halves_image() {
-    ImageLayout l;
-    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-    l.chain = {stored_member("one.rom", option_rom(0x1111, 0x0001, 0x2000, 2), 0x4080),
-               stored_member("logo.bmp", random_bytes(0x3000, 3), 0x4000)};
-    return build_image(l);
-}
-
 // Two folders: "in" holds img.bin, the image at 0x40000 of 512 KB of FFh
 // (or behind a stub), "alone" an img.bin of the image by itself.
 struct Fixture {
     ScratchDir dir;
-    Bytes image = halves_image();
+    Bytes image = build_image(vga_and_logo_layout());
     Bytes file;
     explicit Fixture(Bytes whole = {}) {
         file = whole.empty() ? file_holding(0x80000, 0xFF, {{AT, image}}) : whole;
@@ -102,7 +94,7 @@ TEST(AtOffset, JsonGivesTheImagesPlaceAndItsOwnOffsets) {
 
 TEST(AtOffset, BehindAStubTheFileKeepsItsOtherBytes) {
     Bytes whole = executable_stub(30000);
-    Bytes image = halves_image(), after = text_bytes(5000);
+    Bytes image = build_image(vga_and_logo_layout()), after = text_bytes(5000);
     whole.insert(whole.end(), image.begin(), image.end());
     whole.insert(whole.end(), after.begin(), after.end());
     Fixture f(whole);
@@ -133,7 +125,7 @@ TEST(AtOffset, LaterLayoutInsideOneMegabyte) {
 }
 
 TEST(AtOffset, RefusesWhereNoOneImageIsThere) {
-    Bytes image = halves_image();
+    Bytes image = build_image(vga_and_logo_layout());
     Fixture two(file_holding(0x80000, 0xFF, {{0, image}, {AT, image}}));
     ToolRun any = two.in({"img.bin", "/d"}, "--at=auto");
     EXPECT_EQ(any.status, 1);

@@ -12,17 +12,9 @@ namespace {
 
 const std::string TOOL = TARVEN_BINARY;
 
-ImageLayout json_layout() {
-    ImageLayout l;
-    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-    l.chain = {stored_member("one.rom", option_rom(0x1111, 0x0001, 0x2000, 2), 0x4080),
-               stored_member("logo.bmp", random_bytes(0x3000, 3), 0x4000)};
-    return l;
-}
-
 struct Fixture {
     ScratchDir dir;
-    Bytes image = build_image(json_layout());
+    Bytes image = build_image(vga_and_logo_layout());
     Fixture() {
         write_file_bytes(dir.file("img.bin"), image);
         write_file_bytes(dir.file("TEXT.BIN"), text_bytes(0x800));

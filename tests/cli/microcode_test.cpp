@@ -582,18 +582,6 @@ TEST(MicrocodeAdd, TheTextFormGivesTheSameUpdate) {
 
 namespace {
 
-// An executable: a header of `paragraphs` 16-byte units (the word at offset
-// 8), then its load image.
-Bytes executable_of(const Bytes& load_image, uint16_t paragraphs = 2) {
-    Bytes exe = random_bytes(16u * paragraphs, 3);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[8] = static_cast<uint8_t>(paragraphs);
-    exe[9] = static_cast<uint8_t>(paragraphs >> 8);
-    exe.insert(exe.end(), load_image.begin(), load_image.end());
-    return exe;
-}
-
 // Every form of a file that holds the update gives the image the plain
 // file gives: an LZH member (a component as an image stores it), an
 // executable (its load image, as the default file is cut), an executable

@@ -11,14 +11,6 @@ namespace {
 
 const std::string TOOL = TARVEN_BINARY;
 
-Bytes halves_image() {
-    ImageLayout l;
-    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
-    l.chain = {stored_member("one.rom", option_rom(0x1111, 0x0001, 0x2000, 2), 0x4080),
-               stored_member("logo.bmp", random_bytes(0x3000, 3), 0x4000)};
-    return build_image(l);
-}
-
 Bytes later_image() {
     LaterLayout l;
     l.chain = {packed_member("XGROUP.BIN", text_bytes(0x3000), 0x407F),
@@ -28,7 +20,7 @@ Bytes later_image() {
 
 struct Fixture {
     ScratchDir dir;
-    Bytes halves = halves_image();
+    Bytes halves = build_image(vga_and_logo_layout());
     Bytes later = later_image();
     Fixture() {
         Bytes stub = executable_stub(30000);

@@ -172,29 +172,39 @@ TEST(WriteTargets, FoldersAndSocketsAreRefused) {
 
 // ---- standard output ----
 
+// A run writing to standard output, and the same run writing "ref".
+struct StdoutCase {
+    const char* what;
+    std::vector<std::string> to_stdout;
+    std::vector<std::string> to_file;
+    const Bytes* expected;
+};
+
+// Both runs write the expected bytes, and the piped run's messages, all on
+// standard error, are the filed run's with "ref" for each of `names`.
+void expect_stdout_as_the_file(Fixture& f, const StdoutCase& c, const std::vector<const char*>& names) {
+    ToolRun piped = f.run(c.to_stdout);
+    ToolRun filed = f.run(c.to_file);
+    EXPECT_EQ(piped.status, 0) << c.what << piped.err;
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), *c.expected) << c.what;
+    EXPECT_EQ(read_file_bytes(f.file("ref")), *c.expected) << c.what;
+    std::filesystem::remove(f.file("ref"));
+    std::string err = piped.err;
+    for (const char* name : names)
+        for (size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, std::strlen(name), "ref");
+    EXPECT_EQ(err, filed.out) << c.what;
+}
+
 TEST(WriteTargets, DashWritesTheBytesToStandardOutputAndTheTextToStandardError) {
     Fixture f;
     Bytes released = released_acpi(f);
-    struct Case {
-        const char* what;
-        std::vector<std::string> to_stdout;
-        std::vector<std::string> to_file;  // the same run writing "ref"
-        const Bytes* expected;
-    };
-    const Case cases[] = {
+    const StdoutCase cases[] = {
         {"--to=-", {"img.bin", "--to=-", "/vga", "extract"}, {"img.bin", "--to=ref", "/vga", "extract"}, &VGA},
         {"--output=-", {"img.bin", "--output=-", "/acpi", "release"}, {"img.bin", "--output=ref", "/acpi", "release"},
          &released},
     };
-    for (const Case& c : cases) {
-        ToolRun piped = f.run(c.to_stdout);
-        ToolRun filed = f.run(c.to_file);
-        EXPECT_EQ(piped.status, 0) << c.what << piped.err;
-        EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), *c.expected) << c.what;
-        EXPECT_EQ(read_file_bytes(f.file("ref")), *c.expected) << c.what;
-        std::filesystem::remove(f.file("ref"));
-        // The run's messages, all on standard error.
-        EXPECT_EQ(piped.err, filed.out) << c.what;
+    for (const StdoutCase& c : cases) {
+        expect_stdout_as_the_file(f, c, {});
         EXPECT_EQ(f.regular_files(), (Folder{{"img.bin", f.image}})) << c.what;
     }
 }
@@ -355,13 +365,7 @@ TEST(WriteTargets, LinksToStreamsAreWrittenInto) {
     Fixture f;
     Bytes released = released_acpi(f);
     ASSERT_EQ(f.run({"img.bin", "--extract-all=tree"}).status, 0);
-    struct Named {
-        const char* what;
-        std::vector<std::string> to_stdout;
-        std::vector<std::string> to_file;  // the same run writing "ref"
-        const Bytes* expected;
-    };
-    const Named named[] = {
+    const StdoutCase named[] = {
         {"--to=/dev/stdout", {"img.bin", "--to=/dev/stdout", "/vga", "extract"}, {"img.bin", "--to=ref", "/vga", "extract"}, &VGA},
         {"--output=/dev/stdout", {"img.bin", "--output=/dev/stdout", "/acpi", "release"},
          {"img.bin", "--output=ref", "/acpi", "release"}, &released},
@@ -369,19 +373,7 @@ TEST(WriteTargets, LinksToStreamsAreWrittenInto) {
          {"img.bin", "--output=ref", "/acpi", "release"}, &released},
         {"--build --output=/dev/stdout", {"--build=tree", "--output=/dev/stdout"}, {"--build=tree", "--output=ref"}, &f.image},
     };
-    for (const Named& c : named) {
-        ToolRun piped = f.run(c.to_stdout);
-        ToolRun filed = f.run(c.to_file);
-        EXPECT_EQ(piped.status, 0) << c.what << piped.err;
-        EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), *c.expected) << c.what;
-        EXPECT_EQ(read_file_bytes(f.file("ref")), *c.expected) << c.what;
-        std::filesystem::remove(f.file("ref"));
-        // The run's messages, all on standard error, "ref" for the name.
-        std::string err = piped.err;
-        for (const char* name : {"/dev/stdout", "/dev/fd/1"})
-            for (size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, std::strlen(name), "ref");
-        EXPECT_EQ(err, filed.out) << c.what;
-    }
+    for (const StdoutCase& c : named) expect_stdout_as_the_file(f, c, {"/dev/stdout", "/dev/fd/1"});
     struct Piped {
         const char* what;
         std::string command;  // in bash; the bytes reach "got" through a pipe

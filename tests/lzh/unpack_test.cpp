@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_fatal.h"
 #include "lzh/bit_reader.h"
 #include "lzh/decode_tables.h"
 #include "lzh/member.h"
@@ -306,16 +307,6 @@ std::string difference(const Bytes& got, const Bytes& want) {
     while (k < got.size() && k < want.size() && got[k] == want[k]) ++k;
     return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
            std::to_string(k);
-}
-
-// The message of the CodecFatal that `body` throws, "" when it returns.
-std::string fatal_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const CodecFatal& e) {
-        return e.message;
-    }
-    return "";
 }
 
 // Bytes behind core.input, as the archive would be.

@@ -15,6 +15,27 @@
 
 namespace {
 
+// A pipe that holds "ab" with its writing end closed, by the name
+// /proc/self/fd gives its reading end: a file with no length that ends.
+struct PipeOfAb {
+    bool ready = false;
+    std::string name;
+    int read_end = -1;
+    PipeOfAb() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        read_end = ends[0];
+        name = "/proc/self/fd/" + std::to_string(read_end);
+        ready = ::write(ends[1], "ab", 2) == 2;
+        ::close(ends[1]);
+    }
+    ~PipeOfAb() {
+        if (read_end >= 0) ::close(read_end);
+    }
+    PipeOfAb(const PipeOfAb&) = delete;
+    PipeOfAb& operator=(const PipeOfAb&) = delete;
+};
+
 TEST(Files, CanonicalNamesOfOnePlaceAgree) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
@@ -85,11 +106,8 @@ TEST(Files, ReadPartGivesTheBytesTheLengthAndHowTheReadWent) {
     ScratchDir dir;
     const Bytes data = random_bytes(70000, 4);  // more than one 64 KB step
     write_file_bytes(dir.file("f.bin"), data);
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const std::string pipe_name = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
-    ASSERT_EQ(::write(pipe_ends[1], "ab", 2), 2);
-    ::close(pipe_ends[1]);
+    PipeOfAb pipe;
+    ASSERT_TRUE(pipe.ready);
     struct Case {
         std::string name;
         uint64_t offset;
@@ -104,7 +122,7 @@ TEST(Files, ReadPartGivesTheBytesTheLengthAndHowTheReadWent) {
         {dir.file("f.bin"), 69990, 100, false, FileRead::done, Bytes(data.end() - 10, data.end())},
         {dir.file("f.bin"), 80000, 100, true, FileRead::done, {}},  // past the end: nothing
         {dir.file("none.bin"), 0, 10, false, FileRead::cannot_open, {}},
-        {pipe_name, 0, 10, true, FileRead::no_length, {}},
+        {pipe.name, 0, 10, true, FileRead::no_length, {}},
         {"/proc/self/mem", 0, 10, false, FileRead::failed, {}},  // EIO at offset 0
     };
     for (const Case& c : cases) {
@@ -117,7 +135,6 @@ TEST(Files, ReadPartGivesTheBytesTheLengthAndHowTheReadWent) {
             EXPECT_EQ(length, data.size());
         }
     }
-    ::close(pipe_ends[0]);
 }
 
 // What stands at a work file's name is read only when it is a regular file
@@ -238,11 +255,8 @@ TEST(Files, WholeReadJudgesAndReadsOneFile) {
     ASSERT_EQ(::symlink("f.bin", dir.file("link.bin").c_str()), 0);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const std::string pipe_name = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
-    ASSERT_EQ(::write(pipe_ends[1], "ab", 2), 2);
-    ::close(pipe_ends[1]);
+    PipeOfAb pipe;
+    ASSERT_TRUE(pipe.ready);
     struct Case {
         std::string name;
         bool regular_only;
@@ -260,7 +274,7 @@ TEST(Files, WholeReadJudgesAndReadsOneFile) {
         {dir.file("fifo"), true, UINT64_MAX, WholeRead::not_regular, {}, 0, ""},  // not waited on
         {dir.file("f.bin"), true, 69999, WholeRead::too_large, {}, data.size(), ""},
         {dir.file("f.bin"), true, 70000, WholeRead::done, data, data.size(), ""},
-        {pipe_name, false, UINT64_MAX, WholeRead::done, {'a', 'b'}, 0, ""},
+        {pipe.name, false, UINT64_MAX, WholeRead::done, {'a', 'b'}, 0, ""},
         {"/proc/self/mem", true, UINT64_MAX, WholeRead::failed, {}, 0, "Input/output error"},  // EIO at offset 0
     };
     // A sysfs attribute: its size says a page, its read gives a line.
@@ -282,7 +296,6 @@ TEST(Files, WholeReadJudgesAndReadsOneFile) {
         EXPECT_EQ(got.error.rfind(c.error, 0), 0u) << got.error;
         EXPECT_EQ(got.error.empty(), c.error.empty()) << got.error;
     }
-    ::close(pipe_ends[0]);
 }
 
 // The codec's output is written in one go and the stream closed: a write

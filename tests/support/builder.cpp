@@ -562,3 +562,21 @@ Bytes executable_stub(size_t n) {
     stub[1] = 'Z';
     return stub;
 }
+
+ImageLayout vga_and_logo_layout() {
+    ImageLayout l;
+    l.system_bios = stored_member("system.bin", random_bytes(0x6000, 1), 0x5000);
+    l.chain = {stored_member("one.rom", option_rom(0x1111, 0x0001, 0x2000, 2), 0x4080),
+               stored_member("logo.bmp", random_bytes(0x3000, 3), 0x4000)};
+    return l;
+}
+
+Bytes executable_of(const Bytes& load_image, uint16_t paragraphs) {
+    Bytes exe = random_bytes(16u * paragraphs, 3);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = static_cast<uint8_t>(paragraphs);
+    exe[9] = static_cast<uint8_t>(paragraphs >> 8);
+    exe.insert(exe.end(), load_image.begin(), load_image.end());
+    return exe;
+}

@@ -60,6 +60,9 @@ struct ImageLayout {
 };
 
 Bytes build_image(const ImageLayout& layout);
+// A small image's layout that several whole-run tests share: the system BIOS
+// stored, then a VGA option ROM and a logo in the chain.
+ImageLayout vga_and_logo_layout();
 
 // A stored ("-lh0-") component: header, the data, the trailing 0x00.
 Bytes stored_member(const std::string& name, const Bytes& data, uint16_t component_id, uint16_t load_offset = 0);
@@ -222,3 +225,6 @@ Bytes file_holding(size_t size, uint8_t fill, const std::vector<std::pair<size_t
 // An executable's stub in front of an image: an "MZ" header and bytes that
 // are neither FFh nor a record, `n` bytes in all.
 Bytes executable_stub(size_t n);
+// An executable: an "MZ" header of `paragraphs` 16-byte units (the count in
+// the word at offset 8, the other bytes random), then its load image.
+Bytes executable_of(const Bytes& load_image, uint16_t paragraphs = 2);

@@ -37,17 +37,6 @@ Bytes bitmap() {
     return b;
 }
 
-// An executable: a header of `paragraphs` 16-byte units, then its load image.
-Bytes executable(uint16_t paragraphs, const Bytes& load_image) {
-    Bytes b(16u * paragraphs, 0x00);
-    b[0] = 'M';
-    b[1] = 'Z';
-    b[8] = static_cast<uint8_t>(paragraphs);
-    b[9] = static_cast<uint8_t>(paragraphs >> 8);
-    b.insert(b.end(), load_image.begin(), load_image.end());
-    return b;
-}
-
 // Runs the preparation of one option group and keeps what it handed on.
 OpResult prepare(AddBench& bench, const std::vector<std::string>& group, AddIn& addin) {
     return bench.run(group, [&](RunContext& run, OptionContext& opt) { return addin_prepare(run, opt, addin); });
@@ -229,7 +218,7 @@ TEST(PayloadCut, LoadImageOfTheDefaultExecutables) {
         return payload_cut(bench.con, exe, file_read_whole(exe, true, UINT64_MAX), bin, empty_when_plain);
     };
     Bytes load = random_bytes(70000, 6);  // more than one piece
-    write_file_bytes("CPUCODE.EXE", executable(3, load));
+    write_file_bytes("CPUCODE.EXE", executable_of(load, 3));
     ASSERT_TRUE(cut("CPUCODE.EXE", "CPUCODE.BIN", true));
     EXPECT_EQ(read_file_bytes("CPUCODE.BIN"), load);
 
@@ -273,7 +262,7 @@ TEST(AcpiMerge, AppendsTheWholeDsdtEveryTime) {
 
 TEST(AddinPrepare, ExecutableIsPackedAsItsLoadImageUnderItsOwnName) {
     AddBench bench(two_half_layout());
-    Bytes load = text_bytes(5000), exe = executable(2, load);
+    Bytes load = text_bytes(5000), exe = executable_of(load);
     write_file_bytes("OEM.EXE", exe);
     AddIn addin;
     ASSERT_EQ(prepare(bench, {"/oem0", "OEM.EXE"}, addin).outcome, Outcome::done);

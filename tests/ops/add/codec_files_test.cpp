@@ -13,21 +13,12 @@
 #include <vector>
 
 #include "builder.h"
+#include "codec_fatal.h"
 #include "lzh/codec.h"
 #include "ops/add/codec_files.h"
 #include "work_folder.h"
 
 namespace {
-
-// The message of the CodecFatal that `body` throws, "" when it returns.
-std::string fatal_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const CodecFatal& e) {
-        return e.message;
-    }
-    return "";
-}
 
 // A file size limit fails the writes past it (EFBIG, the signal ignored), as
 // a full disk would, while it lives.

@@ -448,14 +448,16 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
     auto manifest_text = [](const std::string& s) {
         return [=](Folder& f) { write_file_bytes(f.tree + "/manifest.json", Bytes(s.begin(), s.end())); };
     };
+    // The folder's `file` replaced by a symbolic link to `target`.
+    auto link_at = [](const std::string& file, const std::string& target) {
+        return [=](Folder& f) {
+            fs::remove(f.tree + "/" + file);
+            fs::create_symlink(target, f.tree + "/" + file);
+        };
+    };
     const std::vector<Case> cases = {
         // Only a file that is not there at all releases its element.
-        {"a listed file a link to nothing",
-         [](Folder& f) {
-             fs::remove(f.tree + "/nic.rom");
-             fs::create_symlink("gone.rom", f.tree + "/nic.rom");
-         },
-         "tree/nic.rom is a symbolic link to nothing\n"},
+        {"a listed file a link to nothing", link_at("nic.rom", "gone.rom"), "tree/nic.rom is a symbolic link to nothing\n"},
         {"the keyboard block's entry given the form of a folder of updates",
          [](Folder& f) {
              f.edit([](JsonValue& m) {
@@ -526,11 +528,7 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
          "manifest.json: files[4].name: expected a string of at most 230 code points 0 to 255\n"},
         {"a name too long for any element", set("nic.rom", "name", text(std::string(256, 'n'))),
          "manifest.json: files[4].name: expected a string of at most 230 code points 0 to 255\n"},
-        {"a symlink out of the folder",
-         [](Folder& f) {
-             fs::remove(f.tree + "/nic.rom");
-             fs::create_symlink("../img.bin", f.tree + "/nic.rom");
-         },
+        {"a symlink out of the folder", link_at("nic.rom", "../img.bin"),
          "tree/nic.rom is a symbolic link that leads out of tree\n"},
         {"a link loop",
          [](Folder& f) {
@@ -539,12 +537,7 @@ TEST(FolderBuild, BadFoldersAreRefusedWithNothingWritten) {
              fs::create_symlink("nic.rom", f.tree + "/loop");
          },
          "tree/nic.rom is a link loop\n"},
-        {"the manifest a link loop",
-         [](Folder& f) {
-             fs::remove(f.tree + "/manifest.json");
-             fs::create_symlink("manifest.json", f.tree + "/manifest.json");
-         },
-         "tree/manifest.json is a link loop\n"},
+        {"the manifest a link loop", link_at("manifest.json", "manifest.json"), "tree/manifest.json is a link loop\n"},
         {"base.bin missing", [](Folder& f) { fs::remove(f.tree + "/base.bin"); }, "tree/base.bin is missing\n"},
         // Sparse: its size is looked at, not a byte of it read.
         {"base.bin of 2 GB, as the manifest says",
