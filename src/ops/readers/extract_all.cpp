@@ -76,6 +76,12 @@ bool write_file_into(RunContext& run, OutputFolder& out, const std::string& show
     return false;
 }
 
+// A name ending ".bmp" or ".BMP".
+bool ends_in_bmp(const std::string& name) {
+    const size_t n = name.size();
+    return n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0);
+}
+
 bool write_file(RunContext& run, Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
     return write_file_into(run, d.out, d.folder, leaf, bytes, d.renamed);
 }
@@ -242,18 +248,12 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
 }  // namespace
 
 std::string stored_file_name(const std::string& name, const std::vector<uint8_t>& bytes) {
-    size_t n = name.size();
-    bool claims_bitmap = n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0);
-    if (!claims_bitmap || (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')) return name;
+    if (!ends_in_bmp(name) || (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')) return name;
+    const size_t n = name.size();
     return name.substr(0, n - 3) + (name[n - 3] == 'b' ? "bin" : "BIN");
 }
 
-std::string bitmap_file_name(const std::string& name) {
-    size_t n = name.size();
-    if (n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0))
-        return name;
-    return name + ".bmp";
-}
+std::string bitmap_file_name(const std::string& name) { return ends_in_bmp(name) ? name : name + ".bmp"; }
 
 ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
     ExtractAllResult result;
