@@ -117,16 +117,24 @@ const ComponentKind* kind_of_option(int option) {
     return nullptr;
 }
 
+namespace {
+
+// The kind's fixed ids, one an option from its first, hold `id`.
+bool holds_id(const ComponentKind& k, uint16_t id) {
+    return k.first_id != NO_COMPONENT && id >= k.first_id && id < k.first_id + k.options;
+}
+
+}  // namespace
+
 const ComponentKind* kind_of_id(uint16_t id) {
     for (const ComponentKind& k : KINDS)
-        if (k.first_id != NO_COMPONENT && id >= k.first_id && id < k.first_id + k.options) return &k;
+        if (holds_id(k, id)) return &k;
     return nullptr;
 }
 
 int option_of_fixed_id(uint16_t id, bool old_format) {
     for (const ComponentKind& k : KINDS) {
-        if (k.first_id != NO_COMPONENT && id >= k.first_id && id < k.first_id + k.options)
-            return k.first_option + (id - k.first_id);
+        if (holds_id(k, id)) return k.first_option + (id - k.first_id);
         if (old_format && k.older_id != NO_COMPONENT && id == k.older_id) return k.first_option;
     }
     return OPT_NONE;

@@ -49,13 +49,13 @@ bool microcode_plain_run(const std::vector<uint8_t>& data) {
 }
 
 std::string microcode_update_name(const uint8_t* entry) {
-    const uint32_t date = le32(entry + 8);
-    std::optional<std::string> day = calendar_date(date);
+    const MicrocodeHeader h = microcode_header(entry);
+    std::optional<std::string> day = calendar_date(h.date);
     char raw[16];
-    std::snprintf(raw, sizeof raw, "%08x", date);
+    std::snprintf(raw, sizeof raw, "%08x", h.date);
     char name[96];
-    std::snprintf(name, sizeof name, "cpu%05x_plat%02x_ver%08x_%s.bin", le32(entry + 12), le32(entry + 24),
-                  le32(entry + 4), day ? day->c_str() : raw);
+    std::snprintf(name, sizeof name, "cpu%05x_plat%02x_ver%08x_%s.bin", h.cpuid, h.processor_flags, h.revision,
+                  day ? day->c_str() : raw);
     return name;
 }
 

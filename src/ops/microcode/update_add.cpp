@@ -193,34 +193,38 @@ bool read_key(const std::string& text, KeyWanted& key) {
     return true;
 }
 
+// The newest update of the key `key_text` names among `all`, the updates
+// of `name`; null (and said why) when the key is no hex, `name` holds none
+// of it, or its updates differ in flags, which then need naming.
+const Update* newest_of_key(Console& con, const std::vector<Update>& all, const std::string& key_text,
+                            const std::string& name) {
+    KeyWanted key;
+    if (!read_key(key_text, key)) {
+        console_failure_printf(con, "--update=%s is no SIG[:FLAGS] in hex\n", key_text.c_str());
+        return nullptr;
+    }
+    const Update* newest = nullptr;
+    for (const Update& u : all) {
+        if (u.signature != key.signature || (key.flags && u.flags != *key.flags)) continue;
+        if (newest && newest->flags != u.flags) {
+            console_failure_printf(con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
+                                   name.c_str(), key.signature);
+            return nullptr;
+        }
+        if (!newest || u.revision > newest->revision) newest = &u;
+    }
+    if (!newest) console_failure_printf(con, "%s holds no micro code update %s\n", name.c_str(), key_text.c_str());
+    return newest;
+}
+
 // The updates of the file the add takes: the one there is, the one
 // --update names, or with --all-updates the newest of each key. Empty
 // (and said why) when that leaves none or more than one without a choice.
 std::vector<Update> chosen_updates(RunContext& run, const std::string& name, const std::vector<Update>& all) {
     const RunSettings& s = run.settings;
     if (s.microcode_update) {
-        KeyWanted key;
-        if (!read_key(*s.microcode_update, key)) {
-            console_failure_printf(run.con, "--update=%s is no SIG[:FLAGS] in hex\n", s.microcode_update->c_str());
-            return {};
-        }
-        std::vector<Update> found;
-        for (const Update& u : all)
-            if (u.signature == key.signature && (!key.flags || u.flags == *key.flags)) found.push_back(u);
-        if (found.empty()) {
-            console_failure_printf(run.con, "%s holds no micro code update %s\n", name.c_str(), s.microcode_update->c_str());
-            return {};
-        }
-        // One key (the newest of it), or several flags that need naming.
-        for (const Update& u : found)
-            if (u.flags != found[0].flags) {
-                console_failure_printf(run.con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
-                                       name.c_str(), key.signature);
-                return {};
-            }
-        const Update* newest = &found[0];
-        for (const Update& u : found)
-            if (u.revision > newest->revision) newest = &u;
+        const Update* newest = newest_of_key(run.con, all, *s.microcode_update, name);
+        if (!newest) return {};
         return {*newest};
     }
     if (all.size() == 1) return all;
@@ -517,28 +521,12 @@ OpResult microcode_remove(RunContext& run, OptionContext& opt) {
 
 bool microcode_pick_update(Console& con, const std::vector<uint8_t>& contents, const std::string& key_text,
                            const std::string& name, std::vector<uint8_t>& out) {
-    KeyWanted key;
-    if (!read_key(key_text, key)) {
-        console_failure_printf(con, "--update=%s is no SIG[:FLAGS] in hex\n", key_text.c_str());
-        return false;
-    }
     // The entries: on a 2048-byte step, or where an indexed table's pointers lead.
-    const uint8_t* best = nullptr;
-    for (size_t at : microcode_entry_places(contents)) {
-        if (le32(contents.data() + at) != 1) continue;
-        const Update u = update_at(contents.data() + at);
-        if (u.signature != key.signature || (key.flags && u.flags != *key.flags)) continue;
-        if (best && update_at(best).flags != u.flags) {
-            console_failure_printf(con, "%s holds updates 0x%X for several flags; name one as --update=SIG:FLAGS\n",
-                                   name.c_str(), key.signature);
-            return false;
-        }
-        if (!best || u.revision > update_at(best).revision) best = contents.data() + at;
-    }
-    if (!best) {
-        console_failure_printf(con, "%s holds no micro code update %s\n", name.c_str(), key_text.c_str());
-        return false;
-    }
-    out.assign(best, best + MICROCODE_ENTRY_SIZE);
+    std::vector<Update> entries;
+    for (size_t at : microcode_entry_places(contents))
+        if (le32(contents.data() + at) == 1) entries.push_back(update_at(contents.data() + at));
+    const Update* best = newest_of_key(con, entries, key_text, name);
+    if (!best) return false;
+    out.assign(best->p, best->p + MICROCODE_ENTRY_SIZE);
     return true;
 }

@@ -76,6 +76,12 @@ bool write_file_into(RunContext& run, OutputFolder& out, const std::string& show
     return false;
 }
 
+// A name ending ".bmp" or ".BMP".
+bool ends_in_bmp(const std::string& name) {
+    const size_t n = name.size();
+    return n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0);
+}
+
 bool write_file(RunContext& run, Destination& d, const std::string& leaf, const std::vector<uint8_t>& bytes) {
     return write_file_into(run, d.out, d.folder, leaf, bytes, d.renamed);
 }
@@ -183,16 +189,22 @@ bool write_parts(RunContext& run, Destination& d, const std::string& name, const
     return true;
 }
 
-// Where the slot lies when it holds an update (header version 1, words
-// summing to 0, whatever its size fields say): none when it holds 0xFF
-// bytes, code or a damaged update (base.bin keeps those bytes).
-std::optional<uint64_t> boot_block_update_at(const ImageState& image) {
+struct SlotUpdate {
+    uint64_t at = 0;
+    std::array<uint8_t, MICROCODE_ENTRY_SIZE> bytes{};
+};
+
+// Where the slot lies and what it holds when it holds an update (header
+// version 1, words summing to 0, whatever its size fields say): none when
+// it holds 0xFF bytes, code or a damaged update (base.bin keeps those bytes).
+std::optional<SlotUpdate> boot_block_update(const ImageState& image) {
     const std::optional<SlotPlace> slot = boot_block_slot_folder(image);
     if (!slot) return std::nullopt;
-    const std::array<uint8_t, MICROCODE_ENTRY_SIZE> held = boot_block_entry(image, slot->file_offset);
-    if (!microcode_check(held.data(), held.size()).header || !microcode_words_sum_to_zero(held.data(), held.size()))
+    SlotUpdate held{slot->file_offset, boot_block_entry(image, slot->file_offset)};
+    if (!microcode_check(held.bytes.data(), held.bytes.size()).header ||
+        !microcode_words_sum_to_zero(held.bytes.data(), held.bytes.size()))
         return std::nullopt;
-    return slot->file_offset;
+    return held;
 }
 
 // One element unpacked and written into DIR, or left out; false when it was
@@ -242,18 +254,12 @@ bool extract_element(RunContext& run, const ModelElement& e, Extraction& x, Extr
 }  // namespace
 
 std::string stored_file_name(const std::string& name, const std::vector<uint8_t>& bytes) {
-    size_t n = name.size();
-    bool claims_bitmap = n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0);
-    if (!claims_bitmap || (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')) return name;
+    if (!ends_in_bmp(name) || (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')) return name;
+    const size_t n = name.size();
     return name.substr(0, n - 3) + (name[n - 3] == 'b' ? "bin" : "BIN");
 }
 
-std::string bitmap_file_name(const std::string& name) {
-    size_t n = name.size();
-    if (n >= 4 && name[n - 4] == '.' && (name.compare(n - 3, 3, "bmp") == 0 || name.compare(n - 3, 3, "BMP") == 0))
-        return name;
-    return name + ".bmp";
-}
+std::string bitmap_file_name(const std::string& name) { return ends_in_bmp(name) ? name : name + ".bmp"; }
 
 ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
     ExtractAllResult result;
@@ -271,18 +277,17 @@ ExtractAllResult extract_all(RunContext& run, const std::string& folder) {
     Extraction x{to, {}, {}};
     x.names.taken.push_back(MANIFEST_FILE);
     x.names.taken.push_back(BASE_FILE);
-    const std::optional<uint64_t> slot_at = boot_block_update_at(run.image);
-    if (slot_at) x.names.taken.push_back(BOOT_BLOCK_UPDATE_FILE);
+    const std::optional<SlotUpdate> slot = boot_block_update(run.image);
+    if (slot) x.names.taken.push_back(BOOT_BLOCK_UPDATE_FILE);
     // Forced into the image's own folder, base.bin may be the image itself:
     // its bytes are there already.
     bool all_ok = lands_on_image(to, BASE_FILE) || write_file(run, to, BASE_FILE, run.image.file);
     for (const ModelElement& e : manifest.model.elements)
         if (!extract_element(run, e, x, manifest)) all_ok = false;
     // Like base.bin, the name may be the image's own: then it is neither written nor listed.
-    if (slot_at && !lands_on_image(to, BOOT_BLOCK_UPDATE_FILE)) {
-        std::array<uint8_t, MICROCODE_ENTRY_SIZE> slot = boot_block_entry(run.image, *slot_at);
-        if (write_file(run, to, BOOT_BLOCK_UPDATE_FILE, std::vector<uint8_t>(slot.begin(), slot.end())))
-            manifest.boot_block_update_at = slot_at;
+    if (slot && !lands_on_image(to, BOOT_BLOCK_UPDATE_FILE)) {
+        if (write_file(run, to, BOOT_BLOCK_UPDATE_FILE, std::vector<uint8_t>(slot->bytes.begin(), slot->bytes.end())))
+            manifest.boot_block_update_at = slot->at;
         else
             all_ok = false;
     }
