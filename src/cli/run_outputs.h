@@ -5,6 +5,9 @@
 
 #include "ops/run_settings.h"
 
+// "-", or a name of the run's own standard output (/dev/stdout, /dev/fd/1).
+bool is_standard_output(const std::string& name);
+
 // Whether --output=- or a --to=- sends bytes to standard output (the run's
 // text then goes to standard error).
 bool writes_standard_output(const RunSettings& settings);
