@@ -246,6 +246,12 @@ WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t l
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    bool same = file_holds_fd(fd, bytes);
+    ::close(fd);
+    return same;
+}
+
+bool file_holds_fd(int fd, const std::vector<uint8_t>& bytes) {
     uint8_t buf[65536];
     size_t at = 0;
     bool same = true;
@@ -263,7 +269,6 @@ bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
         at += n;
         if (n < sizeof buf) break;
     }
-    ::close(fd);
     return same && at == bytes.size();
 }
 

@@ -63,6 +63,8 @@ WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t l
 // True when the file holds exactly these bytes (read in steps, no copy of the
 // whole file); false when it differs or cannot be read.
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);
+// The same of the open file, read from where its offset stands to its end.
+bool file_holds_fd(int fd, const std::vector<uint8_t>& bytes);
 // How the making of a work file went.
 enum class FileMade {
     done,
