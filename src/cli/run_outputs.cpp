@@ -2,7 +2,6 @@
 #include "cli/run_outputs.h"
 
 #include "platform/backup_names.h"
-#include "platform/files.h"
 #include "platform/write_target.h"
 
 bool is_standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME || names_standard_output(name); }
@@ -14,9 +13,7 @@ bool writes_standard_output(const RunSettings& settings) {
     return false;
 }
 
-std::string backup_name(const RunSettings& settings, const std::string& image_name) {
-    bool elsewhere = settings.output && !file_same(*settings.output, image_name);
-    const std::string& file = elsewhere ? *settings.output : image_name;
+std::string backup_name(const RunSettings& settings, const std::string& file) {
     if (settings.backup_naming != BackupNaming::simple) {
         unsigned long highest = highest_numbered_backup(file);
         if (settings.backup_naming == BackupNaming::numbered || highest > 0)
