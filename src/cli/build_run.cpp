@@ -11,6 +11,7 @@
 #include "cli/image_access.h"
 #include "cli/out_of_memory.h"
 #include "cli/output_commit.h"
+#include "cli/run_outputs.h"
 #include "common/json_writer.h"
 #include "image/checksum.h"
 #include "image/image_state.h"
@@ -180,8 +181,7 @@ int run_build(Console& con, const std::vector<std::string>& args, const RunSetti
         return 2;
     }
     const std::string& output = settings.into ? *settings.into : *settings.output;
-    // A name of the run's own standard output (/dev/stdout) is that too.
-    bool to_stdout = output == STANDARD_OUTPUT_NAME || names_standard_output(output);
+    bool to_stdout = is_standard_output(output);
     if (to_stdout && settings.json) {
         console_error_printf(con, "tarven: --build with --output=%s writes the image on standard output; --json can't go there too\n",
                              output.c_str());

@@ -470,7 +470,8 @@ int run_with(Console& con, const std::vector<std::string>& args, char** envp, co
     clear_litter(con, {run.line.input_file}, settings, envp, &run.work.swept);
     // --output naming the image itself means in place.
     if (settings.output && !file_same(*settings.output, run.line.input_file)) run.output = *settings.output;
-    if (settings.backup) run.settings.backup_file = backup_name(settings, run.line.input_file);
+    if (settings.backup)
+        run.settings.backup_file = backup_name(settings, run.output.empty() ? run.line.input_file : run.output);
     std::string refusal = output_collision(s, args, run.line.input_file);
     if (refusal.empty()) refusal = backup_refusal(s, args, run.line.input_file);
     if (!refusal.empty()) {

@@ -2,26 +2,18 @@
 #include "cli/run_outputs.h"
 
 #include "platform/backup_names.h"
-#include "platform/files.h"
 #include "platform/write_target.h"
 
-namespace {
-
-// "-", or a name of the run's own standard output (/dev/stdout, /dev/fd/1).
-bool standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME || names_standard_output(name); }
-
-}  // namespace
+bool is_standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME || names_standard_output(name); }
 
 bool writes_standard_output(const RunSettings& settings) {
-    if (settings.output && standard_output(*settings.output)) return true;
+    if (settings.output && is_standard_output(*settings.output)) return true;
     for (const PromptAnswer& a : settings.answers)
-        if (a.kind == PromptAnswer::Kind::to && standard_output(a.value)) return true;
+        if (a.kind == PromptAnswer::Kind::to && is_standard_output(a.value)) return true;
     return false;
 }
 
-std::string backup_name(const RunSettings& settings, const std::string& image_name) {
-    bool elsewhere = settings.output && !file_same(*settings.output, image_name);
-    const std::string& file = elsewhere ? *settings.output : image_name;
+std::string backup_name(const RunSettings& settings, const std::string& file) {
     if (settings.backup_naming != BackupNaming::simple) {
         unsigned long highest = highest_numbered_backup(file);
         if (settings.backup_naming == BackupNaming::numbered || highest > 0)

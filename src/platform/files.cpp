@@ -246,6 +246,12 @@ WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t l
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    bool same = file_holds_fd(fd, bytes);
+    ::close(fd);
+    return same;
+}
+
+bool file_holds_fd(int fd, const std::vector<uint8_t>& bytes) {
     uint8_t buf[65536];
     size_t at = 0;
     bool same = true;
@@ -263,7 +269,6 @@ bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes) {
         at += n;
         if (n < sizeof buf) break;
     }
-    ::close(fd);
     return same && at == bytes.size();
 }
 
@@ -433,34 +438,6 @@ int make_temp_at(int folder, const std::string& folder_text, bool swept, std::st
 
 }  // namespace
 
-int file_make_temp_beside(const std::string& path, std::string& made) {
-    const std::string folder = file_folder(path);
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return -1;
-    std::string name;
-    int fd = make_temp_at(dir, folder, false, name);
-    ::close(dir);
-    if (fd < 0) return -1;
-    made = folder + name;
-    ::fchmod(fd, file_new_mode());
-    return fd;
-}
-
-bool file_rename_new(const std::string& from, const std::string& to) {
-    int done = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    // A file system that can't rename so: the name looked at just before.
-    if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        if (file_name_taken(to)) {
-            errno = EEXIST;
-            return false;
-        }
-        done = std::rename(from.c_str(), to.c_str());
-    }
-    if (done != 0) return false;
-    cleanup_forget(from);
-    return true;
-}
-
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made) {
     made.clear();
     int fd = make_unique_open(folder, prefix, made);
@@ -560,15 +537,6 @@ bool file_place_among(const FilePlace& place, const std::string& folder, const c
         if (file_place_same(place, here)) return true;
     }
     return false;
-}
-
-bool file_copy(const std::string& from, const std::string& to, CommitNotes& notes) {
-    std::vector<uint8_t> bytes;
-    if (!file_read_all(from, bytes)) {
-        notes.error = reason("cannot read " + from, errno);
-        return false;
-    }
-    return file_commit(to, bytes, nullptr, false, notes);
 }
 
 bool file_commit(const std::string& path, const std::vector<uint8_t>& bytes, const struct stat* keep, bool durable,

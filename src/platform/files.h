@@ -63,6 +63,8 @@ WholeFile file_read_whole(const std::string& name, bool regular_only, uint64_t l
 // True when the file holds exactly these bytes (read in steps, no copy of the
 // whole file); false when it differs or cannot be read.
 bool file_holds(const std::string& name, const std::vector<uint8_t>& bytes);
+// The same of the open file, read from where its offset stands to its end.
+bool file_holds_fd(int fd, const std::vector<uint8_t>& bytes);
 // How the making of a work file went.
 enum class FileMade {
     done,
@@ -103,18 +105,6 @@ bool file_rename(const std::string& from, const std::string& to);
 // renamed or removed through file_rename / file_remove. Null when none could
 // be made or opened; `made` names the file if one was made all the same.
 std::FILE* file_make_unique_stream(const std::string& folder, const std::string& prefix, std::string& made);
-// A new empty file beside `path` (in its folder) under a unique temporary
-// name, open for writing, with the mode a new file gets and recorded for the
-// signal clean-up until renamed or removed; the temporaries killed runs left
-// there go first. -1 (errno set) when none could be made.
-int file_make_temp_beside(const std::string& path, std::string& made);
-// Renames `from` to `to` only while `to` is free: false with errno EEXIST
-// when something (a link included) stands there.
-bool file_rename_new(const std::string& from, const std::string& to);
-struct CommitNotes;
-// The bytes of `from` committed to `to` (file_commit, not durable), which
-// gets the mode a new file gets.
-bool file_copy(const std::string& from, const std::string& to, CommitNotes& notes);
 // The folder part of a path, "" when it has none.
 std::string file_folder(const std::string& path);
 // Whether the path names a regular file (symlinks followed); false when it

@@ -188,9 +188,8 @@ bool output_folder_holds(const OutputFolder& folder, const std::string& leaf, co
     int fd = ::openat(folder.fd.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat now {};
-    std::vector<uint8_t> held;
     bool same = ::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
-                file_read_fd(fd, bytes.size() + 1, held) && held == bytes;
+                file_holds_fd(fd, bytes);
     ::close(fd);
     return same;
 }
